@@ -1,0 +1,9 @@
+#include <ctime>
+
+#include "operations.hpp"
+
+namespace korin {
+
+ClockSeconds clock_seconds() noexcept { return static_cast<ClockSeconds>(std::time(nullptr)); }
+
+}  // namespace korin

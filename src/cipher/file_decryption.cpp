@@ -1,0 +1,72 @@
+// File decryption: a cipher-text file becomes the bytes that were encrypted,
+// one output byte per data field, zero bytes included.
+#include <array>
+#include <cstring>
+#include <span>
+#include <string_view>
+
+#include "cipher_header.hpp"
+#include "file_failure.hpp"
+#include "file_stream.hpp"
+#include "key_stream.hpp"
+#include "operations.hpp"
+
+namespace korin {
+namespace {
+
+constexpr std::size_t cipher_block_size = 32 * 1024;  // even: fields never straddle blocks
+static_assert(cipher_block_size % field_length == 0);
+
+}  // namespace
+
+std::int32_t decrypt_file(const char *input_path, const char *output_path,
+                          const char *key) noexcept {
+    File input = File::open_for_reading(input_path);
+    if (!input) return result::input_failed;
+    if (is_same_file(input, output_path)) return result::output_failed;
+    File output = File::open_for_writing(output_path);
+    if (!output) return result::output_failed;
+    const std::span key_bytes(reinterpret_cast<const unsigned char *>(key), std::strlen(key));
+    if (key_bytes.size() < 5) return result::key_too_short;
+
+    std::array<char, cipher_block_size> cipher;
+    std::array<unsigned char, cipher_block_size / field_length> plain;
+
+    // A read returns fewer characters than asked only at the end of the file.
+    const std::size_t header_got = input.read(cipher.data(), header_length);
+    if (input.failed()) {
+        return fail_with_empty_output(input, output, output_path, result::input_failed);
+    }
+    if (header_got < header_length) {
+        return fail_with_empty_output(input, output, output_path, result::checksum_mismatch);
+    }
+    const CipherHeader header = read_header({cipher.data(), header_length});
+
+    KeyStream stream(key_bytes, header.key_offset, header.counter_start);
+    unsigned sum = 0;
+    for (std::size_t got = cipher.size(); got == cipher.size();) {
+        got = input.read(cipher.data(), cipher.size());
+        const std::string_view chars(cipher.data(), got);
+        std::size_t decoded = 0;
+        // The last field of a file with an odd number of data characters is
+        // one character, read on its own.
+        for (std::size_t at = 0; at < got; at += field_length) {
+            const std::int32_t field = read_hex_field(chars.substr(at, field_length));
+            const auto byte = static_cast<std::uint8_t>(field - stream.next());
+            sum += byte;
+            plain[decoded++] = byte;
+        }
+        if (!output.write(plain.data(), decoded)) {
+            return fail_with_empty_output(input, output, output_path, result::output_failed);
+        }
+    }
+    if (input.failed()) {
+        return fail_with_empty_output(input, output, output_path, result::input_failed);
+    }
+    if (static_cast<std::uint8_t>(sum) != header.checksum) {
+        return fail_with_empty_output(input, output, output_path, result::checksum_mismatch);
+    }
+    return finish(input, output, output_path);
+}
+
+}  // namespace korin

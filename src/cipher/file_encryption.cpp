@@ -1,0 +1,77 @@
+// File encryption: any file becomes a cipher-text file of 6 + 2n characters.
+// The checksum leads the cipher text, so the input is read twice: once for
+// the checksum, once to encode it.
+#include <array>
+#include <cstring>
+#include <span>
+
+#include "cipher_header.hpp"
+#include "file_failure.hpp"
+#include "file_stream.hpp"
+#include "key_stream.hpp"
+#include "operations.hpp"
+
+namespace korin {
+namespace {
+
+constexpr std::size_t plain_block_size = 16 * 1024;
+
+struct PassTotals {
+    unsigned long long length = 0;
+    std::uint8_t checksum = 0;
+    bool operator==(const PassTotals &) const = default;
+};
+
+}  // namespace
+
+std::int32_t encrypt_file(const char *input_path, const char *output_path, const char *key,
+                          ClockSeconds seconds) noexcept {
+    File input = File::open_for_reading(input_path);
+    if (!input) return result::input_failed;
+    if (is_same_file(input, output_path)) return result::output_failed;
+    File output = File::open_for_writing(output_path);
+    if (!output) return result::output_failed;
+    const std::span key_bytes(reinterpret_cast<const unsigned char *>(key), std::strlen(key));
+    if (key_bytes.size() < 5) return result::key_too_short;
+
+    std::array<unsigned char, plain_block_size> plain;
+    std::array<char, header_length + 2 * plain_block_size> cipher;
+
+    PassTotals first;
+    for (std::size_t got = plain.size(); got == plain.size();) {
+        got = input.read(plain.data(), plain.size());
+        first.length += got;
+        first.checksum =
+            static_cast<std::uint8_t>(first.checksum + byte_checksum({plain.data(), got}));
+    }
+    if (input.failed() || !input.rewind()) {
+        return fail_with_empty_output(input, output, output_path, result::input_failed);
+    }
+
+    const StartValues start = draw_offset_and_counter(key_bytes.size(), seconds);
+    format_header(first.checksum, start, cipher.data());
+    std::size_t pending = header_length;  // the header goes out with the first block
+    KeyStream stream(key_bytes, start.key_offset, start.counter_start);
+    PassTotals second;
+    for (std::size_t got = plain.size(); got == plain.size();) {
+        got = input.read(plain.data(), plain.size());
+        second.length += got;
+        second.checksum =
+            static_cast<std::uint8_t>(second.checksum + byte_checksum({plain.data(), got}));
+        char *out = cipher.data() + pending;
+        for (std::size_t i = 0; i < got; ++i, out += field_length) {
+            format_hex_field(static_cast<std::uint8_t>(plain[i] + stream.next()), out);
+        }
+        if (!output.write(cipher.data(), pending + field_length * got)) {
+            return fail_with_empty_output(input, output, output_path, result::output_failed);
+        }
+        pending = 0;
+    }
+    // The checksum written first must cover exactly the bytes encoded.
+    if (input.failed() || second != first) {
+        return fail_with_empty_output(input, output, output_path, result::input_failed);
+    }
+    return finish(input, output, output_path);
+}
+
+}  // namespace korin
