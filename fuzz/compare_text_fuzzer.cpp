@@ -1,0 +1,38 @@
+// Comparison of arbitrary plain texts with arbitrary cipher texts.
+// Input: key NUL cipher text NUL plain text.
+// Oracle: compare_text agrees with decrypting the cipher text and comparing
+// the result with the plain text, ASCII letters case-insensitively; it reads
+// neither text past its terminator (exact heap allocations).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "cipher/operations.hpp"
+#include "fuzz_support.hpp"
+
+using namespace korin::fuzz;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
+    Fields fields(data, size);
+    const std::string key = fields.take_field();
+    const std::string cipher = fields.take_field();
+    const std::string plain = fields.take_field();
+
+    const ExactString cipher_text(cipher);
+    const ExactString plain_text(plain);
+    const ExactString key_text(key);
+    const std::int32_t result =
+        korin::compare_text(cipher_text.get(), plain_text.get(), key_text.get());
+
+    GuardedBuffer decrypted(decrypted_buffer_size(cipher.size()));
+    const std::int32_t decrypted_result =
+        korin::decrypt_text(cipher_text.get(), decrypted.get(), key_text.get());
+    FUZZ_CHECK(decrypted.guard_intact());
+    if (decrypted_result != 0) {
+        FUZZ_CHECK(decrypted_result == -1 || decrypted_result == -2 || decrypted_result == -6);
+        FUZZ_CHECK(result == decrypted_result);
+        return 0;
+    }
+    FUZZ_CHECK(result == (equal_ignoring_ascii_case(plain, decrypted.get()) ? 0 : -5));
+    return 0;
+}

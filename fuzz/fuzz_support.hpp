@@ -1,0 +1,107 @@
+// Shared pieces of the fuzz harnesses: splitting an input into its fields,
+// guarded output buffers, an independent reference decoder, scratch files and
+// a descriptor-leak probe. A failed check prints what broke and aborts, which
+// libFuzzer reports as a crash and the replay driver as a failed run.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace korin::fuzz {
+
+[[noreturn]] void fail(const char *file, int line, const char *what);
+
+#define FUZZ_CHECK(condition)                                                  \
+    do {                                                                       \
+        if (!(condition)) ::korin::fuzz::fail(__FILE__, __LINE__, #condition); \
+    } while (false)
+
+// An input read as NUL-separated fields in a fixed order. The last field
+// asked for takes the rest of the input, NUL bytes included; fields missing
+// from a short input are empty.
+class Fields {
+public:
+    Fields(const std::uint8_t *data, std::size_t size) noexcept
+        : rest_(reinterpret_cast<const char *>(data), size) {}
+
+    // Four little-endian bytes (fewer at the end of the input: zero-filled).
+    std::uint32_t take_u32() noexcept;
+    // The bytes up to the next NUL, which is consumed.
+    std::string take_field();
+    // Everything left.
+    std::string take_rest();
+
+private:
+    std::string_view rest_;
+};
+
+// A C string on the heap in an allocation of exactly its length plus the
+// terminator, so that AddressSanitizer reports any read past its end.
+class ExactString {
+public:
+    explicit ExactString(std::string_view text);
+    const char *get() const noexcept { return data_.get(); }
+
+private:
+    std::unique_ptr<char[]> data_;
+};
+
+// An output buffer of a stated size followed by a guard region. Both are
+// filled with a pattern first, so untouched() tells whether the operation
+// wrote anything and guard_intact() whether it wrote past the stated size.
+class GuardedBuffer {
+public:
+    explicit GuardedBuffer(std::size_t stated_size);
+    char *get() noexcept { return data_.get(); }
+    std::size_t stated_size() const noexcept { return stated_; }
+    bool guard_intact() const noexcept;
+    bool untouched() const noexcept;
+
+private:
+    static constexpr std::size_t guard_size = 64;
+    static constexpr char pattern = static_cast<char>(0xa5);
+    std::size_t stated_;
+    std::unique_ptr<char[]> data_;
+};
+
+// Output buffer size that decryption states for a cipher text of `length`
+// characters: ceil((length - 6) / 2) + 1 from 7 characters on, else 1.
+std::size_t decrypted_buffer_size(std::size_t length) noexcept;
+
+// The cipher text decoded the way the format describes it, written
+// independently of the library: every field is read by strtol with base 16
+// from a NUL-terminated copy of exactly its characters, the key position is
+// the non-negative remainder and the counter wraps from 255 to 0.
+struct ReferenceDecoding {
+    std::vector<std::uint8_t> bytes;  // one per data field, zero bytes included
+    bool checksum_matches = false;
+};
+// Fields are two characters, a lone last character making one field; a
+// header field wholly beyond the end reads 0. A NUL inside a field (possible
+// in a file) ends its characters, as it ends strtol's.
+ReferenceDecoding reference_decode(std::string_view cipher, std::string_view key);
+
+// Whether `cipher` is a well-formed encryption of `plain` under `key`:
+// 6 + 2n lowercase hexadecimal characters, the checksum of `plain`, start
+// values within their ranges, and every data field the encoded byte.
+bool is_encryption_of(std::string_view cipher, std::string_view plain, std::string_view key);
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept;
+
+// Scratch files of this process in a private folder under /dev/shm (or
+// TMPDIR when there is no /dev/shm), removed at exit.
+std::string scratch_path(std::string_view name);
+void write_whole_file(const std::string &path, std::string_view content);
+// The content, or false when the file cannot be read.
+bool read_whole_file(const std::string &path, std::string &content);
+bool file_exists(const std::string &path);
+
+// Checks that a call left no file descriptor open: the lowest free
+// descriptor is the same after every call as it was after the first.
+void check_no_descriptor_leaked();
+
+}  // namespace korin::fuzz
