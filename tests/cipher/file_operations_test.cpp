@@ -183,11 +183,18 @@ TEST_F(FileOperations, AFullDeviceIsAFailureNotASuccess) {
 }
 
 TEST_F(FileOperations, ADirectoryAsInputIsAReadError) {
+#if defined(_WIN32)
+    // Windows refuses to open a directory as a file, so the call stops at the
+    // input's opening and never opens the output.
+    const std::string output_after = "previous content";
+#else
+    const std::string output_after;
+#endif
     for (const auto &[name, run, valid_input] : operations) {
         write_file(path("output"), "previous content");
         const std::int32_t code = run(folder_.path().string().c_str(), path("output").c_str(), key);
         EXPECT_EQ(code, -1) << name;
-        EXPECT_EQ(read_file(path("output")), "") << name;
+        EXPECT_EQ(read_file(path("output")), output_after) << name;
     }
 }
 
@@ -197,10 +204,18 @@ TEST_F(FileOperations, TheSameFileAsInputAndOutputIsRefused) {
         const auto input = file_with("input", valid_input);
         fs::remove(path("symbolic"));
         fs::remove(path("hard"));
-        fs::create_symlink(input, path("symbolic"));
         fs::create_hard_link(input, path("hard"));
-        const std::string same_files[] = {input, path("symbolic"), path("hard"),
-                                          (folder_.path() / "." / "input").string()};
+        std::vector<std::string> same_files = {input, path("hard"),
+                                               (folder_.path() / "." / "input").string()};
+        // Windows grants symbolic links only to privileged processes (and
+        // Wine has none); there, other spellings of the path stand in.
+        std::error_code no_symbolic_link;
+        fs::create_symlink(input, path("symbolic"), no_symbolic_link);
+        if (!no_symbolic_link) same_files.push_back(path("symbolic"));
+#if defined(_WIN32)
+        same_files.push_back(path("INPUT"));
+        same_files.push_back(folder_.path().generic_string() + "/input");
+#endif
         for (const auto &output : same_files) {
             EXPECT_EQ(run(input.c_str(), output.c_str(), key), -2) << name << " to " << output;
             EXPECT_EQ(read_file(input), valid_input) << name << " to " << output;

@@ -47,11 +47,17 @@ void write_file(const std::filesystem::path &path, std::string_view content) {
 }
 
 int open_descriptor_count() {
+#if defined(_WIN32)
+    // A Windows process has no such list; under Wine, /proc/self/fd would
+    // name the descriptors of the Wine process itself.
+    return -1;
+#else
     std::error_code error;
     std::filesystem::directory_iterator entries("/proc/self/fd", error);
     if (error) return -1;
     // The iterator holds one descriptor of its own while it runs.
     return static_cast<int>(std::distance(entries, std::filesystem::directory_iterator{})) - 1;
+#endif
 }
 
 bool permissions_are_enforced() {

@@ -27,7 +27,7 @@ private:
 std::string read_file(const std::filesystem::path &path);
 void write_file(const std::filesystem::path &path, std::string_view content);
 
-// Number of entries in /proc/self/fd, or -1 where there is none.
+// Number of entries in /proc/self/fd, or -1 where there is none (Windows).
 int open_descriptor_count();
 
 // Whether permission bits bind this process (they do not bind root).
