@@ -15,7 +15,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-
 # Programs link the C, C++ and thread runtimes statically, so they run (under
-# Wine too) without MinGW runtime DLLs beside them.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Wine too) without MinGW runtime DLLs beside them; and the linker does not
+# guess between decorated and undecorated names, so a host whose declarations
+# disagree with the import library fails to link.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--disable-stdcall-fixup")
