@@ -2,7 +2,11 @@
 // Input: key NUL cipher text NUL plain text.
 // Oracle: compare_text agrees with decrypting the cipher text and comparing
 // the result with the plain text, ASCII letters case-insensitively; it reads
-// neither text past its terminator (exact heap allocations).
+// neither text past its terminator (exact heap allocations). Arbitrary plain
+// texts rarely come near a decrypted one, so the decrypted text is compared
+// once more with each byte XORed by the plain text's byte at that place:
+// mostly equal bytes, with case flips (0x20) and near misses the fuzzer can
+// steer.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -34,5 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         return 0;
     }
     FUZZ_CHECK(result == (equal_ignoring_ascii_case(plain, decrypted.get()) ? 0 : -5));
+
+    std::string near = decrypted.get();
+    for (std::size_t i = 0; i < near.size() && i < plain.size(); ++i) near[i] ^= plain[i];
+    near = near.substr(0, near.find('\0'));  // what a C string of it holds
+    FUZZ_CHECK(korin::compare_text(cipher_text.get(), ExactString(near).get(), key_text.get()) ==
+               (equal_ignoring_ascii_case(near, decrypted.get()) ? 0 : -5));
     return 0;
 }
