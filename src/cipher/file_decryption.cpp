@@ -8,6 +8,7 @@
 #include "cipher_header.hpp"
 #include "file_failure.hpp"
 #include "file_stream.hpp"
+#include "hex_codec.hpp"
 #include "key_stream.hpp"
 #include "operations.hpp"
 
@@ -42,17 +43,25 @@ std::int32_t decrypt_file(const char *input_path, const char *output_path,
     }
     const CipherHeader header = read_header({cipher.data(), header_length});
 
-    KeyStream stream(key_bytes, header.key_offset, header.counter_start);
+    std::array<std::uint8_t, key_stream_chunk> repeated_key;
+    KeyStream stream(key_bytes, header.key_offset, header.counter_start, repeated_key,
+                     repeated_key.size());
     unsigned sum = 0;
     for (std::size_t got = cipher.size(); got == cipher.size();) {
         got = input.read(cipher.data(), cipher.size());
-        const std::string_view chars(cipher.data(), got);
-        std::size_t decoded = 0;
+        const std::size_t whole = got / field_length;
+        for (std::size_t decoded = 0; decoded < whole;) {
+            const KeyRun run = stream.next_run(whole - decoded);
+            sum +=
+                decode_fields(cipher.data() + field_length * decoded, run, plain.data() + decoded);
+            decoded += run.length;
+        }
+        std::size_t decoded = whole;
         // The last field of a file with an odd number of data characters is
         // one character, read on its own.
-        for (std::size_t at = 0; at < got; at += field_length) {
-            const std::int32_t field = read_hex_field(chars.substr(at, field_length));
-            const auto byte = static_cast<std::uint8_t>(field - stream.next());
+        if (got % field_length != 0) {
+            const std::string_view last(cipher.data() + got - 1, 1);
+            const auto byte = static_cast<std::uint8_t>(read_hex_field(last) - stream.next());
             sum += byte;
             plain[decoded++] = byte;
         }

@@ -8,6 +8,7 @@
 #include "cipher_header.hpp"
 #include "file_failure.hpp"
 #include "file_stream.hpp"
+#include "hex_codec.hpp"
 #include "key_stream.hpp"
 #include "operations.hpp"
 
@@ -36,6 +37,7 @@ std::int32_t encrypt_file(const char *input_path, const char *output_path, const
 
     std::array<unsigned char, plain_block_size> plain;
     std::array<char, header_length + 2 * plain_block_size> cipher;
+    std::array<std::uint8_t, key_stream_chunk> repeated_key;
 
     PassTotals first;
     for (std::size_t got = plain.size(); got == plain.size();) {
@@ -51,16 +53,18 @@ std::int32_t encrypt_file(const char *input_path, const char *output_path, const
     const StartValues start = draw_offset_and_counter(key_bytes.size(), seconds);
     format_header(first.checksum, start, cipher.data());
     std::size_t pending = header_length;  // the header goes out with the first block
-    KeyStream stream(key_bytes, start.key_offset, start.counter_start);
+    KeyStream stream(key_bytes, start.key_offset, start.counter_start, repeated_key,
+                     repeated_key.size());
     PassTotals second;
     for (std::size_t got = plain.size(); got == plain.size();) {
         got = input.read(plain.data(), plain.size());
         second.length += got;
         second.checksum =
             static_cast<std::uint8_t>(second.checksum + byte_checksum({plain.data(), got}));
-        char *out = cipher.data() + pending;
-        for (std::size_t i = 0; i < got; ++i, out += field_length) {
-            format_hex_field(static_cast<std::uint8_t>(plain[i] + stream.next()), out);
+        for (std::size_t done = 0; done < got;) {
+            const KeyRun run = stream.next_run(got - done);
+            encode_fields(plain.data() + done, run, cipher.data() + pending + field_length * done);
+            done += run.length;
         }
         if (!output.write(cipher.data(), pending + field_length * got)) {
             return fail_with_empty_output(input, output, output_path, result::output_failed);

@@ -1,16 +1,31 @@
 // Checksum, key position and running counter of the cipher.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
+
+#include "vector_isa.hpp"
 
 namespace korin {
 
 // The 8-bit sum of `bytes`.
 inline std::uint8_t byte_checksum(std::span<const unsigned char> bytes) noexcept {
     unsigned sum = 0;
-    for (const unsigned char byte : bytes) sum += byte;
+    std::size_t k = 0;
+#if defined(KORIN_VECTOR_SSE2)
+    // Sums of absolute differences from zero add 8 bytes per 64-bit lane.
+    __m128i sums = _mm_setzero_si128();
+    for (; k + 16 <= bytes.size(); k += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes.data() + k));
+        sums = _mm_add_epi64(sums, _mm_sad_epu8(chunk, _mm_setzero_si128()));
+    }
+    sum = static_cast<unsigned>(_mm_cvtsi128_si32(sums)) +
+          static_cast<unsigned>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+#endif
+    for (; k < bytes.size(); ++k) sum += bytes[k];
     return static_cast<std::uint8_t>(sum);
 }
 
@@ -23,33 +38,75 @@ inline std::size_t key_position(std::int32_t offset, std::size_t key_length) noe
     return static_cast<std::size_t>(remainder < 0 ? remainder + length : remainder);
 }
 
+// Bytes of stack a call gives its key stream for repeating a short key (see
+// KeyStream).
+inline constexpr std::size_t key_stream_chunk = 4096;
+
+// A run of the key stream: the addend of data byte j of the run is
+// key_bytes[j] + first_counter + j, mod 256.
+struct KeyRun {
+    const std::uint8_t *key_bytes;
+    std::size_t length;
+    std::uint8_t first_counter;
+};
+
 // The key bytes and counter that encode data bytes k = 0, 1, ...: byte k uses
 // key[(offset + k) mod m] and the counter start advanced k + 1 times, where
 // the counter runs 0 ... 255 and wraps to 0. Only the low 8 bits of the
 // counter matter to the byte arithmetic, so it is kept as 8 bits.
+//
+// The stream hands out runs of contiguous key bytes, so the codec adds key
+// and counter lane by lane with no per-byte remainder. A short key is
+// repeated once into the caller's buffer (as far as `expected` bytes of data
+// need it), so runs are long whatever the key length; a key longer than half
+// the buffer is used in place.
 class KeyStream {
 public:
-    KeyStream(std::span<const unsigned char> key, std::int32_t offset,
-              std::int32_t counter_start) noexcept
-        : key_(key),
+    KeyStream(std::span<const unsigned char> key, std::int32_t offset, std::int32_t counter_start,
+              std::span<std::uint8_t> buffer, std::size_t expected) noexcept
+        : key_length_(key.size()),
+          source_(key.data()),
+          source_length_(key.size()),
           position_(key_position(offset, key.size())),
-          counter_(static_cast<std::uint8_t>(counter_start)) {}
+          counter_(static_cast<std::uint8_t>(counter_start)) {
+        const std::size_t wanted = std::min(buffer.size(), position_ + expected);
+        if (key_length_ > buffer.size() / 2 || wanted <= key_length_) return;
+        std::memcpy(buffer.data(), key.data(), key_length_);
+        for (std::size_t filled = key_length_; filled < wanted; filled *= 2) {
+            std::memcpy(buffer.data() + filled, buffer.data(), std::min(filled, wanted - filled));
+        }
+        source_ = buffer.data();
+        source_length_ = wanted;
+    }
+
+    // The next run of at most `limit` (> 0) data bytes.
+    KeyRun next_run(std::size_t limit) noexcept {
+        const KeyRun run{source_ + position_, std::min(limit, source_length_ - position_),
+                         static_cast<std::uint8_t>(counter_ + 1)};
+        counter_ = static_cast<std::uint8_t>(counter_ + run.length);
+        advance(run.length);
+        return run;
+    }
 
     // The amount added to the next data byte: key byte plus counter, mod 256.
     std::uint8_t next() noexcept {
         ++counter_;
-        const std::uint8_t addend = static_cast<std::uint8_t>(key_[position_] + counter_);
-        if (++position_ == key_.size()) position_ = 0;
+        const auto addend = static_cast<std::uint8_t>(source_[position_] + counter_);
+        advance(1);
         return addend;
     }
 
-    // Fills `out` with the next out.size() addends.
-    void fill(std::span<std::uint8_t> out) noexcept {
-        for (auto &addend : out) addend = next();
+private:
+    // The source repeats the key, so its end continues at the key position
+    // that its length stands for.
+    void advance(std::size_t count) noexcept {
+        position_ += count;
+        if (position_ == source_length_) position_ = source_length_ % key_length_;
     }
 
-private:
-    std::span<const unsigned char> key_;
+    std::size_t key_length_;
+    const std::uint8_t *source_;
+    std::size_t source_length_;
     std::size_t position_;
     std::uint8_t counter_;
 };

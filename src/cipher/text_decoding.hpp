@@ -1,32 +1,59 @@
-// Walks the data fields of a cipher text held in memory and hands each
-// decoded byte to a visitor; shared by text decryption and comparison.
+// Walks the data fields of a cipher text held in memory and hands the decoded
+// bytes to a visitor, a run at a time; shared by text decryption and
+// comparison.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
 #include "cipher_header.hpp"
+#include "hex_codec.hpp"
 #include "key_stream.hpp"
 
 namespace korin {
 
+// The number of data fields of a cipher text of `length` characters: the
+// last one is a single character when the data part has odd length.
+constexpr std::size_t text_field_count(std::size_t length) noexcept {
+    return length <= header_length ? 0 : (length - header_length + 1) / field_length;
+}
+
 // Decodes the data fields of `cipher` after its header: field k starts at
 // offset 6 + 2k and is two characters, or one when the text ends after it.
-// Calls visit(byte) for every decoded byte, zero bytes included, and returns
-// the 8-bit sum of all of them.
+// The bytes are decoded into `buffer` (not empty), zero bytes included, and
+// each filled run of it is handed to visit(std::span<const std::uint8_t>).
+// Returns the 8-bit sum of all decoded bytes.
 template <class Visitor>
 std::uint8_t decode_text_fields(std::string_view cipher, const CipherHeader &header,
-                                std::span<const unsigned char> key, Visitor &&visit) noexcept {
-    if (cipher.size() <= header_length) return 0;
-    KeyStream stream(key, header.key_offset, header.counter_start);
+                                std::span<const unsigned char> key, std::span<std::uint8_t> buffer,
+                                Visitor &&visit) noexcept {
+    const std::size_t fields = text_field_count(cipher.size());
+    if (fields == 0) return 0;
+    const char *data = cipher.data() + header_length;
+    const std::size_t whole_fields = (cipher.size() - header_length) / field_length;
+    std::array<std::uint8_t, key_stream_chunk> repeated_key;
+    KeyStream stream(key, header.key_offset, header.counter_start, repeated_key, fields);
     unsigned sum = 0;
-    for (std::size_t at = header_length; at < cipher.size(); at += field_length) {
-        const std::int32_t field = read_hex_field(cipher.substr(at, field_length));
-        const auto byte = static_cast<std::uint8_t>(field - stream.next());
-        sum += byte;
-        visit(byte);
+    for (std::size_t done = 0; done < fields;) {
+        const std::size_t count = std::min(buffer.size(), fields - done);
+        const std::size_t whole = std::min(count, whole_fields - done);
+        for (std::size_t decoded = 0; decoded < whole;) {
+            const KeyRun run = stream.next_run(whole - decoded);
+            sum +=
+                decode_fields(data + field_length * (done + decoded), run, buffer.data() + decoded);
+            decoded += run.length;
+        }
+        if (whole < count) {  // the one-character last field
+            const std::string_view last(data + field_length * (done + whole), 1);
+            buffer[whole] = static_cast<std::uint8_t>(read_hex_field(last) - stream.next());
+            sum += buffer[whole];
+        }
+        visit(std::span<const std::uint8_t>(buffer.first(count)));
+        done += count;
     }
     return static_cast<std::uint8_t>(sum);
 }

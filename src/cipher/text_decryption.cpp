@@ -1,4 +1,5 @@
 // Text decryption and comparison of a NUL-terminated cipher text.
+#include <array>
 #include <cstring>
 #include <span>
 #include <string_view>
@@ -14,8 +15,37 @@ std::span<const unsigned char> as_bytes(const char *text) noexcept {
     return {reinterpret_cast<const unsigned char *>(text), std::strlen(text)};
 }
 
-constexpr unsigned char ascii_lower(unsigned char c) noexcept {
-    return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + ('a' - 'A')) : c;
+constexpr std::uint8_t ascii_lower(std::uint8_t c) noexcept {
+    return static_cast<std::uint8_t>(c + (static_cast<std::uint8_t>(c - 'A') < 26 ? 'a' - 'A' : 0));
+}
+
+// Whether a[0 .. n) and b[0 .. n) are equal but for the case of ASCII
+// letters. Compared in fixed chunks of 16 lanes, which compilers vectorize.
+bool equal_ignoring_case(const std::uint8_t *a, const std::uint8_t *b, std::size_t n) noexcept {
+    std::size_t k = 0;
+    for (; k + 16 <= n; k += 16) {
+        unsigned differ = 0;
+        for (unsigned lane = 0; lane < 16; ++lane) {
+            differ |= ascii_lower(a[k + lane]) ^ ascii_lower(b[k + lane]);
+        }
+        if (differ != 0) return false;
+    }
+    for (; k < n; ++k) {
+        if (ascii_lower(a[k]) != ascii_lower(b[k])) return false;
+    }
+    return true;
+}
+
+// Moves the non-zero bytes of bytes[0 .. n) to its front, in order, and
+// returns how many there are.
+std::size_t drop_zero_bytes(std::uint8_t *bytes, std::size_t n) noexcept {
+    auto *zero = static_cast<std::uint8_t *>(std::memchr(bytes, 0, n));
+    if (zero == nullptr) return n;
+    std::uint8_t *out = zero;
+    for (const std::uint8_t *in = zero + 1; in != bytes + n; ++in) {
+        if (*in != 0) *out++ = *in;
+    }
+    return static_cast<std::size_t>(out - bytes);
 }
 
 }  // namespace
@@ -26,22 +56,27 @@ std::int32_t decrypt_text(const char *cipher, char *output, const char *key) noe
     const std::string_view text(cipher);
     if (text.empty()) return result::cipher_text_empty;
 
+    // The output holds one byte per data field and the NUL, so the fields are
+    // decoded right into it; zero bytes cannot stay in a text and are dropped.
     const CipherHeader header = read_header(text);
-    char *out = output;
-    const std::uint8_t sum = decode_text_fields(text, header, key_bytes, [&out](std::uint8_t byte) {
-        if (byte != 0) *out++ = static_cast<char>(byte);  // zero bytes cannot stay in a text
-    });
+    auto *out = reinterpret_cast<std::uint8_t *>(output);
+    const std::size_t fields = text_field_count(text.size());
+    std::size_t length = 0;
+    // The buffer holds all fields, so the visitor sees them as one run.
+    const std::uint8_t sum = decode_text_fields(
+        text, header, key_bytes, {out, fields},
+        [&](std::span<const std::uint8_t> bytes) { length = drop_zero_bytes(out, bytes.size()); });
     if (sum != header.checksum) {
         output[0] = '\0';
         return result::checksum_mismatch;
     }
-    *out = '\0';
+    output[length] = '\0';
     return result::ok;
 }
 
-// Decodes and compares as it goes, so no decrypted text is ever stored and
-// cipher texts of any length are accepted. A damaged cipher text is reported
-// as such (-6) even where the texts also differ.
+// Decodes and compares as it goes, a run at a time, so no decrypted text is
+// ever stored and cipher texts of any length are accepted. A damaged cipher
+// text is reported as such (-6) even where the texts also differ.
 std::int32_t compare_text(const char *cipher, const char *plain, const char *key) noexcept {
     const auto key_bytes = as_bytes(key);
     if (key_bytes.size() < 5) return result::decryption_key_too_short;
@@ -49,17 +84,27 @@ std::int32_t compare_text(const char *cipher, const char *plain, const char *key
     if (text.empty()) return result::cipher_text_empty;
 
     const CipherHeader header = read_header(text);
-    const auto *next = reinterpret_cast<const unsigned char *>(plain);
+    std::span<const std::uint8_t> rest = as_bytes(plain);  // not yet matched
     bool equal = true;
-    const std::uint8_t sum = decode_text_fields(text, header, key_bytes, [&](std::uint8_t byte) {
-        if (byte == 0 || !equal) return;
-        // The plain text's NUL never equals a non-zero byte, so a shorter
-        // plain text stops here without being read past its end.
-        equal = ascii_lower(*next) == ascii_lower(byte);
-        ++next;
-    });
+    std::array<std::uint8_t, 4096> decoded;  // one run of decoded bytes
+    const std::uint8_t sum = decode_text_fields(
+        text, header, key_bytes, decoded, [&](std::span<const std::uint8_t> bytes) {
+            if (!equal) return;
+            if (std::memchr(bytes.data(), 0, bytes.size()) == nullptr) {
+                equal = bytes.size() <= rest.size() &&
+                        equal_ignoring_case(bytes.data(), rest.data(), bytes.size());
+                if (equal) rest = rest.subspan(bytes.size());
+                return;
+            }
+            for (const std::uint8_t byte : bytes) {  // zero bytes drop out of the text
+                if (byte == 0) continue;
+                equal = !rest.empty() && ascii_lower(rest.front()) == ascii_lower(byte);
+                if (!equal) return;
+                rest = rest.subspan(1);
+            }
+        });
     if (sum != header.checksum) return result::checksum_mismatch;
-    return equal && *next == '\0' ? result::ok : result::texts_differ;
+    return equal && rest.empty() ? result::ok : result::texts_differ;
 }
 
 }  // namespace korin

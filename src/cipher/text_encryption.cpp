@@ -1,9 +1,11 @@
 // Text encryption: a NUL-terminated plain text becomes the NUL-terminated
 // cipher text of 6 + 2n characters.
+#include <array>
 #include <cstring>
 #include <span>
 
 #include "cipher_header.hpp"
+#include "hex_codec.hpp"
 #include "key_stream.hpp"
 #include "operations.hpp"
 #include "result_codes.hpp"
@@ -19,13 +21,16 @@ std::int32_t encrypt_text(const char *plain, char *output, const char *key,
 
     const StartValues start = draw_offset_and_counter(key_bytes.size(), seconds);
     format_header(byte_checksum(plain_bytes), start, output);
-    KeyStream stream(key_bytes, start.key_offset, start.counter_start);
+    std::array<std::uint8_t, key_stream_chunk> repeated_key;
+    KeyStream stream(key_bytes, start.key_offset, start.counter_start, repeated_key,
+                     plain_bytes.size());
     char *out = output + header_length;
-    for (const unsigned char byte : plain_bytes) {
-        format_hex_field(static_cast<std::uint8_t>(byte + stream.next()), out);
-        out += field_length;
+    for (std::size_t done = 0; done < plain_bytes.size();) {
+        const KeyRun run = stream.next_run(plain_bytes.size() - done);
+        encode_fields(plain_bytes.data() + done, run, out + field_length * done);
+        done += run.length;
     }
-    *out = '\0';
+    out[field_length * plain_bytes.size()] = '\0';
     return result::ok;
 }
 
