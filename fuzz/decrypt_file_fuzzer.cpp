@@ -23,9 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     write_whole_file(output_path, "left over");
 
     const ExactString key_text(key);
+    const DescriptorProbe descriptors;
     const std::int32_t result =
         korin::decrypt_file(input_path.c_str(), output_path.c_str(), key_text.get());
-    check_no_descriptor_leaked();
+    descriptors.check_none_leaked();
 
     std::string input_after;
     FUZZ_CHECK(read_whole_file(input_path, input_after) && input_after == content);

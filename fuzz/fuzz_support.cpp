@@ -175,13 +175,15 @@ bool file_exists(const std::string &path) {
     return std::filesystem::exists(path, error);
 }
 
-void check_no_descriptor_leaked() {
-    static int lowest_free = -1;
+int DescriptorProbe::lowest_free_descriptor() {
     const int probe = open("/dev/null", O_RDONLY | O_CLOEXEC);
     FUZZ_CHECK(probe >= 0);
-    if (lowest_free < 0) lowest_free = probe;
     close(probe);
-    FUZZ_CHECK(probe == lowest_free);
+    return probe;
+}
+
+void DescriptorProbe::check_none_leaked() const {
+    FUZZ_CHECK(lowest_free_descriptor() == lowest_free_);
 }
 
 }  // namespace korin::fuzz

@@ -100,8 +100,17 @@ void write_whole_file(const std::string &path, std::string_view content);
 bool read_whole_file(const std::string &path, std::string &content);
 bool file_exists(const std::string &path);
 
-// Checks that a call left no file descriptor open: the lowest free
-// descriptor is the same after every call as it was after the first.
-void check_no_descriptor_leaked();
+// Checks that calls leave no file descriptor open: the lowest free
+// descriptor is the same after them as before. (Compared within one input,
+// since libFuzzer itself may open descriptors between inputs.)
+class DescriptorProbe {
+public:
+    DescriptorProbe() noexcept : lowest_free_(lowest_free_descriptor()) {}
+    void check_none_leaked() const;
+
+private:
+    static int lowest_free_descriptor();
+    int lowest_free_;
+};
 
 }  // namespace korin::fuzz

@@ -27,9 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     write_whole_file(decrypted_path, "left over");
 
     const ExactString key_text(key);
+    const DescriptorProbe descriptors;
     const std::int32_t result =
         korin::encrypt_file(plain_path.c_str(), cipher_path.c_str(), key_text.get(), seconds);
-    check_no_descriptor_leaked();
+    descriptors.check_none_leaked();
     std::string plain_after;
     FUZZ_CHECK(read_whole_file(plain_path, plain_after) && plain_after == content);
     std::string cipher;
@@ -51,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     FUZZ_CHECK(korin::decrypt_file(cipher_path.c_str(), decrypted_path.c_str(), key_text.get()) ==
                0);
-    check_no_descriptor_leaked();
+    descriptors.check_none_leaked();
     std::string decrypted;
     FUZZ_CHECK(read_whole_file(decrypted_path, decrypted) && decrypted == content);
     return 0;
