@@ -7,6 +7,7 @@
 #include "operations.hpp"
 #include "result_codes.hpp"
 #include "text_decoding.hpp"
+#include "vector_isa.hpp"
 
 namespace korin {
 namespace {
@@ -19,17 +20,29 @@ constexpr std::uint8_t ascii_lower(std::uint8_t c) noexcept {
     return static_cast<std::uint8_t>(c + (static_cast<std::uint8_t>(c - 'A') < 26 ? 'a' - 'A' : 0));
 }
 
+#if defined(KORIN_VECTOR_SSE2)
+// ascii_lower of 16 bytes: 0x20 is added where c - 'A' is below 26, tested
+// as a signed compare after a bias that moves 'A' to -128.
+inline __m128i ascii_lower(__m128i c) noexcept {
+    const __m128i upper =
+        _mm_cmplt_epi8(_mm_add_epi8(c, _mm_set1_epi8(0x80 - 'A')), _mm_set1_epi8(-128 + 26));
+    return _mm_add_epi8(c, _mm_and_si128(upper, _mm_set1_epi8('a' - 'A')));
+}
+#endif
+
 // Whether a[0 .. n) and b[0 .. n) are equal but for the case of ASCII
-// letters. Compared in fixed chunks of 16 lanes, which compilers vectorize.
+// letters.
 bool equal_ignoring_case(const std::uint8_t *a, const std::uint8_t *b, std::size_t n) noexcept {
     std::size_t k = 0;
+#if defined(KORIN_VECTOR_SSE2)
     for (; k + 16 <= n; k += 16) {
-        unsigned differ = 0;
-        for (unsigned lane = 0; lane < 16; ++lane) {
-            differ |= ascii_lower(a[k + lane]) ^ ascii_lower(b[k + lane]);
-        }
-        if (differ != 0) return false;
+        const __m128i first =
+            ascii_lower(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + k)));
+        const __m128i second =
+            ascii_lower(_mm_loadu_si128(reinterpret_cast<const __m128i *>(b + k)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(first, second)) != 0xffff) return false;
     }
+#endif
     for (; k < n; ++k) {
         if (ascii_lower(a[k]) != ascii_lower(b[k])) return false;
     }
