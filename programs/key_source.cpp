@@ -93,7 +93,7 @@ int prompt_terminal = -1;
 struct termios prompt_saved_mode;
 
 extern "C" void restore_echo_and_reraise(int signal_number) {
-    tcsetattr(prompt_terminal, TCSAFLUSH, &prompt_saved_mode);
+    tcsetattr(prompt_terminal, TCSANOW, &prompt_saved_mode);
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
 }
@@ -106,11 +106,6 @@ bool prompt_for_key(Secret &key) {
         close(terminal);
         return false;
     }
-    constexpr char prompt[] = "Key: ";
-    if (write(terminal, prompt, sizeof prompt - 1) < 0) {
-        close(terminal);
-        return false;
-    }
     prompt_terminal = terminal;
     prompt_saved_mode = mode;
     const auto previous_int = std::signal(SIGINT, restore_echo_and_reraise);
@@ -119,17 +114,20 @@ bool prompt_for_key(Secret &key) {
     struct termios silent = mode;
     silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     silent.c_lflag |= ECHONL;
+    // Echo goes off (dropping what was typed before) before the prompt shows,
+    // so that whatever is typed after it is neither echoed nor lost.
     tcsetattr(terminal, TCSAFLUSH, &silent);
-
+    constexpr char prompt[] = "Key: ";
+    const bool prompted = write(terminal, prompt, sizeof prompt - 1) == sizeof prompt - 1;
     bool answered = false;
-    for (char c; read(terminal, &c, 1) == 1;) {
+    for (char c; prompted && read(terminal, &c, 1) == 1;) {
         if (c == '\n') {
             answered = true;
             break;
         }
         if (c != '\r') key.push_back(c);
     }
-    tcsetattr(terminal, TCSAFLUSH, &mode);
+    tcsetattr(terminal, TCSANOW, &mode);
     std::signal(SIGINT, previous_int);
     std::signal(SIGTERM, previous_term);
     std::signal(SIGHUP, previous_hup);

@@ -70,7 +70,10 @@ std::string quoted(const fs::path &path) { return "'" + path.string() + "'"; }
 std::string read_standard_input() {
     std::string text;
     char block[64 * 1024];
-    for (std::size_t got; (got = std::fread(block, 1, sizeof block, stdin)) > 0;) {
+    // A short read means end of input: on a terminal, reading on after it
+    // would wait for a second end-of-file.
+    for (std::size_t got = sizeof block; got == sizeof block;) {
+        got = std::fread(block, 1, sizeof block, stdin);
         text.append(block, got);
     }
     if (std::ferror(stdin)) throw Failure(exit_input, "cannot read standard input");

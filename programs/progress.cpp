@@ -21,16 +21,17 @@ bool stderr_is_terminal() { return KORIN_ISATTY(KORIN_STDERR) != 0; }
 ProgressDisplay::ProgressDisplay(bool enabled, std::string label, std::filesystem::path output,
                                  std::uintmax_t expected_size)
     : label_(std::move(label)), output_(std::move(output)), expected_(expected_size) {
-    if (enabled && expected_ > 0) watcher_ = std::thread([this] { watch(); });
+    if (!enabled || expected_ == 0) return;
+    show(0);  // before the call starts: nothing is written yet
+    watcher_ = std::thread([this] { watch(); });
 }
 
 void ProgressDisplay::watch() {
     std::unique_lock lock(mutex_);
-    while (!stopping_) {
+    while (!wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopping_; })) {
         std::error_code error;
         const std::uintmax_t written = std::filesystem::file_size(output_, error);
         show(error ? 0 : written);
-        wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopping_; });
     }
 }
 
