@@ -1,0 +1,17 @@
+/* Uses the installed C header: a round trip through both families. */
+#include <korin_encrypt.h>
+#include <stdio.h>
+#include <string.h>
+
+int main(void) {
+    const char *key = "installed key";
+    char cipher[6 + 2 * 9 + 1], plain[16], result_text[KORIN_RESULT_TEXT_SIZE];
+    char version[KORIN_VERSION_SIZE];
+    int32_t result = 1;
+    if (encrypt("some text", cipher, key, &result) != 0 || result != 0) return 1;
+    pdecrypt(cipher, plain, key, result_text);
+    if (strcmp(result_text, "0") != 0 || strcmp(plain, "some text") != 0) return 1;
+    encrypt_version(version);
+    printf("C consumer: %s\n", version);
+    return 0;
+}
