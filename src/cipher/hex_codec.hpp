@@ -179,10 +179,9 @@ KORIN_AVX2 inline __m256i digit_values(__m256i chars, __m256i &valid) noexcept {
                            _mm256_and_si256(is_letter, _mm256_set1_epi8(9)));
 }
 
+// high * 16 + low in one multiply-add of each byte pair.
 KORIN_AVX2 inline __m256i field_values(__m256i digits) noexcept {
-    const __m256i joined =
-        _mm256_or_si256(_mm256_slli_epi16(digits, 4), _mm256_srli_epi16(digits, 8));
-    return _mm256_and_si256(joined, _mm256_set1_epi16(0x00ff));
+    return _mm256_maddubs_epi16(digits, _mm256_set1_epi16(0x0110));
 }
 
 KORIN_AVX2 inline void encode_fields(const std::uint8_t *plain, const KeyRun &run,
@@ -244,10 +243,6 @@ KORIN_AVX2 inline unsigned decode_fields(const char *chars, const KeyRun &run,
 
 #undef KORIN_AVX2
 
-// Whether the processor has AVX2. The compiler's run-time library reads the
-// processor's features once, at load time.
-inline bool available() noexcept { return __builtin_cpu_supports("avx2"); }
-
 }  // namespace avx2
 
 #endif
@@ -255,7 +250,7 @@ inline bool available() noexcept { return __builtin_cpu_supports("avx2"); }
 // The codec the operations use: the widest vector code the processor has.
 inline void encode_fields(const std::uint8_t *plain, const KeyRun &run, char *out) noexcept {
 #if defined(KORIN_VECTOR_AVX2)
-    if (run.length >= 32 && avx2::available()) return avx2::encode_fields(plain, run, out);
+    if (run.length >= 32 && avx2_available()) return avx2::encode_fields(plain, run, out);
 #endif
 #if defined(KORIN_VECTOR_SSE2)
     sse2::encode_fields(plain, run, out);
@@ -266,7 +261,7 @@ inline void encode_fields(const std::uint8_t *plain, const KeyRun &run, char *ou
 
 inline unsigned decode_fields(const char *chars, const KeyRun &run, std::uint8_t *out) noexcept {
 #if defined(KORIN_VECTOR_AVX2)
-    if (run.length >= 32 && avx2::available()) return avx2::decode_fields(chars, run, out);
+    if (run.length >= 32 && avx2_available()) return avx2::decode_fields(chars, run, out);
 #endif
 #if defined(KORIN_VECTOR_SSE2)
     return sse2::decode_fields(chars, run, out);

@@ -11,3 +11,13 @@
 #define KORIN_VECTOR_AVX2 1
 #endif
 #endif
+
+namespace korin {
+
+#if defined(KORIN_VECTOR_AVX2)
+// Whether the processor has AVX2. The compiler's run-time library reads the
+// processor's features once, when it is loaded; this only tests a bit.
+inline bool avx2_available() noexcept { return __builtin_cpu_supports("avx2"); }
+#endif
+
+}  // namespace korin
