@@ -11,14 +11,17 @@ export WINEPREFIX="$PWD/build/wine-prefix"
 unset DISPLAY
 
 # One prefix for both architectures, made before any test runs: tests started
-# in parallel would otherwise race to create it. A persistent server spares
-# every test program the start of its own.
+# in parallel would otherwise race to create it. A persistent server, with its
+# background services started here, spares every test program their start;
+# started by a test instead, the services would inherit its output pipe and
+# keep CTest waiting for it to close.
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
-  wineboot --init </dev/null
+  wineboot --init </dev/null >/dev/null 2>&1
 fi
 wineserver --wait
-wineserver --persistent=600
+wineserver --persistent=900
 trap 'wineserver --kill || true' EXIT
+wine cmd.exe /c exit </dev/null >/dev/null 2>&1
 
 for preset in windows-x86 windows-x64; do
   echo "::: ${preset}"
