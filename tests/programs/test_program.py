@@ -436,7 +436,7 @@ class TerminalTest(ProgramTest):
                                on_terminal=on_terminal)
         status, _, stderr = session.finish()
         self.assertEqual(status, 0, session.seen + stderr)
-        return session.seen.decode()
+        return (session.seen + stderr).decode()  # the terminal, or standard error's pipe
 
     def test_large_files_show_progress_on_a_terminal(self):
         data = os.urandom(1 << 20) * 6  # 6 MiB, above the 4 MiB from which progress shows
