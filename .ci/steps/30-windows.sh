@@ -15,8 +15,9 @@ unset DISPLAY
 # background services started here, spares every test program their start;
 # started by a test instead, the services would inherit its output pipe and
 # keep CTest waiting for it to close.
+mkdir -p build
 if [[ ! -f "$WINEPREFIX/system.reg" ]]; then
-  wineboot --init </dev/null >/dev/null 2>&1
+  wineboot --init </dev/null >build/wineboot.log 2>&1 || { cat build/wineboot.log; exit 1; }
 fi
 wineserver --wait
 wineserver --persistent=900
