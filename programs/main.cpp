@@ -1,4 +1,5 @@
 // korin-encrypt: the library's operations from a shell.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -266,13 +267,14 @@ const std::vector<Command> &commands() {
         {"encrypt-file", "INPUT OUTPUT", "encrypt any file into a cipher-text file",
          "OUTPUT is created or replaced and holds 6 + 2n characters for n input bytes.\n"
          "On a terminal, files of 4 MiB or more show their progress on standard error\n"
-         "(--no-progress turns that off). After a failure OUTPUT is left empty.\n",
+         "(--no-progress turns that off). A failure leaves no partial OUTPUT: it is\n"
+         "left empty, or untouched when INPUT cannot be opened.\n",
          true, 2, 2, [](const Arguments &args) { return run_file(args, true); }},
         {"decrypt-file", "INPUT OUTPUT", "decrypt a cipher-text file",
          "OUTPUT is created or replaced with the decrypted bytes. On a checksum mismatch\n"
-         "(wrong key or damaged file) or any other failure it is left empty. On a\n"
-         "terminal, files of 4 MiB or more show their progress on standard error\n"
-         "(--no-progress turns that off).\n",
+         "(wrong key or damaged file) or any other failure it is left empty, or\n"
+         "untouched when INPUT cannot be opened. On a terminal, files of 4 MiB or more\n"
+         "show their progress on standard error (--no-progress turns that off).\n",
          true, 2, 2, [](const Arguments &args) { return run_file(args, false); }},
         {"version", "", "print the library's version text", "", false, 0, 0, run_version},
     };
@@ -301,7 +303,8 @@ void print_command_help(const Command &command) {
               << (command.name == "version" ? "" : " [--key-file FILE]")
               << (command.file ? " [--no-progress]" : "") << (command.operands.empty() ? "" : " ")
               << command.operands << "\n\n"
-              << command.summary << ".\n"
+              << static_cast<char>(std::toupper(static_cast<unsigned char>(command.summary[0])))
+              << command.summary.substr(1) << ".\n"
               << command.details;
     if (command.name != "version") std::cout << '\n' << key_help;
     std::cout << '\n' << exit_help;
