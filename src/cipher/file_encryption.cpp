@@ -52,7 +52,12 @@ std::int32_t encrypt_file(const char *input_path, const char *output_path, const
 
     const StartValues start = draw_offset_and_counter(key_bytes.size(), seconds);
     format_header(first.checksum, start, cipher.data());
-    std::size_t pending = header_length;  // the header goes out with the first block
+    // Every write but the last is one whole block of cipher text, so writes
+    // start at multiples of the block size and fill the file's pages whole;
+    // the header's six characters shift the encoded bytes, so the six last
+    // characters of each block wait in front of the next one.
+    std::size_t pending = header_length;
+    constexpr std::size_t cipher_block_size = field_length * plain_block_size;
     KeyStream stream(key_bytes, start.key_offset, start.counter_start, repeated_key,
                      repeated_key.size());
     PassTotals second;
@@ -66,10 +71,13 @@ std::int32_t encrypt_file(const char *input_path, const char *output_path, const
             encode_fields(plain.data() + done, run, cipher.data() + pending + field_length * done);
             done += run.length;
         }
-        if (!output.write(cipher.data(), pending + field_length * got)) {
+        const std::size_t ready = pending + field_length * got;
+        const std::size_t written = got == plain.size() ? cipher_block_size : ready;
+        if (!output.write(cipher.data(), written)) {
             return fail_with_empty_output(input, output, output_path, result::output_failed);
         }
-        pending = 0;
+        pending = ready - written;
+        std::memmove(cipher.data(), cipher.data() + written, pending);
     }
     // The checksum written first must cover exactly the bytes encoded.
     if (input.failed() || second != first) {
