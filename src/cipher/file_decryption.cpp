@@ -15,7 +15,7 @@
 namespace korin {
 namespace {
 
-constexpr std::size_t cipher_block_size = 32 * 1024;  // even: fields never straddle blocks
+constexpr std::size_t cipher_block_size = 48 * 1024;  // even: fields never straddle blocks
 static_assert(cipher_block_size % field_length == 0);
 
 }  // namespace
@@ -30,8 +30,10 @@ std::int32_t decrypt_file(const char *input_path, const char *output_path,
     const std::span key_bytes(reinterpret_cast<const unsigned char *>(key), std::strlen(key));
     if (key_bytes.size() < 5) return result::key_too_short;
 
+    // A block of cipher text is decoded over itself: the decoded bytes fill
+    // the front of the buffer (the codec allows it).
     std::array<char, cipher_block_size> cipher;
-    std::array<unsigned char, cipher_block_size / field_length> plain;
+    auto *const plain = reinterpret_cast<unsigned char *>(cipher.data());
 
     // A read returns fewer characters than asked only at the end of the file.
     const std::size_t header_got = input.read(cipher.data(), header_length);
@@ -58,8 +60,7 @@ std::int32_t decrypt_file(const char *input_path, const char *output_path,
         const std::size_t whole = got / field_length;
         for (std::size_t decoded = 0; decoded < whole;) {
             const KeyRun run = stream.next_run(whole - decoded);
-            sum +=
-                decode_fields(cipher.data() + field_length * decoded, run, plain.data() + decoded);
+            sum += decode_fields(cipher.data() + field_length * decoded, run, plain + decoded);
             decoded += run.length;
         }
         std::size_t decoded = whole;
@@ -71,7 +72,7 @@ std::int32_t decrypt_file(const char *input_path, const char *output_path,
             sum += byte;
             plain[decoded++] = byte;
         }
-        if (!output.write(plain.data(), decoded)) {
+        if (!output.write(plain, decoded)) {
             return fail_with_empty_output(input, output, output_path, result::output_failed);
         }
     }

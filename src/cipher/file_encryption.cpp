@@ -15,7 +15,8 @@
 namespace korin {
 namespace {
 
-constexpr std::size_t plain_block_size = 16 * 1024;
+constexpr std::size_t plain_block_size = 24 * 1024;
+constexpr std::size_t cipher_block_size = field_length * plain_block_size;
 
 struct PassTotals {
     unsigned long long length = 0;
@@ -35,16 +36,25 @@ std::int32_t encrypt_file(const char *input_path, const char *output_path, const
     const std::span key_bytes(reinterpret_cast<const unsigned char *>(key), std::strlen(key));
     if (key_bytes.size() < 5) return result::key_too_short;
 
-    std::array<unsigned char, plain_block_size> plain;
-    std::array<char, header_length + 2 * plain_block_size> cipher;
+    // One buffer holds a block of cipher text, behind at most six characters
+    // left over from the block before; the plain bytes of the block are read
+    // into its last plain_block_size bytes and encoded over themselves, front
+    // to back (the codec allows it: the digits never overtake the bytes not
+    // yet encoded).
+    std::array<char, header_length + cipher_block_size> cipher;
+    const std::span<unsigned char, plain_block_size> plain(
+        reinterpret_cast<unsigned char *>(cipher.data() + header_length + plain_block_size),
+        plain_block_size);
     std::array<std::uint8_t, key_stream_chunk> repeated_key;
 
+    // The first pass needs no room for cipher text and reads whole buffers.
+    auto *const whole_buffer = reinterpret_cast<unsigned char *>(cipher.data());
     PassTotals first;
-    for (std::size_t got = plain.size(); got == plain.size();) {
-        got = input.read(plain.data(), plain.size());
+    for (std::size_t got = cipher.size(); got == cipher.size();) {
+        got = input.read(whole_buffer, cipher.size());
         first.length += got;
         first.checksum =
-            static_cast<std::uint8_t>(first.checksum + byte_checksum({plain.data(), got}));
+            static_cast<std::uint8_t>(first.checksum + byte_checksum({whole_buffer, got}));
     }
     if (input.failed() || !input.rewind()) {
         return fail_with_empty_output(input, output, output_path, result::input_failed);
@@ -57,7 +67,6 @@ std::int32_t encrypt_file(const char *input_path, const char *output_path, const
     // the header's six characters shift the encoded bytes, so the six last
     // characters of each block wait in front of the next one.
     std::size_t pending = header_length;
-    constexpr std::size_t cipher_block_size = field_length * plain_block_size;
     KeyStream stream(key_bytes, start.key_offset, start.counter_start, repeated_key,
                      repeated_key.size());
     PassTotals second;
@@ -65,7 +74,7 @@ std::int32_t encrypt_file(const char *input_path, const char *output_path, const
         got = input.read(plain.data(), plain.size());
         second.length += got;
         second.checksum =
-            static_cast<std::uint8_t>(second.checksum + byte_checksum({plain.data(), got}));
+            static_cast<std::uint8_t>(second.checksum + byte_checksum(plain.first(got)));
         for (std::size_t done = 0; done < got;) {
             const KeyRun run = stream.next_run(got - done);
             encode_fields(plain.data() + done, run, cipher.data() + pending + field_length * done);

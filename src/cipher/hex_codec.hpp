@@ -20,7 +20,9 @@ inline std::uint8_t run_addend(const KeyRun &run, std::size_t j) noexcept {
 }
 
 // Writes the fields of plain[j] plus the run's addend j, for j below the
-// run's length, to out[0 .. 2 * length).
+// run's length, to out[0 .. 2 * length). `out` may lie in the same buffer
+// below `plain`, with out + length <= plain: every byte (every vector of
+// bytes) is loaded before the digits that overwrite it are stored.
 inline void encode_fields_portable(const std::uint8_t *plain, const KeyRun &run,
                                    char *out) noexcept {
     for (std::size_t j = 0; j < run.length; ++j) {
@@ -31,7 +33,8 @@ inline void encode_fields_portable(const std::uint8_t *plain, const KeyRun &run,
 // Decodes the two-character fields at chars[0 .. 2 * length) into
 // out[j] = field j minus the run's addend j, and returns the sum of the
 // decoded bytes. Two digits take the fast path, anything else the full field
-// rules (read_hex_field).
+// rules (read_hex_field). `out` may be `chars` itself, or lie below it in the
+// same buffer: the bytes never overtake the characters not yet decoded.
 inline unsigned decode_fields_portable(const char *chars, const KeyRun &run,
                                        std::uint8_t *out) noexcept {
     unsigned sum = 0;
