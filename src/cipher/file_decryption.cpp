@@ -49,14 +49,11 @@ std::int32_t decrypt_file(const char *input_path, const char *output_path,
     KeyStream stream(key_bytes, header.key_offset, header.counter_start, repeated_key,
                      repeated_key.size());
     unsigned sum = 0;
-    // The first read stops at the end of the first block of the file, so
-    // later reads start at multiples of the block size; it is even, so
-    // fields never straddle reads.
-    std::size_t wanted = cipher.size() - header_length;
-    static_assert((cipher_block_size - header_length) % field_length == 0);
-    for (bool more = true; more; wanted = cipher.size()) {
-        const std::size_t got = input.read(cipher.data(), wanted);
-        more = got == wanted;
+    // Whole blocks of cipher text decode to whole blocks of output, so the
+    // writes start at multiples of the half block size and fill the file's
+    // pages whole.
+    for (std::size_t got = cipher.size(); got == cipher.size();) {
+        got = input.read(cipher.data(), cipher.size());
         const std::size_t whole = got / field_length;
         for (std::size_t decoded = 0; decoded < whole;) {
             const KeyRun run = stream.next_run(whole - decoded);
