@@ -34,9 +34,7 @@ void require(bool condition, const char *what) {
     }
 }
 
-constexpr std::size_t block_bytes = 16 * 1024;  // a file operation's block of plain bytes
-const std::array<unsigned char, 13> key = {'b', 'e', 'n', 'c', 'h', 'm', 'a',
-                                           'r', 'k', ' ', 'k', 'e', 'y'};
+constexpr std::size_t block_bytes = 16 * 1024;  // plain bytes per timed run
 
 struct CodecInput {
     std::vector<std::uint8_t> plain = random_bytes(block_bytes, 1);
