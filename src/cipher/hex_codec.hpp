@@ -14,19 +14,18 @@
 
 namespace korin {
 
-// The addend of data byte j of a run.
-inline std::uint8_t run_addend(const KeyRun &run, std::size_t j) noexcept {
-    return static_cast<std::uint8_t>(run.key_bytes[j] + run.first_counter + j);
-}
-
 // Writes the fields of plain[j] plus the run's addend j, for j below the
 // run's length, to out[0 .. 2 * length). `out` may lie in the same buffer
 // below `plain`, with out + length <= plain: every byte (every vector of
 // bytes) is loaded before the digits that overwrite it are stored.
 inline void encode_fields_portable(const std::uint8_t *plain, const KeyRun &run,
                                    char *out) noexcept {
-    for (std::size_t j = 0; j < run.length; ++j) {
-        format_hex_field(static_cast<std::uint8_t>(plain[j] + run_addend(run, j)), out + 2 * j);
+    // Copied out of `run`: the stores through `out` could alias it.
+    const std::uint8_t *const key_bytes = run.key_bytes;
+    const std::size_t length = run.length;
+    std::uint8_t counter = run.first_counter;
+    for (std::size_t j = 0; j < length; ++j, ++counter) {
+        format_hex_field(static_cast<std::uint8_t>(plain[j] + key_bytes[j] + counter), out + 2 * j);
     }
 }
 
@@ -37,10 +36,19 @@ inline void encode_fields_portable(const std::uint8_t *plain, const KeyRun &run,
 // same buffer: the bytes never overtake the characters not yet decoded.
 inline unsigned decode_fields_portable(const char *chars, const KeyRun &run,
                                        std::uint8_t *out) noexcept {
+    const std::uint8_t *const key_bytes = run.key_bytes;
+    const std::size_t length = run.length;
+    std::uint8_t counter = run.first_counter;
     unsigned sum = 0;
-    for (std::size_t j = 0; j < run.length; ++j) {
-        out[j] = static_cast<std::uint8_t>(read_hex_field({chars + 2 * j, 2}) - run_addend(run, j));
-        sum += out[j];
+    for (std::size_t j = 0; j < length; ++j, ++counter) {
+        const unsigned high = hex_digit_value(chars[2 * j]);
+        const unsigned low = hex_digit_value(chars[2 * j + 1]);
+        const std::int32_t field = ((high | low) & 0xf0) == 0
+                                       ? static_cast<std::int32_t>(high << 4 | low)
+                                       : parse_hex_field({chars + 2 * j, 2});
+        const auto byte = static_cast<std::uint8_t>(field - key_bytes[j] - counter);
+        out[j] = byte;
+        sum += byte;
     }
     return sum;
 }
