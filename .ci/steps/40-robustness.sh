@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Robustness: the concurrency test under ThreadSanitizer, the permission
 # fault tests as an unprivileged user (CI runs as root, for whom they skip),
-# and each fuzzer for a minute, one after another. The seed corpora already
-# run as ordinary tests in every build of the suite.
+# and each fuzzer for a minute, one after another, then its build over the
+# portable (non-vector) loops for half that. The seed corpora already run as
+# ordinary tests in every build of the suite.
 #   KORIN_FUZZ_SECONDS: seconds per fuzzer (default 60)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
@@ -36,12 +37,18 @@ CC=clang CXX=clang++ cmake -S . -B build/ci-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Rel
 cmake --build build/ci-fuzz
 artifacts=build/ci-fuzz/artifacts
 mkdir -p "$artifacts"
-for target in decrypt_text compare_text decrypt_file round_trip_text round_trip_file; do
-  echo "::: fuzzing ${target}"
-  corpus="build/ci-fuzz/corpus/${target}"  # new inputs go here, not into the seeds
+fuzz() {  # program, target, seconds
+  echo "::: fuzzing ${2} with ${1} for ${3} s"
+  local corpus="build/ci-fuzz/corpus/${1}"  # new inputs go here, not into the seeds
   rm -rf "$corpus"
   mkdir -p "$corpus"
-  "build/ci-fuzz/bin/korin_fuzz_${target}" -max_total_time="$fuzz_seconds" -timeout=10 \
-    -print_final_stats=1 -artifact_prefix="${artifacts}/${target}-" \
-    "$corpus" "fuzz/corpus/${target}"
+  "build/ci-fuzz/bin/${1}" -max_total_time="$3" -timeout=10 -print_final_stats=1 \
+    -artifact_prefix="${artifacts}/${1}-" "$corpus" "fuzz/corpus/${2}"
+}
+targets=(decrypt_text compare_text decrypt_file round_trip_text round_trip_file)
+for target in "${targets[@]}"; do
+  fuzz "korin_fuzz_${target}" "$target" "$fuzz_seconds"
+done
+for target in "${targets[@]}"; do
+  fuzz "korin_fuzz_portable_${target}" "$target" "$((fuzz_seconds / 2))"
 done
