@@ -6,8 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
-#include <latch>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,11 +122,20 @@ TEST(Concurrency, SixteenThreadsGetTheResultsOfOne) {
     }
 
     std::array<std::vector<std::string>, thread_count> failures;
-    std::latch start(thread_count);
+    // Every thread waits at the gate until all have started, so their calls
+    // overlap. A mutex and condition variable rather than std::latch: the
+    // Windows threads library's atomic waits have hung this test under Wine.
+    std::mutex gate;
+    std::condition_variable opened;
+    int arrived = 0;
     std::vector<std::thread> threads;
     for (int i = 0; i < thread_count; ++i) {
         threads.emplace_back([&, i] {
-            start.arrive_and_wait();
+            {
+                std::unique_lock lock(gate);
+                if (++arrived == thread_count) opened.notify_all();
+                opened.wait(lock, [&] { return arrived == thread_count; });
+            }
             failures[i] = run_rounds(works[i]);
         });
     }
