@@ -124,7 +124,8 @@ TEST(Concurrency, SixteenThreadsGetTheResultsOfOne) {
     std::array<std::vector<std::string>, thread_count> failures;
     // Every thread waits at the gate until all have started, so their calls
     // overlap. A mutex and condition variable rather than std::latch: the
-    // Windows threads library's atomic waits have hung this test under Wine.
+    // test once hung under Wine, possibly in the latch's atomic wait, and
+    // this is the plainer path on every threads library.
     std::mutex gate;
     std::condition_variable opened;
     int arrived = 0;
