@@ -30,20 +30,19 @@ inline constexpr int embedded_nul = 100;
 
 namespace detail {
 
+// Each operation's name, and the name of its error category, by operation.
+struct operation_names {
+    const char *operation;
+    const char *category;
+};
+inline constexpr operation_names names[] = {
+    {"encrypt", "korin.encrypt"},           {"decrypt", "korin.decrypt"},
+    {"compare", "korin.compare"},           {"encrypt_file", "korin.encrypt_file"},
+    {"decrypt_file", "korin.decrypt_file"},
+};
+
 inline const char *operation_name(operation op) noexcept {
-    switch (op) {
-        case operation::encrypt:
-            return "encrypt";
-        case operation::decrypt:
-            return "decrypt";
-        case operation::compare:
-            return "compare";
-        case operation::encrypt_file:
-            return "encrypt_file";
-        case operation::decrypt_file:
-            return "decrypt_file";
-    }
-    return "unknown";
+    return names[static_cast<int>(op)].operation;
 }
 
 inline const char *failure_text(operation op, int code) noexcept {
@@ -84,21 +83,7 @@ inline const char *failure_text(operation op, int code) noexcept {
 class operation_category final : public std::error_category {
 public:
     constexpr explicit operation_category(operation op) noexcept : op_(op) {}
-    const char *name() const noexcept override {
-        switch (op_) {
-            case operation::encrypt:
-                return "korin.encrypt";
-            case operation::decrypt:
-                return "korin.decrypt";
-            case operation::compare:
-                return "korin.compare";
-            case operation::encrypt_file:
-                return "korin.encrypt_file";
-            case operation::decrypt_file:
-                return "korin.decrypt_file";
-        }
-        return "korin";
-    }
+    const char *name() const noexcept override { return names[static_cast<int>(op_)].category; }
     std::string message(int code) const override {
         if (code == 0) return "done";
         if (const char *text = failure_text(op_, code)) return text;
