@@ -28,7 +28,7 @@ static long file_size(const char *path, unsigned char *content, size_t capacity)
 
 int main(int argc, char **argv) {
     const char *folder = argc > 1 ? argv[1] : ".";
-    char version[KORIN_VERSION_SIZE];
+    char version[KORIN_VERSION_TEXT_SIZE];
     char cipher[6 + 2 * sizeof sample_text + 1];
     char decrypted[sizeof sample_text];
     char result_text[KORIN_RESULT_TEXT_SIZE];

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "cipher/operations.hpp"
+#include "operations/operations.hpp"
 #include "fuzz_support.hpp"
 
 using namespace korin::fuzz;

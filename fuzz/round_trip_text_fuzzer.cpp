@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "cipher/operations.hpp"
+#include "operations/operations.hpp"
 #include "fuzz_support.hpp"
 
 using namespace korin::fuzz;

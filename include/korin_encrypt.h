@@ -44,11 +44,33 @@
 #define KORIN_ENCRYPT_TEXT_CALL
 #endif
 
-/* Result codes. Their meaning depends on the operation; see each function. */
+/* Result codes. A value's meaning depends on the operation, so some values
+   carry more than one name. Every operation returns KORIN_OK on success. */
 #define KORIN_OK 0
-#define KORIN_RESULT_TEXT_SIZE 3 /* bytes a result-text buffer must hold */
-#define KORIN_VERSION_SIZE 20    /* bytes encrypt_version writes */
-#define KORIN_MIN_KEY_LENGTH 5
+/* encrypt, pencrypt */
+#define KORIN_ENCRYPT_KEY_TOO_SHORT (-3)
+#define KORIN_ENCRYPT_PLAIN_EMPTY (-4)
+/* decrypt, pdecrypt, and compare, pcompare */
+#define KORIN_DECRYPT_KEY_TOO_SHORT (-1)
+#define KORIN_DECRYPT_CIPHER_EMPTY (-2)
+#define KORIN_DECRYPT_CHECKSUM_MISMATCH (-6)
+/* compare, pcompare */
+#define KORIN_COMPARE_DIFFERENT (-5)
+/* encryptf, pencryptf, decryptf, pdecryptf */
+#define KORIN_FILE_INPUT_FAILED (-1)
+#define KORIN_FILE_OUTPUT_FAILED (-2)
+#define KORIN_FILE_KEY_TOO_SHORT (-3)
+#define KORIN_FILE_CHECKSUM_MISMATCH (-6) /* decryptf, pdecryptf only */
+
+/* Sizes. */
+#define KORIN_MIN_KEY_LENGTH 5 /* bytes a key must hold, terminator not counted */
+/* Bytes the output of encrypt needs for a plain text of n bytes. */
+#define KORIN_CIPHER_TEXT_SIZE(n) (6 + 2 * (n) + 1)
+/* Bytes the output of decrypt needs for a cipher text of L characters. */
+#define KORIN_PLAIN_TEXT_SIZE(L) ((L) < 7 ? 1 : ((L)-5) / 2 + 1)
+#define KORIN_RESULT_TEXT_SIZE 3                   /* bytes a result-text buffer must hold */
+#define KORIN_VERSION_TEXT_SIZE 20                 /* bytes encrypt_version writes */
+#define KORIN_VERSION_SIZE KORIN_VERSION_TEXT_SIZE /* earlier name, kept for callers */
 
 /* None of the functions throws; C++ callers may rely on it. */
 #if defined(__cplusplus)
@@ -62,7 +84,8 @@ extern "C" {
 #endif
 
 /* Encrypts the text `plain` (n bytes, n >= 1) under `key` into `output`, which
-   must hold 6 + 2n + 1 bytes: 6 + 2n lowercase hexadecimal digits and a NUL.
+   must hold KORIN_CIPHER_TEXT_SIZE(n) = 6 + 2n + 1 bytes: 6 + 2n lowercase
+   hexadecimal digits and a NUL.
    Results: 0 done; -3 key shorter than 5 bytes; -4 plain text empty.
    On failure `output` is untouched. */
 KORIN_ENCRYPT_API int32_t KORIN_ENCRYPT_CALL encrypt(const char *plain, char *output,
@@ -70,8 +93,8 @@ KORIN_ENCRYPT_API int32_t KORIN_ENCRYPT_CALL encrypt(const char *plain, char *ou
                                                      int32_t *result) KORIN_ENCRYPT_NOEXCEPT;
 
 /* Decrypts the cipher text `cipher` (L characters) under `key` into `output`,
-   which must hold (L - 5) / 2 + 1 bytes (rounded down) when L >= 7 and 1 byte
-   otherwise. Decoded zero bytes are left out of the text.
+   which must hold KORIN_PLAIN_TEXT_SIZE(L) bytes: ceil((L - 6) / 2) + 1 when
+   L >= 7, and 1 byte otherwise. Decoded zero bytes are left out of the text.
    Results: 0 done, checksum verified; -1 key shorter than 5 bytes; -2 cipher
    text empty (for -1 and -2 `output` is untouched); -6 checksum mismatch
    (wrong key or damaged cipher text; `output` is emptied). */

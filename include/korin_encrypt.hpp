@@ -214,7 +214,7 @@ inline void decrypt_file(const std::filesystem::path &input, const std::filesyst
 
 // The library's version text, "1.05 22/08/2000 PQT".
 inline std::string version() {
-    char text[KORIN_VERSION_SIZE] = {};
+    char text[KORIN_VERSION_TEXT_SIZE] = {};
     ::encrypt_version(text);
     return std::string(text);
 }

@@ -4,7 +4,7 @@
 // the host.
 #include <cstring>
 
-#include "cipher/operations.hpp"
+#include "operations/operations.hpp"
 #include "korin_encrypt.h"
 #include "result_text.hpp"
 #include "version.hpp"

@@ -28,7 +28,7 @@ static long file_length(const char *path) {
 int main(int argc, char **argv) {
     const char *folder = argc > 1 ? argv[1] : ".";
     const char *key = "c host key";
-    char version[KORIN_VERSION_SIZE];
+    char version[KORIN_VERSION_TEXT_SIZE];
     char cipher[6 + 2 * 5 + 1];
     char plain[6];
     char result_text[KORIN_RESULT_TEXT_SIZE];

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cipher/operations.hpp"
+#include "operations/operations.hpp"
 #include "scratch_folder.hpp"
 
 namespace korin {

@@ -1,6 +1,6 @@
 // Hexadecimal fields: the writer's exact form and the reader's tolerance,
 // checked against the C library's own base-16 conversion.
-#include "cipher/hex_field.hpp"
+#include "format/hex_field.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Start values of an encryption: drawn from a generator seeded with the
 // clock's seconds, bounded so each fits its field.
-#include "cipher/start_values.hpp"
+#include "format/start_values.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cipher/operations.hpp"
+#include "operations/operations.hpp"
 
 namespace korin {
 namespace {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "cipher/operations.hpp"
+#include "operations/operations.hpp"
 #include "scratch_folder.hpp"
 
 namespace korin {

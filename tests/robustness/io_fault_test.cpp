@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "cipher/operations.hpp"
+#include "operations/operations.hpp"
 #include "scratch_folder.hpp"
 
 namespace korin {

@@ -6,7 +6,7 @@
 int main(void) {
     const char *key = "installed key";
     char cipher[6 + 2 * 9 + 1], plain[16], result_text[KORIN_RESULT_TEXT_SIZE];
-    char version[KORIN_VERSION_SIZE];
+    char version[KORIN_VERSION_TEXT_SIZE];
     int32_t result = 1;
     if (encrypt("some text", cipher, key, &result) != 0 || result != 0) return 1;
     pdecrypt(cipher, plain, key, result_text);

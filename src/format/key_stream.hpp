@@ -7,7 +7,7 @@
 #include <cstring>
 #include <span>
 
-#include "vector_isa.hpp"
+#include "x86/vector_isa.hpp"
 
 namespace korin {
 

@@ -5,12 +5,12 @@
 #include <span>
 #include <string_view>
 
-#include "cipher_header.hpp"
-#include "file_failure.hpp"
-#include "file_stream.hpp"
-#include "hex_codec.hpp"
-#include "key_stream.hpp"
-#include "operations.hpp"
+#include "format/cipher_header.hpp"
+#include "operations/file_failure.hpp"
+#include "platform/file_stream.hpp"
+#include "x86/hex_codec.hpp"
+#include "format/key_stream.hpp"
+#include "operations/operations.hpp"
 
 namespace korin {
 namespace {

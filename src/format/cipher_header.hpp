@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "hex_field.hpp"
-#include "start_values.hpp"
+#include "format/hex_field.hpp"
+#include "format/start_values.hpp"
 
 namespace korin {
 

@@ -4,10 +4,10 @@
 #include <span>
 #include <string_view>
 
-#include "operations.hpp"
-#include "result_codes.hpp"
-#include "text_decoding.hpp"
-#include "vector_isa.hpp"
+#include "operations/operations.hpp"
+#include "operations/result_codes.hpp"
+#include "operations/text_decoding.hpp"
+#include "x86/vector_isa.hpp"
 
 namespace korin {
 namespace {

@@ -10,9 +10,9 @@
 #include <span>
 #include <string_view>
 
-#include "cipher_header.hpp"
-#include "hex_codec.hpp"
-#include "key_stream.hpp"
+#include "format/cipher_header.hpp"
+#include "x86/hex_codec.hpp"
+#include "format/key_stream.hpp"
 
 namespace korin {
 

@@ -1,4 +1,4 @@
-#include "file_stream.hpp"
+#include "platform/file_stream.hpp"
 
 #if defined(_WIN32)
 #include <io.h>

@@ -1,6 +1,6 @@
 #include <ctime>
 
-#include "operations.hpp"
+#include "operations/operations.hpp"
 
 namespace korin {
 

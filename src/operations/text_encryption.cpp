@@ -4,11 +4,11 @@
 #include <cstring>
 #include <span>
 
-#include "cipher_header.hpp"
-#include "hex_codec.hpp"
-#include "key_stream.hpp"
-#include "operations.hpp"
-#include "result_codes.hpp"
+#include "format/cipher_header.hpp"
+#include "x86/hex_codec.hpp"
+#include "format/key_stream.hpp"
+#include "operations/operations.hpp"
+#include "operations/result_codes.hpp"
 
 namespace korin {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "file_stream.hpp"
-#include "result_codes.hpp"
+#include "platform/file_stream.hpp"
+#include "operations/result_codes.hpp"
 
 namespace korin {
 

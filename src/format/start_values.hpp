@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "operations.hpp"
+#include "operations/operations.hpp"
 
 namespace korin {
 

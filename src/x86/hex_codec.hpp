@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hex_field.hpp"
-#include "key_stream.hpp"
-#include "vector_isa.hpp"
+#include "format/hex_field.hpp"
+#include "format/key_stream.hpp"
+#include "x86/vector_isa.hpp"
 
 namespace korin {
 
