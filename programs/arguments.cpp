@@ -344,9 +344,8 @@ std::optional<Arguments> parse(const Command &command, int argc, char **argv) {
 
 int run_command_line(int argc, char **argv) {
     if (argc < 2) {
-        std::cerr << "Usage: " << program_name << " COMMAND [OPTIONS] [ARGUMENTS]\n"
-                  << "Run '" << program_name << " --help' for the commands.\n";
-        return exit_usage;
+        throw Failure(exit_usage,
+                      std::string("no command given; see '") + program_name + " --help'");
     }
     const std::string_view first = argv[1];
     if (first == "-h" || first == "--help" || first == "--version") {
