@@ -63,8 +63,6 @@ struct Command {
 constexpr std::string_view key_exit =
     "no key, an unreadable key file or one longer than 4 KiB, an empty KORIN_KEY,\n"
     "     or a key shorter than 5 bytes";
-constexpr std::string_view files_plural_details =
-    "With --output-dir DIR, each INPUT (one or more) is written into DIR,\n";
 
 const std::vector<Command> &commands() {
     static const std::vector<Command> all = {
@@ -77,7 +75,7 @@ const std::vector<Command> &commands() {
          0,
          1,
          {{0, "the cipher text was written"},
-          {3, std::string_view(key_exit.data(), key_exit.size())},
+          {3, key_exit},
           {3, "the two keys typed at the prompt differ"},
           {4, "the text is empty, holds a NUL byte, or standard input cannot be read"},
           {5, "standard output cannot be written"}},
