@@ -248,6 +248,9 @@ int run_decrypt(const Arguments &args) {
 
 int run_compare(const Arguments &args) {
     Secret key;
+    if (args.operands[0] == "-" && (args.operands.size() == 1 || args.operands[1] == "-")) {
+        throw Failure(exit_usage, "CIPHER and TEXT cannot both come from standard input");
+    }
     read_key(args.key_file, KeyUse::decrypting, key);
     const std::string cipher = cipher_operand(args, 0);
     const std::string plain = text_operand(args, 1, "text");

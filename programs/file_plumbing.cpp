@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -168,6 +169,10 @@ Input prepare_input(const std::string &path, bool encrypting) {
     }
     if (S_ISDIR(status.st_mode)) {
         throw Failure(exit_input, "cannot read the input " + input.shown + ": it is a folder");
+    }
+    if (standard && isatty(STDIN_FILENO)) {
+        std::fprintf(stderr, "%s: reading the input from standard input; end it with Ctrl-D\n",
+                     program_name);
     }
     input.regular = S_ISREG(status.st_mode);
     input.size = input.regular ? static_cast<std::uintmax_t>(status.st_size) : 0;

@@ -140,6 +140,7 @@ class HelpTest(ProgramTest):
             (["encrypt", "--frob"], b"argument 1 after the command is an unknown option"),
             (["encrypt", "a", "b"], b"extra argument"),
             (["compare"], b"missing argument"),
+            (["compare", "-"], b"cannot both come from standard input"),
             (["inspect"], b"missing argument"),
             (["encrypt-file", "only-one"], b"missing argument"),
             (["decrypt-file", "a", "b", "c"], b"several INPUTs need --output-dir"),
@@ -603,6 +604,10 @@ class SignalTest(ProgramTest):
                     process.stdin.flush()
                     self.assertTrue(wait_for(lambda: self.leftovers()))
                     time.sleep(0.2)  # the library is reading by now
+                    # The program's copy is the only one: the variable's is wiped.
+                    environ = pathlib.Path(f"/proc/{process.pid}/environ").read_bytes()
+                    self.assertNotIn(KEY.encode(), environ)
+                    self.assertIn(b"KORIN_KEY=", environ)
                     self.end_with(process, signal_number)
                     self.assertEqual(self.leftovers(), [])
                     if existing is None:
