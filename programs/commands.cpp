@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <numeric>
 #include <set>
 #include <string>
 #include <string_view>
@@ -121,6 +122,36 @@ std::uintmax_t input_done(bool encrypting, std::uintmax_t written) {
     return written == 0 ? 0 : header_digits + 2 * written;
 }
 
+// One file's part in the progress display: its output while the library
+// writes it, then its input bytes as done, however it ended.
+struct InFlight {
+    std::atomic<int> &output_descriptor;
+    std::atomic<std::uintmax_t> &finished_bytes;
+    std::uintmax_t input_size;
+    ~InFlight() {
+        finished_bytes += input_size;
+        output_descriptor = -1;
+    }
+};
+
+// Encrypts or decrypts one file into place; throws Failure.
+void process_file(const FileJob &job, bool encrypting, std::string_view key,
+                  std::atomic<int> &output_descriptor) {
+    const Input input = prepare_input(job.input, encrypting);
+    Output output = prepare_output(job.output, input, !encrypting);
+    if (output.temporary) output_descriptor = output.temporary->descriptor();
+    try {
+        if (encrypting) {
+            korin::encrypt_file(input.library_path, output.library_path, key);
+        } else {
+            korin::decrypt_file(input.library_path, output.library_path, key);
+        }
+    } catch (const korin::error &error) {
+        throw file_failure(error, input, output);
+    }
+    commit(output);
+}
+
 // The file commands: one INPUT OUTPUT pair, or several INPUTs into --output-dir.
 int run_files(const Arguments &args, bool encrypting) {
     if (args.output_dir.empty() && args.operands.size() != 2) {
@@ -142,13 +173,13 @@ int run_files(const Arguments &args, bool encrypting) {
         std::min<std::size_t>(args.jobs ? args.jobs : processors, jobs.size());
     remove_temporary_files_on_signal(2 * workers);  // a spooled input and an output each
 
-    std::uintmax_t total_bytes = 0;
+    std::vector<std::uintmax_t> sizes;
     for (const FileJob &job : jobs) {
         std::error_code error;
-        if (job.input != "-" && fs::is_regular_file(job.input, error)) {
-            total_bytes += fs::file_size(job.input, error);
-        }
+        const bool known = job.input != "-" && fs::is_regular_file(job.input, error);
+        sizes.push_back(known ? fs::file_size(job.input, error) : 0);
     }
+    const std::uintmax_t total_bytes = std::accumulate(sizes.begin(), sizes.end(), 0ull);
     // Each worker's output in progress, and the input bytes of the files done.
     const auto written = std::make_unique<std::atomic<int>[]>(workers);
     for (std::size_t i = 0; i < workers; ++i) written[i] = -1;
@@ -172,24 +203,9 @@ int run_files(const Arguments &args, bool encrypting) {
     std::atomic<std::size_t> next{0};
     const auto work = [&](std::size_t worker) {
         for (std::size_t i; (i = next++) < jobs.size();) {
-            std::uintmax_t size = 0;
             try {
-                const Input input = prepare_input(jobs[i].input, encrypting);
-                size = input.size;
-                Output output = prepare_output(jobs[i].output, input, !encrypting);
-                if (output.temporary) written[worker] = output.temporary->descriptor();
-                try {
-                    if (encrypting) {
-                        korin::encrypt_file(input.library_path, output.library_path, key.view());
-                    } else {
-                        korin::decrypt_file(input.library_path, output.library_path, key.view());
-                    }
-                } catch (const korin::error &error) {
-                    written[worker] = -1;
-                    throw file_failure(error, input, output);
-                }
-                written[worker] = -1;
-                commit(output);
+                const InFlight in_flight{written[worker], finished_bytes, sizes[i]};
+                process_file(jobs[i], encrypting, key.view(), written[worker]);
             } catch (const Failure &failure) {
                 statuses[i] = failure.status;
                 progress.report(std::string(program_name) + ": " + args.command + ": " +
@@ -199,7 +215,6 @@ int run_files(const Arguments &args, bool encrypting) {
                 progress.report(std::string(program_name) + ": " + args.command +
                                 ": unexpected failure: " + error.what());
             }
-            finished_bytes += size;
             progress.count_file();
         }
     };

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -30,7 +31,9 @@ void ProgressDisplay::watch() {
 }
 
 void ProgressDisplay::show(std::uintmax_t done) {
-    if (done > total_bytes_) done = total_bytes_;
+    // Never backwards: the samples of files in flight are estimates.
+    done = std::min(std::max(done, shown_bytes_), total_bytes_);
+    shown_bytes_ = done;
     const double mebibyte = 1024.0 * 1024.0;
     const int percent = total_bytes_ == 0 ? 100 : static_cast<int>(done * 100 / total_bytes_);
     std::fprintf(stderr, "\r%s: ", label_.c_str());

@@ -42,6 +42,7 @@ private:
     std::condition_variable wake_;
     bool stopping_ = false;
     bool shown_ = false;
+    std::uintmax_t shown_bytes_ = 0;
     std::thread watcher_;
 };
 
