@@ -1,5 +1,6 @@
 #include "arguments.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -33,15 +34,19 @@ struct OptionHelp {
     std::string_view name;  // as typed, without its value
     std::string_view usage;
     std::string_view help;
+    std::string_view commands;  // which take it, for the program's help
 };
 constexpr OptionHelp option_help[] = {
-    {key_file, "--key-file", "--key-file FILE", "read the key from the first line of FILE"},
+    {key_file, "--key-file", "--key-file FILE", "read the key from the first line of FILE",
+     "commands with a key"},
     {output_dir, "--output-dir", "--output-dir DIR",
-     "take several INPUTs and write each output into DIR"},
-    {jobs, "--jobs", "--jobs N", "work on up to N files at once (default: one per processor)"},
-    {no_progress, "--no-progress", "--no-progress", "show no progress on a terminal"},
+     "take several INPUTs and write each output into DIR", "file commands"},
+    {jobs, "--jobs", "--jobs N", "work on up to N files at once (default: one per processor)",
+     "file commands"},
+    {no_progress, "--no-progress", "--no-progress", "show no progress on a terminal",
+     "file commands"},
     {lenient, "--lenient", "--lenient",
-     "decode a text that is not 6 + 2n hexadecimal digits by the field rules anyway"},
+     "decode a text that is not 6 + 2n hex digits anyway, by field rules", "decrypt, compare"},
 };
 
 struct ExitHelp {
@@ -63,11 +68,14 @@ struct Command {
 constexpr std::string_view key_exit =
     "no key, an unreadable key file or one longer than 4 KiB, an empty KORIN_KEY,\n"
     "     or a key shorter than 5 bytes";
+constexpr std::string_view encrypting_key_exit =
+    "no key, an unreadable key file or one longer than 4 KiB, an empty KORIN_KEY,\n"
+    "     a key shorter than 5 bytes, or two prompt answers that differ";
 
 const std::vector<Command> &commands() {
     static const std::vector<Command> all = {
         {"encrypt",
-         "[TEXT | -]",
+         "[--] [TEXT | -]",
          "encrypt a text; the cipher text goes to standard output",
          "Without TEXT, or with -, the text is read from standard input, less one\n"
          "trailing line end. The cipher text is 6 + 2n lowercase hexadecimal digits.\n",
@@ -75,13 +83,12 @@ const std::vector<Command> &commands() {
          0,
          1,
          {{0, "the cipher text was written"},
-          {3, key_exit},
-          {3, "the two keys typed at the prompt differ"},
+          {3, encrypting_key_exit},
           {4, "the text is empty, holds a NUL byte, or standard input cannot be read"},
           {5, "standard output cannot be written"}},
          run_encrypt},
         {"decrypt",
-         "[--lenient] [CIPHER | -]",
+         "[--] [CIPHER | -]",
          "decrypt a cipher text; the text goes to standard output",
          "Without CIPHER, or with -, the cipher text is read from standard input.\n"
          "White space around it is dropped; anything but 6 + 2n hexadecimal digits\n"
@@ -97,7 +104,7 @@ const std::vector<Command> &commands() {
           {6, "not a cipher text, or checksum mismatch: wrong key or damaged cipher text"}},
          run_decrypt},
         {"compare",
-         "[--lenient] CIPHER [TEXT | -]",
+         "[--] CIPHER [TEXT | -]",
          "tell whether CIPHER holds TEXT, ignoring the case of ASCII letters",
          "Prints \"equal\" or \"different\". Without TEXT, or with -, the text is read\n"
          "from standard input, less one trailing line end, so that it need not appear\n"
@@ -113,7 +120,7 @@ const std::vector<Command> &commands() {
           {6, "not a cipher text, or checksum mismatch: wrong key or damaged cipher text"}},
          run_compare},
         {"encrypt-file",
-         "INPUT OUTPUT | --output-dir DIR INPUT...",
+         "[--] INPUT OUTPUT\n--output-dir DIR [--] INPUT...",
          "encrypt any file into a cipher-text file",
          "OUTPUT holds 6 + 2n characters for n input bytes. It is written under a\n"
          "temporary name in its folder and renamed into place after success, so a\n"
@@ -128,13 +135,12 @@ const std::vector<Command> &commands() {
          1,
          SIZE_MAX,
          {{0, "every output was written"},
-          {3, key_exit},
-          {3, "the two keys typed at the prompt differ"},
+          {3, encrypting_key_exit},
           {4, "an input cannot be read, or is a folder"},
           {5, "an output cannot be written, is a folder, or is the input itself"}},
          run_encrypt_file},
         {"decrypt-file",
-         "INPUT OUTPUT | --output-dir DIR INPUT...",
+         "[--] INPUT OUTPUT\n--output-dir DIR [--] INPUT...",
          "decrypt a cipher-text file",
          "OUTPUT is written under a temporary name in its folder and renamed into\n"
          "place only when the checksum matches, so a wrong key, a damaged file or an\n"
@@ -156,7 +162,7 @@ const std::vector<Command> &commands() {
           {6, "checksum mismatch: wrong key, or a damaged or no cipher-text file"}},
          run_decrypt_file},
         {"inspect",
-         "FILE | TEXT | -",
+         "[--] FILE | TEXT | -",
          "tell whether a file or text is a well-formed cipher text; no key needed",
          "Prints the first fault (a trailing line end, an odd length, a character that\n"
          "is not a hexadecimal digit, fewer than six characters) or, for a well-formed\n"
@@ -215,7 +221,8 @@ void print_program_help() {
     for (const OptionHelp &option : option_help) {
         std::string usage(option.usage);
         usage.resize(18, ' ');
-        std::cout << "  " << usage << option.help << '\n';
+        std::cout << "  " << usage << option.help << "\n                    (" << option.commands
+                  << ")\n";
     }
     std::cout << "  -h, --help        describe the program, or the command before it\n"
               << double_dash << '\n'
@@ -225,11 +232,16 @@ void print_program_help() {
 }
 
 void print_command_help(const Command &command) {
-    std::cout << "Usage: " << program_name << ' ' << command.name;
-    if (command.options & key_file) std::cout << " [--key-file FILE]";
-    if (command.options & no_progress) std::cout << " [--no-progress]";
-    if (command.options & jobs) std::cout << " [--jobs N]";
-    std::cout << " [--]" << (command.operands.empty() ? "" : " ") << command.operands << "\n\n"
+    // One usage line per form of the command.
+    std::string_view forms = command.operands;
+    for (const char *lead = "Usage: "; lead; lead = forms.empty() ? nullptr : "       ") {
+        const std::string_view form = forms.substr(0, forms.find('\n'));
+        forms.remove_prefix(std::min(forms.size(), form.size() + 1));
+        std::cout << lead << program_name << ' ' << command.name
+                  << (command.options ? " [OPTIONS]" : "") << (form.empty() ? "" : " ") << form
+                  << '\n';
+    }
+    std::cout << '\n'
               << static_cast<char>(std::toupper(static_cast<unsigned char>(command.summary[0])))
               << command.summary.substr(1) << ".\n"
               << command.details << "\nOptions:\n";
