@@ -137,8 +137,9 @@ struct InFlight {
 // Encrypts or decrypts one file into place; throws Failure.
 void process_file(const FileJob &job, bool encrypting, std::string_view key,
                   std::atomic<int> &output_descriptor) {
-    const Input input = prepare_input(job.input, encrypting);
+    Input input = prepare_input(job.input);
     Output output = prepare_output(job.output, input, !encrypting);
+    if (encrypting) prepare_encryption_input(input, output);
     if (output.temporary) output_descriptor = output.temporary->descriptor();
     try {
         if (encrypting) {

@@ -158,7 +158,7 @@ void TemporaryFile::commit(const fs::path &target) {
     committed_ = true;
 }
 
-Input prepare_input(const std::string &path, bool encrypting) {
+Input prepare_input(const std::string &path) {
     Input input;
     input.shown = path == "-" ? "standard input" : quoted(path);
     struct stat status {};
@@ -177,11 +177,16 @@ Input prepare_input(const std::string &path, bool encrypting) {
     input.regular = S_ISREG(status.st_mode);
     input.size = input.regular ? static_cast<std::uintmax_t>(status.st_size) : 0;
     input.library_path = standard ? "/dev/stdin" : path;
-    if (!encrypting || input.regular) return input;
+    return input;
+}
 
+void prepare_encryption_input(Input &input, const Output &output) {
+    if (input.regular || (!library_rereads_input && output.temporary)) return;
     // A pipe, a FIFO or a device cannot be read twice: its bytes go to a
     // private temporary file first.
-    const int source = standard ? STDIN_FILENO : open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool standard = input.library_path == "/dev/stdin";
+    const int source =
+        standard ? STDIN_FILENO : open(input.library_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (source < 0) {
         throw Failure(exit_input,
                       "cannot read the input " + input.shown + ": " + std::strerror(errno));
@@ -196,7 +201,6 @@ Input prepare_input(const std::string &path, bool encrypting) {
     }
     input.library_path = input.spool->path();
     input.size = static_cast<std::uintmax_t>(lseek(input.spool->descriptor(), 0, SEEK_END));
-    return input;
 }
 
 Output prepare_output(const std::string &path, const Input &input, bool decrypting) {

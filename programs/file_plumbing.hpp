@@ -63,10 +63,18 @@ struct Output {
     bool to_standard_output = false;  // the temporary file is copied there after success
 };
 
-// Opens the way to `path` ("-" for standard input); throws Failure (exit_input)
-// for what the library cannot read, such as a folder. Encryption reads its
-// input twice, so an input that cannot be read twice is first copied.
-Input prepare_input(const std::string &path, bool encrypting);
+// Classifies `path` ("-" for standard input); throws Failure (exit_input)
+// for what the library cannot read, such as a folder.
+Input prepare_input(const std::string &path);
+
+// Whether the library's encryption reads its input twice even into an output
+// it can seek in (the checksum leads the cipher text). Where it does not,
+// only a stream output needs an input that cannot be read twice copied first.
+inline constexpr bool library_rereads_input = true;
+
+// Copies an input that cannot be read twice to a private temporary file,
+// where the library's encryption into `output` needs two passes.
+void prepare_encryption_input(Input &input, const Output &output);
 
 // Throws Failure (exit_output) when `path` is a folder, lies in no folder, or
 // is the input itself. A new decrypted output is readable by its owner only;

@@ -625,6 +625,7 @@ class SignalTest(ProgramTest):
         self.assertTrue(wait_for(lambda: self.leftovers(spool)))
         self.end_with(process, signal.SIGTERM)
         self.assertEqual(self.leftovers(spool), [])
+        self.assertEqual(self.leftovers(), [])
         self.assertFalse(out.exists())
 
     def test_every_file_in_flight_is_removed(self):
