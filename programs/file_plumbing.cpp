@@ -34,7 +34,7 @@ Slot *slots = nullptr;
 std::size_t slot_count = 0;
 mode_t process_umask = 022;
 
-constexpr int removing_signals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int removing_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 extern "C" void remove_temporary_files_and_end(int signal_number) {
     for (std::size_t i = 0; i < slot_count; ++i) {

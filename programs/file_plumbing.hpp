@@ -1,5 +1,5 @@
 // Where the file commands read and write: temporary files renamed over their
-// target only after success (and removed on SIGINT, SIGTERM and SIGHUP),
+// target only after success (and removed on SIGINT, SIGTERM, SIGHUP, SIGQUIT),
 // standard input and output for "-", and streams written directly.
 #pragma once
 

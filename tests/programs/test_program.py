@@ -586,7 +586,8 @@ class SignalTest(ProgramTest):
         process.send_signal(signal_number)
         process.wait(timeout=30)
         process.stdin.close()
-        process.stderr.close()
+        if process.stderr:
+            process.stderr.close()
         self.assertEqual(process.returncode, -signal_number)
 
     def test_decrypting_from_a_slow_pipe(self):
@@ -614,6 +615,36 @@ class SignalTest(ProgramTest):
                         self.assertFalse(out.exists())
                     else:
                         self.assertEqual(out.read_bytes(), existing)
+
+    @unittest.skipUnless(pathlib.Path("/proc/sys/kernel/core_pattern").read_text().strip()
+                         == "core", "needs core files written to the working folder")
+    def test_no_core_file_holds_the_key(self):
+        def core_files_allowed():
+            import resource
+            resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY,) * 2)
+        cores = lambda: [p for p in self.folder.iterdir() if p.name.startswith("core")]
+        # A process that may dump does leave a core here: the check below can fail.
+        sleeper = subprocess.Popen(["sleep", "30"], cwd=self.folder,
+                                   preexec_fn=core_files_allowed)
+        sleeper.send_signal(signal.SIGQUIT)
+        sleeper.wait(timeout=30)
+        if not wait_for(lambda: cores(), timeout=5):
+            self.skipTest("no core files on this machine")
+        for core in cores():
+            core.unlink()
+        cipher = self.encrypted_file("data.enc", self.DATA).read_bytes()
+        process = subprocess.Popen([PROGRAM, "decrypt-file", "-", "out"], cwd=self.folder,
+                                   stdin=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                   env=environment(), start_new_session=True,
+                                   preexec_fn=core_files_allowed)
+        process.stdin.write(cipher[:1000])
+        process.stdin.flush()
+        self.assertTrue(wait_for(lambda: self.leftovers()))
+        time.sleep(0.2)
+        self.end_with(process, signal.SIGQUIT)
+        time.sleep(0.5)
+        self.assertEqual(cores(), [])
+        self.assertEqual(self.leftovers(), [])
 
     def test_encrypting_from_a_slow_pipe_removes_the_copy_of_the_input(self):
         spool = self.folder / "spool"
