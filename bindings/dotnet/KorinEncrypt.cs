@@ -315,10 +315,7 @@ namespace Korin
 
         public static void EncryptFile(string input, string output, byte[] key)
         {
-            const string operation = "encrypt_file";
-            int result;
-            Check(operation, Library.EncryptFile(PathBytes(operation, input), PathBytes(operation, output),
-                                                 Terminated(operation, key), out result));
+            RunFile("encrypt_file", Library.EncryptFile, input, output, key);
         }
 
         /// <summary>Decrypts the cipher-text file input into output; after a failure output is left empty.</summary>
@@ -334,10 +331,7 @@ namespace Korin
 
         public static void DecryptFile(string input, string output, byte[] key)
         {
-            const string operation = "decrypt_file";
-            int result;
-            Check(operation, Library.DecryptFile(PathBytes(operation, input), PathBytes(operation, output),
-                                                 Terminated(operation, key), out result));
+            RunFile("decrypt_file", Library.DecryptFile, input, output, key);
         }
 
         /// <summary>The library's version text.</summary>
@@ -346,6 +340,14 @@ namespace Korin
             byte[] text = new byte[KorinSize.VersionText];
             Library.EncryptVersion(text);
             return Encoding.ASCII.GetString(text, 0, Length(text));
+        }
+
+        static void RunFile(string operation, KorinLibrary.IntegerFunction function, string input, string output,
+                            byte[] key)
+        {
+            int result;
+            Check(operation, function(PathBytes(operation, input), PathBytes(operation, output),
+                                      Terminated(operation, key), out result));
         }
 
         static void Check(string operation, int code)

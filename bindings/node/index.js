@@ -219,10 +219,9 @@ function matches(cipher, plain, key, options) {
   return true;
 }
 
-// Encrypts the file `input` into the cipher-text file `output`.
-function encryptFile(input, output, key, options) {
-  const operation = 'encrypt_file';
-  const code = library().encryptf(
+// Runs the library's file function `name` as `operation`.
+function runFile(operation, name, input, output, key, options) {
+  const code = library()[name](
     pathBytes(operation, input),
     pathBytes(operation, output),
     terminated(operation, key, encodingOf(options)),
@@ -231,17 +230,15 @@ function encryptFile(input, output, key, options) {
   check(operation, code);
 }
 
+// Encrypts the file `input` into the cipher-text file `output`.
+function encryptFile(input, output, key, options) {
+  runFile('encrypt_file', 'encryptf', input, output, key, options);
+}
+
 // Decrypts the cipher-text file `input` into `output`; after a failure
 // `output` is left empty.
 function decryptFile(input, output, key, options) {
-  const operation = 'decrypt_file';
-  const code = library().decryptf(
-    pathBytes(operation, input),
-    pathBytes(operation, output),
-    terminated(operation, key, encodingOf(options)),
-    new Int32Array(1),
-  );
-  check(operation, code);
+  runFile('decrypt_file', 'decryptf', input, output, key, options);
 }
 
 // The library's version text.

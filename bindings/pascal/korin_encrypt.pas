@@ -209,24 +209,39 @@ begin
     FillChar(Result[1], Size - 1, 0);
 end;
 
-function KorinEncryptText(const Plain, Key: AnsiString): AnsiString;
+type
+  TIntegerImport = function(First, Second, Key: PAnsiChar; var Code: LongInt): LongInt; cdecl;
+
+{ Runs the text import Import as Operation, into an output of OutputSize bytes. }
+function RunText(const Operation: string; Import: TIntegerImport; const Text, Key: AnsiString;
+  OutputSize: Integer): AnsiString;
 var
   Code: LongInt;
 begin
-  RefuseNul(OperationEncrypt, [Plain, Key]);
-  Result := OutputBuffer(KorinCipherTextSize(Length(Plain)));
-  Check(OperationEncrypt, encrypt(PAnsiChar(Plain), PAnsiChar(Result), PAnsiChar(Key), Code));
+  RefuseNul(Operation, [Text, Key]);
+  Result := OutputBuffer(OutputSize);
+  Check(Operation, Import(PAnsiChar(Text), PAnsiChar(Result), PAnsiChar(Key), Code));
   CutAtTerminator(Result);
 end;
 
-function KorinDecryptText(const Cipher, Key: AnsiString): AnsiString;
+{ Runs the file import Import as Operation. }
+procedure RunFile(const Operation: string; Import: TIntegerImport;
+  const Input, Output, Key: AnsiString);
 var
   Code: LongInt;
 begin
-  RefuseNul(OperationDecrypt, [Cipher, Key]);
-  Result := OutputBuffer(KorinPlainTextSize(Length(Cipher)));
-  Check(OperationDecrypt, decrypt(PAnsiChar(Cipher), PAnsiChar(Result), PAnsiChar(Key), Code));
-  CutAtTerminator(Result);
+  RefuseNul(Operation, [Input, Output, Key]);
+  Check(Operation, Import(PAnsiChar(Input), PAnsiChar(Output), PAnsiChar(Key), Code));
+end;
+
+function KorinEncryptText(const Plain, Key: AnsiString): AnsiString;
+begin
+  Result := RunText(OperationEncrypt, encrypt, Plain, Key, KorinCipherTextSize(Length(Plain)));
+end;
+
+function KorinDecryptText(const Cipher, Key: AnsiString): AnsiString;
+begin
+  Result := RunText(OperationDecrypt, decrypt, Cipher, Key, KorinPlainTextSize(Length(Cipher)));
 end;
 
 function KorinMatches(const Cipher, Plain, Key: AnsiString): Boolean;
@@ -241,21 +256,13 @@ begin
 end;
 
 procedure KorinEncryptFile(const Input, Output, Key: AnsiString);
-var
-  Code: LongInt;
 begin
-  RefuseNul(OperationEncryptFile, [Input, Output, Key]);
-  Check(OperationEncryptFile,
-    encryptf(PAnsiChar(Input), PAnsiChar(Output), PAnsiChar(Key), Code));
+  RunFile(OperationEncryptFile, encryptf, Input, Output, Key);
 end;
 
 procedure KorinDecryptFile(const Input, Output, Key: AnsiString);
-var
-  Code: LongInt;
 begin
-  RefuseNul(OperationDecryptFile, [Input, Output, Key]);
-  Check(OperationDecryptFile,
-    decryptf(PAnsiChar(Input), PAnsiChar(Output), PAnsiChar(Key), Code));
+  RunFile(OperationDecryptFile, decryptf, Input, Output, Key);
 end;
 
 function KorinVersion: AnsiString;

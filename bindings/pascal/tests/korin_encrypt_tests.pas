@@ -27,24 +27,24 @@ type
     procedure TextFamilyWritesResultTexts;
   end;
 
-  TFailureTest = class(TTestCase)
-  private
-    FFolder: string;
+  { A test with a scratch folder of its own, removed after it. }
+  TScratchTest = class(TTestCase)
   protected
+    FFolder: string;
     procedure SetUp; override;
     procedure TearDown; override;
+  end;
+
+  TFailureTest = class(TScratchTest)
+  protected
+    procedure SetUp; override;
   published
     procedure WrongKeyRaisesChecksumMismatch;
     procedure ShortKeyRaisesTheOperationsCode;
     procedure NulBytesAreRefusedNotCut;
   end;
 
-  TFileTest = class(TTestCase)
-  private
-    FFolder: string;
-  protected
-    procedure SetUp; override;
-    procedure TearDown; override;
+  TFileTest = class(TScratchTest)
   published
     procedure BinaryAndTextFilesRoundTrip;
   end;
@@ -177,18 +177,25 @@ begin
   AssertEquals(KnownPlain, AnsiString(PAnsiChar(@Output[0])));
 end;
 
+{ TScratchTest }
+
+procedure TScratchTest.SetUp;
+begin
+  FFolder := ScratchFolder;
+end;
+
+procedure TScratchTest.TearDown;
+begin
+  RemoveFolder(FFolder);
+end;
+
 { TFailureTest }
 
 procedure TFailureTest.SetUp;
 begin
-  FFolder := ScratchFolder;
+  inherited SetUp;
   WriteBytes(FFolder + 'plain.bin', #0#1'binary'#$FF#13#10);
   KorinEncryptFile(FFolder + 'plain.bin', FFolder + 'plain.enc', Key);
-end;
-
-procedure TFailureTest.TearDown;
-begin
-  RemoveFolder(FFolder);
 end;
 
 { Runs Call and checks that it raised EKorinError for Operation with Code. }
@@ -286,16 +293,6 @@ begin
 end;
 
 { TFileTest }
-
-procedure TFileTest.SetUp;
-begin
-  FFolder := ScratchFolder;
-end;
-
-procedure TFileTest.TearDown;
-begin
-  RemoveFolder(FFolder);
-end;
 
 procedure TFileTest.BinaryAndTextFilesRoundTrip;
 var

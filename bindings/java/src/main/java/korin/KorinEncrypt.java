@@ -99,9 +99,7 @@ public final class KorinEncrypt {
     }
 
     public static void encryptFile(Path input, Path output, byte[] key) {
-        final String operation = "encrypt_file";
-        check(operation, library().integer.encryptf(path(operation, input), path(operation, output),
-                terminated(operation, key), new IntByReference()));
+        runFile("encrypt_file", library().integer::encryptf, input, output, key);
     }
 
     /** Decrypts the cipher-text file {@code input} into {@code output}; after a failure it is empty. */
@@ -110,9 +108,7 @@ public final class KorinEncrypt {
     }
 
     public static void decryptFile(Path input, Path output, byte[] key) {
-        final String operation = "decrypt_file";
-        check(operation, library().integer.decryptf(path(operation, input), path(operation, output),
-                terminated(operation, key), new IntByReference()));
+        runFile("decrypt_file", library().integer::decryptf, input, output, key);
     }
 
     /** The library's version text. */
@@ -120,6 +116,17 @@ public final class KorinEncrypt {
         byte[] text = new byte[KorinCode.VERSION_TEXT_SIZE];
         library().integer.encrypt_version(text);
         return new String(text, 0, length(text), StandardCharsets.US_ASCII);
+    }
+
+    /** One of the library's file functions. */
+    private interface FileFunction {
+        int call(byte[] inputPath, byte[] outputPath, byte[] key, IntByReference result);
+    }
+
+    private static void runFile(
+            String operation, FileFunction function, Path input, Path output, byte[] key) {
+        check(operation, function.call(path(operation, input), path(operation, output),
+                terminated(operation, key), new IntByReference()));
     }
 
     private static void check(String operation, int code) {
