@@ -139,6 +139,8 @@ namespace Korin.Tests
             File.WriteAllText(output, "old content");
             ExpectFailure("decrypt", KorinCode.DecryptChecksumMismatch,
                           () => KorinEncrypt.Decrypt(Fixture.KnownCipher, Fixture.WrongKey));
+            ExpectFailure("compare", KorinCode.DecryptChecksumMismatch,
+                          () => KorinEncrypt.Matches(Fixture.KnownCipher, Fixture.KnownPlain, Fixture.WrongKey));
             ExpectFailure("decrypt_file", KorinCode.FileChecksumMismatch,
                           () => KorinEncrypt.DecryptFile(cipherFile, output, Fixture.WrongKey));
             Assert.AreEqual(0, new FileInfo(output).Length);

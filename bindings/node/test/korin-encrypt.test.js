@@ -113,6 +113,8 @@ describe('failures', () => {
     const output = path.join(folder, 'out');
     fs.writeFileSync(output, 'old content');
     expectFailure('decrypt', korin.codes.DECRYPT_CHECKSUM_MISMATCH, () => korin.decrypt(KNOWN_CIPHER, WRONG_KEY));
+    expectFailure('compare', korin.codes.DECRYPT_CHECKSUM_MISMATCH,
+      () => korin.matches(KNOWN_CIPHER, KNOWN_PLAIN, WRONG_KEY));
     expectFailure('decrypt_file', korin.codes.FILE_CHECKSUM_MISMATCH,
       () => korin.decryptFile(cipherFile, output, WRONG_KEY));
     assert.equal(fs.statSync(output).size, 0);

@@ -227,6 +227,11 @@ begin
   KorinDecryptText(KorinEncryptText('stored text', Key), WrongKey);
 end;
 
+procedure CompareWithWrongKey;
+begin
+  KorinMatches(KnownCipher, KnownPlain, WrongKey);
+end;
+
 procedure DecryptFileWithWrongKey;
 begin
   KorinDecryptFile(Folder + 'plain.enc', Folder + 'out', WrongKey);
@@ -272,6 +277,7 @@ begin
   Folder := FFolder;
   WriteBytes(FFolder + 'out', 'old content');
   ExpectFailure('text', 'decrypt', KORIN_DECRYPT_CHECKSUM_MISMATCH, DecryptWithWrongKey);
+  ExpectFailure('compare', 'compare', KORIN_DECRYPT_CHECKSUM_MISMATCH, CompareWithWrongKey);
   ExpectFailure('file', 'decrypt_file', KORIN_FILE_CHECKSUM_MISMATCH, DecryptFileWithWrongKey);
   AssertEquals('output emptied', '', ReadBytes(FFolder + 'out'));
 end;

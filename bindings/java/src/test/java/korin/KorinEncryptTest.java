@@ -126,6 +126,8 @@ public class KorinEncryptTest {
         Files.write(output, "old content".getBytes(StandardCharsets.US_ASCII));
         expectFailure("decrypt", KorinCode.DECRYPT_CHECKSUM_MISMATCH,
                 () -> KorinEncrypt.decrypt(KNOWN_CIPHER, WRONG_KEY));
+        expectFailure("compare", KorinCode.DECRYPT_CHECKSUM_MISMATCH,
+                () -> KorinEncrypt.matches(KNOWN_CIPHER, KNOWN_PLAIN, WRONG_KEY));
         expectFailure("decrypt_file", KorinCode.FILE_CHECKSUM_MISMATCH,
                 () -> KorinEncrypt.decryptFile(cipher, output, WRONG_KEY));
         assertEquals(0, Files.size(output));
