@@ -25,6 +25,10 @@ uninstall() { xargs -d '\n' rm -f <"$build/install_manifest_postgresql.txt"; }
 trap uninstall EXIT
 tests/postgresql/run_tests.sh "$build/postgresql-regress"
 
+echo "::: SQL benchmarks, a very short run so that they keep working (no timing checked)"
+ROWS=1000 ROUNDS=1 bench/sql_sqlite.sh "$build"
+ROWS=1000 ROUNDS=1 bench/sql_postgresql.sh
+
 echo "::: Dask"
 /usr/bin/python3 -c 'import distributed' # required here, not skipped
 ctest --test-dir "$build" -L dask --output-on-failure </dev/null
