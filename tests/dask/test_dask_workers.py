@@ -43,6 +43,7 @@ class DistributedWorkersTest(unittest.TestCase):
         cls.addClassCleanup(cls.cluster.close)
         cls.client = Client(cls.cluster)
         cls.addClassCleanup(cls.client.close)
+        cls.client.wait_for_workers(2, timeout=120)
 
     def test_every_worker_process_loads_the_library(self):
         found = self.client.run(lambda: (os.getpid(), korin.library().path, korin.version()))
