@@ -15,15 +15,16 @@ cp bindings/node/package.json bindings/node/package-lock.json "$node_modules_hom
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKORIN_ENCRYPT_BUILD_TESTS=OFF -DKORIN_ENCRYPT_BUILD_EXAMPLES=OFF \
-  -DKORIN_ENCRYPT_BUILD_PROGRAMS=OFF -DKORIN_ENCRYPT_BUILD_BINDINGS=ON \
+  -DKORIN_ENCRYPT_BUILD_PROGRAMS=OFF -DKORIN_ENCRYPT_BUILD_SQLITE=OFF \
+  -DKORIN_ENCRYPT_BUILD_POSTGRESQL=OFF -DKORIN_ENCRYPT_BUILD_BINDINGS=ON \
   -DKORIN_ENCRYPT_NODE_MODULES="$node_modules_home/node_modules"
 cmake --build "$build"
 
 # A binding whose toolchain is missing is left out with a note; here every
 # one must be there.
-registered="$(ctest --test-dir "$build" -N)"
+registered="$(ctest --test-dir "$build" -N -L bindings)"
 for test in pascal_unit dotnet_binding java_binding node_package python_pip_install \
   bindings_cross_language; do
   grep -q ": ${test}\$" <<<"$registered" || { echo "${test} is not registered" >&2; exit 1; }
 done
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" </dev/null
+ctest --test-dir "$build" -L bindings --output-on-failure -j "$(nproc)" </dev/null
