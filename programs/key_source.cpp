@@ -1,7 +1,7 @@
 #include "key_source.hpp"
 
 #include <fcntl.h>
-#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,7 +16,43 @@
 #include "cli.hpp"
 #include "korin_encrypt.hpp"
 
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
 namespace korin::cli {
+
+namespace {
+
+// Overwrites `size` bytes in a way the compiler may not drop as a dead store.
+void wipe_bytes(void *bytes, std::size_t size) noexcept {
+    volatile auto *volatile_bytes = static_cast<volatile unsigned char *>(bytes);
+    for (std::size_t i = 0; i < size; ++i) volatile_bytes[i] = 0;
+}
+
+// Core dumps off, and on Linux no tracing by other processes of the user;
+// returns what restores the state before, or -1 where nothing is to restore.
+int stop_core_dumps() noexcept {
+#if defined(__linux__)
+    const int before = prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    return before;
+#else
+    const struct rlimit none = {0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    return -1;
+#endif
+}
+
+void restore_core_dumps(int before) noexcept {
+#if defined(__linux__)
+    if (before > 0) prctl(PR_SET_DUMPABLE, before, 0, 0, 0);
+#else
+    (void)before;
+#endif
+}
+
+}  // namespace
 
 const char *const key_help =
     "The key (5 bytes to 4 KiB) is never taken from the command line. It comes from\n"
@@ -28,13 +64,12 @@ const char *const key_help =
     "From every source the key is one line: its line end, LF or CR LF, is not part\n"
     "of it, and neither is a CR that ends it.\n";
 
-Secret::Secret() : dumpable_before_(prctl(PR_GET_DUMPABLE, 0, 0, 0, 0)) {
-    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);  // no core file can hold the key
-}
+// No core file can hold the key.
+Secret::Secret() : dumpable_before_(stop_core_dumps()) {}
 
 Secret::~Secret() {
     wipe();
-    if (dumpable_before_ > 0) prctl(PR_SET_DUMPABLE, dumpable_before_, 0, 0, 0);
+    restore_core_dumps(dumpable_before_);
 }
 
 bool Secret::push_back(char byte) noexcept {
@@ -48,7 +83,7 @@ void Secret::drop_trailing_carriage_return() noexcept {
 }
 
 void Secret::wipe() noexcept {
-    explicit_bzero(bytes_, sizeof bytes_);
+    wipe_bytes(bytes_, sizeof bytes_);
     size_ = 0;
 }
 
@@ -102,7 +137,7 @@ void read_key_variable(char *value, Secret &key) {
     const std::size_t length = std::strlen(value);
     bool fits = true;
     for (const char *c = value; *c && *c != '\n' && fits; ++c) fits = key.push_back(*c);
-    explicit_bzero(value, length);
+    wipe_bytes(value, length);
     if (!fits) throw Failure(exit_key, "KORIN_KEY is " + too_long);
 }
 
