@@ -160,8 +160,9 @@ int run_files(const Arguments &args, bool encrypting) {
                                       " argument (several INPUTs need --output-dir DIR); see '" +
                                       program_name + " " + args.command + " --help'");
     }
-    if (!args.output_dir.empty() && !fs::is_directory(args.output_dir)) {
-        throw Failure(exit_output, "the output folder '" + args.output_dir + "' does not exist");
+    std::error_code error;
+    if (!args.output_dir.empty() && !fs::is_directory(args.output_dir, error)) {
+        throw Failure(exit_output, "the output folder '" + args.output_dir + "' is no folder");
     }
     const std::vector<FileJob> jobs =
         args.output_dir.empty() ? std::vector<FileJob>{{args.operands[0], args.operands[1]}}
