@@ -117,6 +117,11 @@ class KorinError(Exception):
         self.message = message(operation, code)
         super().__init__(f"{operation}: {self.message} ({code})")
 
+    def __reduce__(self):
+        # Rebuilt from its operation and code, so that it keeps its type when
+        # sent between processes (multiprocessing, distributed workers).
+        return (KorinError, (self.operation, self.code))
+
 
 # On 32-bit Windows the text family ("p" names) uses __stdcall, everything
 # else __cdecl; elsewhere there is one convention.

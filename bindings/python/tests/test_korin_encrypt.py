@@ -7,6 +7,7 @@ to the built library and puts the package on PYTHONPATH.
 import ctypes
 import os
 import pathlib
+import pickle
 import re
 import shutil
 import subprocess
@@ -116,6 +117,11 @@ class FailureTest(unittest.TestCase):
                 self.assertEqual(caught.exception.operation, operation)
                 self.assertEqual(caught.exception.code, code)
                 self.assertIn(words, str(caught.exception))
+                # It survives the trip between processes with its type and code.
+                copy = pickle.loads(pickle.dumps(caught.exception))
+                self.assertIsInstance(copy, korin.KorinError)
+                self.assertEqual((copy.operation, copy.code, str(copy)),
+                                 (operation, code, str(caught.exception)))
 
     def test_nul_bytes_are_refused_not_cut(self):
         cipher = korin.encrypt("text", KEY)
