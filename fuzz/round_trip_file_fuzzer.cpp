@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "operations/operations.hpp"
 #include "fuzz_support.hpp"
+#include "operations/operations.hpp"
 
 using namespace korin::fuzz;
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "operations/operations.hpp"
 #include "fuzz_support.hpp"
+#include "operations/operations.hpp"
 
 using namespace korin::fuzz;
 

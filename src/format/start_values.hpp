@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "operations/operations.hpp"
+#include "platform/clock.hpp"
 
 namespace korin {
 

@@ -6,11 +6,12 @@
 #include <span>
 
 #include "format/cipher_header.hpp"
-#include "operations/file_failure.hpp"
-#include "platform/file_stream.hpp"
-#include "x86/hex_codec.hpp"
 #include "format/key_stream.hpp"
+#include "operations/file_failure.hpp"
 #include "operations/operations.hpp"
+#include "platform/file_stream.hpp"
+#include "x86/checksum.hpp"
+#include "x86/hex_codec.hpp"
 
 namespace korin {
 namespace {

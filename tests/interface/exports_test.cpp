@@ -161,7 +161,8 @@ TEST(EncryptVersion, WritesTheTwentyBytesOfTheVersionText) {
     char destination[32];
     std::memset(destination, '#', sizeof destination);
     encrypt_version(destination);
-    EXPECT_EQ(std::string(destination, KORIN_VERSION_TEXT_SIZE), std::string("1.05 22/08/2000 PQT", 20));
+    EXPECT_EQ(std::string(destination, KORIN_VERSION_TEXT_SIZE),
+              std::string("1.05 22/08/2000 PQT", 20));
     EXPECT_EQ(destination[KORIN_VERSION_TEXT_SIZE], '#');
 }
 
