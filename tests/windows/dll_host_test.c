@@ -158,45 +158,32 @@ static void check_version_resource(HMODULE dll) {
 /* Calls `function` with four arguments pushed as any 32-bit host pushes
    them, without popping them afterwards, and returns by how much the stack
    pointer changed: 0 if the function removed its arguments (__stdcall), -16
-   if it left them to the caller (__cdecl). */
-static long stack_change(const void *function, int argument_count, const void *a0, const void *a1,
-                         const void *a2, const void *a3) {
+   if it left them to the caller (__cdecl). A function of fewer arguments
+   ignores the ones above its own. */
+static long stack_change(const void *function, const void *a0, const void *a1, const void *a2,
+                         const void *a3) {
     struct {
         const void *function;
         const void *arguments[4];
         uintptr_t before, after;
     } call = {function, {a0, a1, a2, a3}, 0, 0};
-    if (argument_count == 4) {
-        __asm__ volatile(
-            "movl %%esp, %c[before](%%esi)\n\t"
-            "pushl %c[a3](%%esi)\n\t"
-            "pushl %c[a2](%%esi)\n\t"
-            "pushl %c[a1](%%esi)\n\t"
-            "pushl %c[a0](%%esi)\n\t"
-            "call *(%%esi)\n\t"
-            "movl %%esp, %c[after](%%esi)\n\t"
-            "movl %c[before](%%esi), %%esp\n\t"
-            :
-            : "S"(&call), [before] "i"(offsetof(__typeof__(call), before)),
-              [after] "i"(offsetof(__typeof__(call), after)),
-              [a0] "i"(offsetof(__typeof__(call), arguments[0])),
-              [a1] "i"(offsetof(__typeof__(call), arguments[1])),
-              [a2] "i"(offsetof(__typeof__(call), arguments[2])),
-              [a3] "i"(offsetof(__typeof__(call), arguments[3]))
-            : "eax", "ecx", "edx", "memory", "cc");
-    } else {
-        __asm__ volatile(
-            "movl %%esp, %c[before](%%esi)\n\t"
-            "pushl %c[a0](%%esi)\n\t"
-            "call *(%%esi)\n\t"
-            "movl %%esp, %c[after](%%esi)\n\t"
-            "movl %c[before](%%esi), %%esp\n\t"
-            :
-            : "S"(&call), [before] "i"(offsetof(__typeof__(call), before)),
-              [after] "i"(offsetof(__typeof__(call), after)),
-              [a0] "i"(offsetof(__typeof__(call), arguments[0]))
-            : "eax", "ecx", "edx", "memory", "cc");
-    }
+    __asm__ volatile(
+        "movl %%esp, %c[before](%%esi)\n\t"
+        "pushl %c[a3](%%esi)\n\t"
+        "pushl %c[a2](%%esi)\n\t"
+        "pushl %c[a1](%%esi)\n\t"
+        "pushl %c[a0](%%esi)\n\t"
+        "call *(%%esi)\n\t"
+        "movl %%esp, %c[after](%%esi)\n\t"
+        "movl %c[before](%%esi), %%esp\n\t"
+        :
+        : "S"(&call), [before] "i"(offsetof(__typeof__(call), before)),
+          [after] "i"(offsetof(__typeof__(call), after)),
+          [a0] "i"(offsetof(__typeof__(call), arguments[0])),
+          [a1] "i"(offsetof(__typeof__(call), arguments[1])),
+          [a2] "i"(offsetof(__typeof__(call), arguments[2])),
+          [a3] "i"(offsetof(__typeof__(call), arguments[3]))
+        : "eax", "ecx", "edx", "memory", "cc");
     return (long)(call.after - call.before);
 }
 
@@ -210,7 +197,7 @@ static void check_conventions(const char *missing_path, const char *output_path)
     int32_t code = 99;
 
     const void *version_export = (const void *)(uintptr_t)export_named("encrypt_version");
-    CHECK(stack_change(version_export, 1, version, NULL, NULL, NULL) == -4);
+    CHECK(stack_change(version_export, version, NULL, NULL, NULL) == -16);
     CHECK(memcmp(version, "1.05 22/08/2000 PQT", KORIN_VERSION_TEXT_SIZE) == 0);
 
     const struct {
@@ -239,7 +226,7 @@ static void check_conventions(const char *missing_path, const char *output_path)
         void *last = text_family ? (void *)result_text : (void *)&code;
         memset(result_text, 'x', sizeof result_text);
         code = 99;
-        const long change = stack_change(function, 4, calls[i].a0, calls[i].a1, calls[i].key, last);
+        const long change = stack_change(function, calls[i].a0, calls[i].a1, calls[i].key, last);
         const int outcome =
             text_family ? strcmp(result_text, calls[i].result_text) == 0 : code == calls[i].code;
         if (change != (text_family ? 0 : -16) || !outcome) {
