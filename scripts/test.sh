@@ -17,7 +17,7 @@ cd "$root"
 cmake --preset "$preset" "${build[@]}" "$@"
 if ((${#build[@]})); then
   cmake --build "${build[1]}"
-  ctest --preset "$preset" --test-dir "${build[1]}" -j "$(nproc)"
+  ctest --test-dir "${build[1]}" --output-on-failure --no-tests=error -j "$(nproc)"
 else
   cmake --build --preset "$preset"
   ctest --preset "$preset" -j "$(nproc)"
