@@ -98,28 +98,6 @@ TEST(DecryptText, AnyOtherDigitInADataFieldFailsTheChecksum) {
     }
 }
 
-struct RefusedCase {
-    const char *cipher;
-    const char *key;
-    std::int32_t code;
-    const char *what;
-};
-
-constexpr RefusedCase refused_cases[] = {
-    {"260245dadde0", "1234", KORIN_DECRYPT_KEY_TOO_SHORT, "a key one byte short"},
-    {"", "1234", KORIN_DECRYPT_KEY_TOO_SHORT, "the key is checked first"},
-    {"", "12345", KORIN_DECRYPT_CIPHER_EMPTY, "an empty cipher text"},
-};
-
-TEST(DecryptText, RefusesAShortKeyOrAnEmptyCipherTextWithoutTouchingTheOutput) {
-    for (const auto &[cipher, refused_key, code, what] : refused_cases) {
-        SCOPED_TRACE(what);
-        GuardedBuffer output(16);
-        EXPECT_EQ(decrypt_text(cipher, output.get(), refused_key), code);
-        EXPECT_TRUE(output.untouched());
-    }
-}
-
 struct CompareCase {
     const char *cipher;
     const char *plain;

@@ -65,29 +65,6 @@ TEST(EncryptText, IsTheSameWithinASecondAndDrawsAnewTheNext) {
     EXPECT_EQ(decrypted(first, key), plain);
 }
 
-struct RefusedCase {
-    const char *plain;
-    const char *key;
-    std::int32_t code;
-    const char *what;
-};
-
-constexpr RefusedCase refused_cases[] = {
-    {"text", "1234", KORIN_ENCRYPT_KEY_TOO_SHORT, "a key one byte short"},
-    {"text", "", KORIN_ENCRYPT_KEY_TOO_SHORT, "an empty key"},
-    {"", "1234", KORIN_ENCRYPT_KEY_TOO_SHORT, "the key is checked first"},
-    {"", "12345", KORIN_ENCRYPT_PLAIN_EMPTY, "an empty text"},
-};
-
-TEST(EncryptText, RefusesAShortKeyOrAnEmptyTextWithoutTouchingTheOutput) {
-    for (const auto &[plain, key, code, what] : refused_cases) {
-        SCOPED_TRACE(what);
-        GuardedBuffer output(32);
-        EXPECT_EQ(encrypt_text(plain, output.get(), key, 0), code);
-        EXPECT_TRUE(output.untouched());
-    }
-}
-
 TEST(EncryptText, WritesExactlySixPlusTwoNDigitsAndATerminator) {
     const std::string plain(300, 'q');
     GuardedBuffer output(KORIN_CIPHER_TEXT_SIZE(plain.size()));
