@@ -6,11 +6,11 @@
 #include <string_view>
 
 #include "format/cipher_header.hpp"
+#include "format/key_stream.hpp"
 #include "operations/file_failure.hpp"
+#include "operations/operations.hpp"
 #include "platform/file_stream.hpp"
 #include "x86/hex_codec.hpp"
-#include "format/key_stream.hpp"
-#include "operations/operations.hpp"
 
 namespace korin {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "platform/file_stream.hpp"
 #include "operations/result_codes.hpp"
+#include "platform/file_stream.hpp"
 
 namespace korin {
 
