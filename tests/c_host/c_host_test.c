@@ -84,9 +84,10 @@ static void check_text_sizes(void) {
         CHECK(decrypt(cipher, output, key, &code) == KORIN_OK);
         CHECK(strlen(output) + 1 == size);
         CHECK(output[size] == guard);
-        memset(output, guard, sizeof output);
-        if (length > 6) {
-            CHECK(decrypt(cipher, output, "another key", &code) == KORIN_DECRYPT_CHECKSUM_MISMATCH);
+        if (length > 6) { /* the same fields under a checksum one off */
+            write_hex_field(read_hex_digit(cipher[0]) * 16 + read_hex_digit(cipher[1]) + 1, cipher);
+            memset(output, guard, sizeof output);
+            CHECK(decrypt(cipher, output, key, &code) == KORIN_DECRYPT_CHECKSUM_MISMATCH);
             CHECK(output[0] == '\0' && output[size] == guard);
         }
         if (check_failures > 0) {
@@ -138,7 +139,7 @@ static void check_both_families(const char *what, int32_t returned, int32_t stor
    a key of KORIN_MIN_KEY_LENGTH bytes is accepted, one byte less refused. */
 static void check_result_codes(const char *folder) {
     char plain_path[4096], cipher_path[4096], output_path[4096], missing_path[4096];
-    char unwritable_path[4096];
+    char damaged_path[4096], unwritable_path[4096];
     char cipher[KORIN_CIPHER_TEXT_SIZE(5)], damaged[KORIN_CIPHER_TEXT_SIZE(5)];
     char output[KORIN_PLAIN_TEXT_SIZE(KORIN_CIPHER_TEXT_SIZE(5) - 1)];
     char shortest_key[KORIN_MIN_KEY_LENGTH + 1], too_short_key[KORIN_MIN_KEY_LENGTH];
@@ -153,12 +154,14 @@ static void check_result_codes(const char *folder) {
     snprintf(plain_path, sizeof plain_path, "%s/c_host.plain", folder);
     snprintf(cipher_path, sizeof cipher_path, "%s/c_host.cipher", folder);
     snprintf(output_path, sizeof output_path, "%s/c_host.out", folder);
+    snprintf(damaged_path, sizeof damaged_path, "%s/c_host.damaged", folder);
     snprintf(missing_path, sizeof missing_path, "%s/c_host.missing", folder);
     snprintf(unwritable_path, sizeof unwritable_path, "%s/no folder/c_host.out", folder);
     CHECK(write_whole_file(plain_path, "Hello", 5));
     CHECK(encrypt("Hello", cipher, shortest_key, &code) == KORIN_OK);
     strcpy(damaged, cipher);
-    damaged[6] = damaged[6] == '0' ? '1' : '0';
+    damaged[6] = damaged[6] == '0' ? '1' : '0'; /* one byte off by 16: a checksum mismatch */
+    CHECK(write_whole_file(damaged_path, damaged, strlen(damaged)));
     CHECK(encryptf(plain_path, cipher_path, shortest_key, &code) == KORIN_OK);
 
     {
@@ -214,7 +217,7 @@ static void check_result_codes(const char *folder) {
              shortest_key, KORIN_FILE_OUTPUT_FAILED},
             {"decryptf, short key", decryptf, pdecryptf, cipher_path, output_path, too_short_key,
              KORIN_FILE_KEY_TOO_SHORT},
-            {"decryptf, wrong key", decryptf, pdecryptf, cipher_path, output_path, "wrong key",
+            {"decryptf, damaged", decryptf, pdecryptf, damaged_path, output_path, shortest_key,
              KORIN_FILE_CHECKSUM_MISMATCH},
             /* The refused encryptions last: a short key empties the output. */
             {"encryptf, missing input", encryptf, pencryptf, missing_path, cipher_path,

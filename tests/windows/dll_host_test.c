@@ -292,7 +292,8 @@ static void round_trip_texts(void) {
     CHECK(strcmp(result_text, "0") == 0 && strcmp(plain, text) == 0);
     text_export("pcompare")(cipher, "LINE ONE\r\nLINE TWO\x1a", key, result_text);
     CHECK(strcmp(result_text, "0") == 0);
-    text_export("pdecrypt")(cipher, plain, "other key", result_text);
+    cipher[1] = cipher[1] == '0' ? '1' : '0'; /* the checksum off by one */
+    text_export("pdecrypt")(cipher, plain, key, result_text);
     CHECK(strcmp(result_text, "-6") == 0 && plain[0] == '\0');
 }
 
