@@ -38,7 +38,7 @@ static void odd_length_cipher(size_t n, char *cipher) {
     unsigned addend, byte, checksum;
     letters(plain, n + 1);
     CHECK(encrypt(plain, cipher, key, &code) == KORIN_OK);
-    last = 6 + 2 * n;
+    last = KORIN_CIPHER_TEXT_SIZE(n) - 1; /* where field n starts */
     addend = read_hex_digit(cipher[last]) * 16 + read_hex_digit(cipher[last + 1]) -
              (unsigned char)plain[n];
     cipher[last] = 'f'; /* a lone digit, read as one field */
