@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "format/key_stream.hpp"
+#include "x86/checksum.hpp"
 #include "x86/hex_codec.hpp"
 
 namespace {

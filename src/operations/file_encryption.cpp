@@ -10,6 +10,7 @@
 #include "operations/file_failure.hpp"
 #include "operations/operations.hpp"
 #include "platform/file_stream.hpp"
+#include "x86/checksum.hpp"
 #include "x86/hex_codec.hpp"
 
 namespace korin {
