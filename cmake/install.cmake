@@ -1,4 +1,4 @@
-# Install rules: the library, its headers, the korin-encrypt program, a CMake
+# Install rules: the library, its headers, the licence, the korin-encrypt program, a CMake
 # package (find_package(korin_encrypt) gives korin_encrypt::korin_encrypt) and
 # a pkg-config file. All of it is relocatable: the files find each other
 # relative to where they were installed, so `cmake --install --prefix` works.
@@ -17,6 +17,7 @@ install(TARGETS korin_encrypt EXPORT korin_encrypt_targets
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 install(FILES ${PROJECT_SOURCE_DIR}/include/korin_encrypt.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 if(TARGET korin_encrypt_program)
   # The installed program finds the installed library relative to itself.

@@ -5,9 +5,9 @@
 # only, stopped also when a test fails); the Dask test with Debian's python3.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
-build=build/ci-databases
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORIN_ENCRYPT_BUILD_EXAMPLES=OFF
-cmake --build "$build" --target korin_encrypt korin_encrypt_sqlite korin_sqlite_tests \
+build=build/databases
+cmake --preset databases
+cmake --build --preset databases --target korin_encrypt korin_encrypt_sqlite korin_sqlite_tests \
   korin_encrypt_postgresql
 
 echo "::: SQLite"

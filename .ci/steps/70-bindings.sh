@@ -6,19 +6,15 @@
 # package's manifest and lock file, so the source folder stays as it is.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
-build=build/ci-bindings
+build=build/bindings
 node_modules_home="$PWD/$build/node-package"
 rm -rf "$node_modules_home"
 mkdir -p "$node_modules_home"
 cp bindings/node/package.json bindings/node/package-lock.json "$node_modules_home/"
 (cd "$node_modules_home" && npm ci --no-audit --no-fund)
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKORIN_ENCRYPT_BUILD_TESTS=OFF -DKORIN_ENCRYPT_BUILD_EXAMPLES=OFF \
-  -DKORIN_ENCRYPT_BUILD_PROGRAMS=OFF -DKORIN_ENCRYPT_BUILD_SQLITE=OFF \
-  -DKORIN_ENCRYPT_BUILD_POSTGRESQL=OFF -DKORIN_ENCRYPT_BUILD_BINDINGS=ON \
-  -DKORIN_ENCRYPT_NODE_MODULES="$node_modules_home/node_modules"
-cmake --build "$build"
+cmake --preset bindings -DKORIN_ENCRYPT_NODE_MODULES="$node_modules_home/node_modules"
+cmake --build --preset bindings
 
 # A binding whose toolchain is missing is left out with a note; here every
 # one must be there.

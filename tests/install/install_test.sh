@@ -16,7 +16,8 @@ install)
   build=$1 prefix=$2
   rm -rf "$prefix"
   "${CMAKE:-cmake}" --install "$build" --prefix "$prefix" >/dev/null
-  for file in include/korin_encrypt.h include/korin_encrypt.hpp bin/korin-encrypt; do
+  for file in include/korin_encrypt.h include/korin_encrypt.hpp bin/korin-encrypt \
+    share/doc/korin_encrypt/LICENSE; do
     [[ -f "$prefix/$file" ]] || { echo "not installed: $file"; exit 1; }
   done
   for name in libkorin_encrypt.so.1 korin_encrypt.pc korin_encryptConfig.cmake \
