@@ -8,6 +8,9 @@
 
 static const char sample_text[] = "Meet me at the old mill at 6 o'clock.";
 static const char sample_key[] = "correct horse";
+/* Every byte one more than the sample key's: each decoded byte is one off, so
+   the checksum of a text of fewer than 256 bytes always fails. */
+static const char wrong_key[] = "dpssfdu!ipstf";
 static const unsigned char sample_file[] = {'l',  'i',  'n',  'e', '\r', '\n', 0x00,
                                             0x1a, 0x80, 0xff, 'e', 'n',  'd',  '\n'};
 
@@ -46,8 +49,7 @@ int main(int argc, char **argv) {
     printf("decrypted:  %s (result \"%s\")\n", decrypted, result_text);
     printf("compare with the same text in capitals: %d\n",
            (int)compare(cipher, "MEET ME AT THE OLD MILL AT 6 O'CLOCK.", sample_key, &code));
-    printf("compare under a wrong key: %d\n",
-           (int)compare(cipher, sample_text, "wrong key", &code));
+    printf("compare under a wrong key: %d\n", (int)compare(cipher, sample_text, wrong_key, &code));
 
     char plain_path[4096], cipher_path[4096], back_path[4096];
     snprintf(plain_path, sizeof plain_path, "%s/sample.bin", folder);

@@ -23,6 +23,9 @@ except ImportError as error:
 import korin_encrypt as korin
 
 KEY = "a key of some length"
+# Every byte one more than KEY's: each decoded byte is one off, so the checksum
+# of a text of fewer than 256 bytes never matches, whatever the header.
+WRONG_KEY = "".join(chr(ord(c) + 1) for c in KEY)
 ROWS = 10_000
 
 
@@ -77,7 +80,7 @@ class DistributedWorkersTest(unittest.TestCase):
                          .compute(), serial)
         # A failure is turned into its result code inside the worker, since
         # the code is what a bulk audit keeps per row.
-        self.assertEqual(bag.map(lambda pair: decrypt_or_code(pair[0], "another key"))
+        self.assertEqual(bag.map(lambda pair: decrypt_or_code(pair[0], WRONG_KEY))
                          .distinct().compute(), [-6])
 
 

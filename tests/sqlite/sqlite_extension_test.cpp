@@ -13,6 +13,10 @@ namespace {
 using namespace std::string_literals;
 
 constexpr const char *key = "a key of some length";
+// Every byte one more than key's: each decoded byte is one off, so the
+// checksum of a text of fewer than 256 bytes never matches, whatever the
+// cipher text's header.
+constexpr const char *off_by_one_key = "b!lfz!pg!tpnf!mfohui";
 // "Grüße aus Köln" under `key`, encrypted at 1700000000 seconds.
 constexpr const char *known_cipher = "260007b09b382c48cce29591f9f4a0c4f838e8f4";
 constexpr const char *known_plain = "Grüße aus Köln";
@@ -219,11 +223,11 @@ TEST_F(SqliteExtension, FiftyThousandRowsInOneStatement) {
         "SELECT count(*), sum(korin_decrypt(cipher, ?1) = plain), "
         "sum(korin_matches(cipher, upper(plain), ?1)), count(korin_try_decrypt(cipher, ?2)) "
         "FROM rows",
-        {key, "another key"});
+        {key, off_by_one_key});
     ASSERT_FALSE(outcome.error) << *outcome.error;
     ASSERT_EQ(outcome.rows.size(), 1u);
     // upper() changes only ASCII letters, which matching ignores; under the
-    // other key (of a different length) no cipher text decrypts.
+    // off-by-one key no cipher text decrypts.
     EXPECT_EQ(outcome.rows[0], (std::vector<Value>{"50000", "50000", "50000", "0"}));
 }
 

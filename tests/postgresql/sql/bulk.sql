@@ -1,5 +1,8 @@
 -- Many rows in one statement, serially and in a parallel plan.
 \set key 'a key of some length'
+-- Every byte one more than the key's: each decoded byte is one off, so no
+-- row's checksum (fewer than 256 bytes) can match.
+\set wrong_key 'b!lfz!pg!tpnf!mfohui'
 
 CREATE TABLE stored AS
 SELECT g, 'Zeile ' || g || ' — ü' AS plain, korin_encrypt('Zeile ' || g || ' — ü', :'key') AS cipher
@@ -8,7 +11,7 @@ FROM generate_series(1, 50000) AS g;
 SELECT count(*) AS all_rows,
        count(*) FILTER (WHERE korin_decrypt(cipher, :'key') = plain) AS decrypted,
        count(*) FILTER (WHERE korin_matches(cipher, upper(plain COLLATE "C"), :'key')) AS matched,
-       count(korin_try_decrypt(cipher, 'another key')) AS under_another_key
+       count(korin_try_decrypt(cipher, :'wrong_key')) AS under_wrong_key
 FROM stored;
 
 -- The functions are parallel safe, so workers run them.
@@ -36,5 +39,5 @@ FROM stored WHERE korin_decrypt(cipher, :'key') = plain;
 
 -- An error in a worker reaches the client with its SQLSTATE.
 \set VERBOSITY terse
-SELECT count(*) FROM stored WHERE korin_decrypt(cipher, 'another key') = plain;
+SELECT count(*) FROM stored WHERE korin_decrypt(cipher, :'wrong_key') = plain;
 \echo :LAST_ERROR_SQLSTATE
