@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The bindings through CTest: Pascal (Free Pascal), .NET (Mono, NUnit), Java
 # (OpenJDK, JNA, JUnit) and Node.js (koffi), the Python package as pip
-# installs it, and the cross-language check. Only the library and the bindings
+# installs it, the cross-language check and the check of every binding's codes
+# and sizes against the header. Only the library and the bindings
 # are built. koffi comes from the npm registry, into a scratch copy of the
 # package's manifest and lock file, so the source folder stays as it is.
 set -euo pipefail
@@ -20,7 +21,7 @@ cmake --build --preset bindings
 # one must be there.
 registered="$(ctest --test-dir "$build" -N -L bindings)"
 for test in pascal_unit dotnet_binding java_binding node_package python_pip_install \
-  bindings_cross_language; do
+  bindings_cross_language bindings_agree_with_header; do
   grep -q ": ${test}\$" <<<"$registered" || { echo "${test} is not registered" >&2; exit 1; }
 done
 ctest --test-dir "$build" -L bindings --output-on-failure -j "$(nproc)" </dev/null

@@ -1,5 +1,5 @@
-// Prints what the public headers state, as JSON, for the test that holds the
-// Python package to the same facts: every result code and size of
+// Prints what the public headers state, as JSON, for the tests that hold the
+// Python package and the other-language bindings to the same facts: every result code and size of
 // korin_encrypt.h, and the C++ API's message for each operation and code.
 #include <cstdio>
 #include <string>

@@ -3,6 +3,10 @@ every binding reads the others' cipher texts:
 
     cipher_tool.py encrypt PLAIN KEY   prints the cipher text
     cipher_tool.py decrypt CIPHER KEY  prints the plain text
+
+and, for the check that the package states the header's facts,
+
+    cipher_tool.py facts               prints its codes and sizes
 """
 
 import sys
@@ -10,9 +14,21 @@ import sys
 import korin_encrypt
 
 
+def print_facts():
+    for name, value in vars(korin_encrypt).items():
+        if name.isupper() and type(value) is int:
+            print(name, value)
+    lengths = range(301)
+    print("CIPHER_TEXT_SIZE", *map(korin_encrypt.cipher_text_size, lengths))
+    print("PLAIN_TEXT_SIZE", *map(korin_encrypt.plain_text_size, lengths))
+
+
 def main(arguments):
+    if arguments == ["facts"]:
+        print_facts()
+        return 0
     if len(arguments) != 3 or arguments[0] not in ("encrypt", "decrypt"):
-        print("usage: cipher_tool.py encrypt|decrypt TEXT KEY", file=sys.stderr)
+        print("usage: cipher_tool.py encrypt|decrypt TEXT KEY | facts", file=sys.stderr)
         return 2
     command, text, key = arguments
     try:
