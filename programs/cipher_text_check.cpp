@@ -6,8 +6,6 @@ namespace korin::cli {
 
 namespace {
 
-constexpr std::size_t header_digits = 6;
-
 bool is_hex_digit(unsigned char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }

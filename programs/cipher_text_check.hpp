@@ -7,7 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "korin_encrypt.h"
+
 namespace korin::cli {
+
+// The header's characters: a cipher text of no data.
+inline constexpr std::size_t header_digits = KORIN_CIPHER_TEXT_SIZE(0) - 1;
 
 struct CipherTextFault {
     enum Kind { none, not_hexadecimal, trailing_line_end, shorter_than_header, odd_length };
@@ -31,7 +36,7 @@ private:
     std::uint64_t first_other_ = 0;  // position of the first character that is not a digit
     unsigned char other_character_ = 0;
     std::string tail_;  // what follows it, up to two characters
-    char header_[6] = {};
+    char header_[header_digits] = {};
 };
 
 CipherTextFault check_cipher_text(std::string_view text);

@@ -33,7 +33,6 @@ namespace {
 
 // A single file shows its progress on a terminal from this size on.
 constexpr std::uintmax_t progress_threshold = 4 * 1024 * 1024;
-constexpr std::uintmax_t header_digits = KORIN_CIPHER_TEXT_SIZE(0) - 1;
 
 // Standard input, in binary, without one trailing line end.
 std::string read_standard_input(std::string_view what) {

@@ -239,7 +239,8 @@ static void check_result_codes(const char *folder) {
 /* A binary file comes back byte for byte through either family. */
 static void check_file_round_trip(const char *folder) {
     static const char content[] = "\0\r\n\x80\xff";
-    char input_path[4096], cipher_path[4096], output_path[4096], result_text[3];
+    char input_path[4096], cipher_path[4096], output_path[4096];
+    char result_text[KORIN_RESULT_TEXT_SIZE];
     size_t size = 0;
     char *back;
     int32_t code = 99;

@@ -240,7 +240,7 @@ TEST(CppFileTest, BinaryRoundTripAndTheSharedFormat) {
     write_file(plain, data);
     korin::encrypt_file(plain, cipher, key);
     const std::string cipher_text = read_file(cipher);
-    EXPECT_EQ(cipher_text.size(), 6 + 2 * data.size());
+    EXPECT_EQ(cipher_text.size() + 1, KORIN_CIPHER_TEXT_SIZE(data.size()));
     EXPECT_TRUE(is_cipher_text(cipher_text));
     korin::decrypt_file(cipher, back, key);
     EXPECT_EQ(read_file(back), data);

@@ -81,7 +81,7 @@ class DistributedWorkersTest(unittest.TestCase):
         # A failure is turned into its result code inside the worker, since
         # the code is what a bulk audit keeps per row.
         self.assertEqual(bag.map(lambda pair: decrypt_or_code(pair[0], WRONG_KEY))
-                         .distinct().compute(), [-6])
+                         .distinct().compute(), [korin.DECRYPT_CHECKSUM_MISMATCH])
 
 
 def decrypt_or_code(cipher, key):

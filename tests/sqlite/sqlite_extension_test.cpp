@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "korin_encrypt.h"
+
 namespace {
 
 using namespace std::string_literals;
@@ -138,7 +140,7 @@ TEST_F(SqliteExtension, RoundTripsUtf8AndLongTexts) {
     for (const auto &plain : texts) {
         const Value cipher = value("SELECT korin_encrypt(?, ?)", {plain, key});
         ASSERT_TRUE(cipher);
-        EXPECT_EQ(cipher->size(), 6 + 2 * plain.size());
+        EXPECT_EQ(cipher->size() + 1, KORIN_CIPHER_TEXT_SIZE(plain.size()));
         EXPECT_EQ(cipher->find_first_not_of("0123456789abcdef"), std::string::npos);
         EXPECT_EQ(value("SELECT korin_decrypt(?, ?)", {*cipher, key}), plain);
         EXPECT_EQ(value("SELECT korin_matches(?, ?, ?)", {*cipher, plain, key}), "1");

@@ -21,7 +21,7 @@ namespace Korin.Tests
 
         public static void AssertCipherText(string cipher, int plainLength)
         {
-            Assert.AreEqual(6 + 2 * plainLength, cipher.Length);
+            Assert.AreEqual(KorinSize.CipherText(plainLength) - 1, cipher.Length);
             Assert.IsTrue(Regex.IsMatch(cipher, "^[0-9a-f]*$"), cipher);
         }
     }

@@ -19,7 +19,7 @@ const KNOWN_KEY = 'Schlüssel';
 const KNOWN_CIPHER = '2604071237403a3418c692d9f248efd24b31efd9';
 
 function assertCipherText(cipher, plainLength) {
-  assert.equal(cipher.length, 6 + 2 * plainLength);
+  assert.equal(cipher.length, korin.sizes.cipherText(plainLength) - 1);
   assert.match(cipher, /^[0-9a-f]*$/);
 }
 

@@ -103,7 +103,7 @@ function CipherLooksRight(const Cipher: AnsiString; PlainLength: Integer): Boole
 var
   I: Integer;
 begin
-  Result := Length(Cipher) = 6 + 2 * PlainLength;
+  Result := Length(Cipher) = KorinCipherTextSize(PlainLength) - 1;
   for I := 1 to Length(Cipher) do
     if not (Cipher[I] in ['0'..'9', 'a'..'f']) then
       Result := False;

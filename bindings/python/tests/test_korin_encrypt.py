@@ -32,13 +32,13 @@ class TextTest(unittest.TestCase):
             with self.subTest(key_length=length):
                 cipher = korin.encrypt(plain, key)
                 self.assertIsInstance(cipher, str)
-                self.assertEqual(len(cipher), 6 + 2 * len(plain))
+                self.assertEqual(len(cipher) + 1, korin.cipher_text_size(len(plain)))
                 self.assertRegex(cipher, CIPHER_PATTERN)
                 self.assertEqual(korin.decrypt(cipher, key), plain)
 
     def test_str_is_utf8_and_decrypt_can_decode(self):
         cipher = korin.encrypt("grüße", "schlüssel")
-        self.assertEqual(len(cipher), 6 + 2 * len("grüße".encode()))
+        self.assertEqual(len(cipher) + 1, korin.cipher_text_size(len("grüße".encode())))
         self.assertEqual(korin.decrypt(cipher, "schlüssel".encode()), "grüße".encode())
         self.assertEqual(korin.decrypt(cipher.encode(), "schlüssel", encoding="utf-8"), "grüße")
         self.assertEqual(korin.decrypt(bytearray(cipher.encode()), "schlüssel"),
@@ -197,7 +197,7 @@ class FileTest(unittest.TestCase):
             with self.subTest(kind=type(plain_path).__name__):
                 korin.encrypt_file(plain_path, cipher_path, KEY)
                 cipher = pathlib.Path(os.fsdecode(cipher_path)).read_bytes()
-                self.assertEqual(len(cipher), 6 + 2 * len(data))
+                self.assertEqual(len(cipher) + 1, korin.cipher_text_size(len(data)))
                 self.assertRegex(cipher.decode("ascii"), CIPHER_PATTERN)
                 korin.decrypt_file(cipher_path, out_path, KEY)
                 self.assertEqual(pathlib.Path(os.fsdecode(out_path)).read_bytes(), data)

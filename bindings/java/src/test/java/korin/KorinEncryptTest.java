@@ -34,7 +34,7 @@ public class KorinEncryptTest {
     @Rule public TemporaryFolder folder = new TemporaryFolder();
 
     static void assertCipherText(String cipher, int plainLength) {
-        assertEquals(6 + 2 * plainLength, cipher.length());
+        assertEquals(KorinCode.cipherTextSize(plainLength) - 1, cipher.length());
         assertTrue(cipher, cipher.matches("[0-9a-f]*"));
     }
 
