@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "format/cipher_header.hpp"
-#include "x86/hex_codec.hpp"
 #include "format/key_stream.hpp"
+#include "x86/hex_codec.hpp"
 
 namespace korin {
 

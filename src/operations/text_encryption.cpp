@@ -5,10 +5,10 @@
 #include <span>
 
 #include "format/cipher_header.hpp"
-#include "x86/hex_codec.hpp"
 #include "format/key_stream.hpp"
 #include "operations/operations.hpp"
 #include "operations/result_codes.hpp"
+#include "x86/hex_codec.hpp"
 
 namespace korin {
 
