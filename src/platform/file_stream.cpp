@@ -216,8 +216,13 @@ bool File::write_at_start(const void *buffer, std::size_t size) noexcept {
 
 bool File::rewind() noexcept { return lseek(handle_, 0, SEEK_SET) == 0; }
 
+// A file that is already empty is left alone: ext4 takes the truncation of
+// a file as the sign of a rewrite and starts writing it back when it is
+// closed, which costs a whole-file flush at every new output.
 bool File::truncate() noexcept {
-    return regular_ && retry_interrupted([&] { return ftruncate(handle_, 0); }) == 0;
+    struct stat info {};
+    if (!regular_ || fstat(handle_, &info) != 0) return false;
+    return info.st_size == 0 || retry_interrupted([&] { return ftruncate(handle_, 0); }) == 0;
 }
 
 // Linux releases the descriptor even when close reports EINTR, so close is
