@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <functional>
 #include <ostream>
-#include <random>
 #include <string>
 #include <utility>
 
@@ -60,19 +59,13 @@ extern "C" ssize_t read(int descriptor, void *buffer, size_t size) {
 namespace korin {
 namespace {
 
+using testing::random_bytes;
 using testing::read_file;
 using testing::ScratchFolder;
 using testing::write_file;
 
 constexpr const char *key = "pass key";
 constexpr ClockSeconds seconds = 1'700'000'000u;
-
-std::string random_bytes(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (auto &byte : bytes) byte = static_cast<char>(generator());
-    return bytes;
-}
 
 // Larger than one block of the operation, so a change after the first read
 // lands between reads.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <stdexcept>
 #include <utility>
 
@@ -38,6 +39,13 @@ void wait_for(int descriptor, short events) {
 }
 
 }  // namespace
+
+std::string random_bytes(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (auto &byte : bytes) byte = static_cast<char>(generator());
+    return bytes;
+}
 
 Watchdog::Watchdog(std::chrono::seconds limit)
     : thread_([this, limit] {

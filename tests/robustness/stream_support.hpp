@@ -21,6 +21,9 @@ namespace korin::testing {
 
 using namespace std::chrono_literals;
 
+// `size` bytes of every value, the same for the same seed.
+std::string random_bytes(std::size_t size, unsigned seed);
+
 // Ends the program with a message when it is still alive after `limit`.
 class Watchdog {
 public:

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <random>
 #include <string>
 
 #include "operations/operations.hpp"
@@ -25,16 +24,10 @@ using testing::Drainer;
 using testing::Feeder;
 using testing::Pace;
 using testing::Pipe;
+using testing::random_bytes;
 
 constexpr const char *key = "stream key";
 constexpr ClockSeconds seconds = 1'700'000'000u;
-
-std::string random_bytes(std::size_t size, unsigned seed) {
-    std::mt19937 generator(seed);
-    std::string bytes(size, '\0');
-    for (auto &byte : bytes) byte = static_cast<char>(generator());
-    return bytes;
-}
 
 std::int32_t run_operation(bool encrypt, const std::string &input, const std::string &output) {
     return encrypt ? encrypt_file(input.c_str(), output.c_str(), key, seconds)
