@@ -34,11 +34,11 @@ struct TextCase {
     std::string plain;
     std::string cipher;
     explicit TextCase(std::size_t n) : plain(random_text(n)) {
-        std::vector<char> out(6 + 2 * n + 1);
+        std::vector<char> out(KORIN_CIPHER_TEXT_SIZE(n));
         std::int32_t code = -1;
         require(encrypt(plain.c_str(), out.data(), key, &code) == KORIN_OK, "encrypt");
         cipher = out.data();
-        std::vector<char> back(n + 1);
+        std::vector<char> back(KORIN_PLAIN_TEXT_SIZE(cipher.size()));
         require(
             decrypt(cipher.c_str(), back.data(), key, &code) == KORIN_OK && plain == back.data(),
             "decrypt");

@@ -20,14 +20,13 @@
 # timed in the same rounds, for a before-and-after comparison).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${1:-$root/build/perf-release}"
+build="${1:-$root/build/bench}"
 size_mib="${SIZE_MIB:-256}"
 rounds="${ROUNDS:-7}"
 rss_mib="${RSS_MIB:-1024}"
 key="a key for the timings"
 
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKORIN_ENCRYPT_BUILD_TESTS=OFF \
-  -DKORIN_ENCRYPT_BUILD_BENCHMARKS=ON >/dev/null
+cmake -S "$root" --preset bench -B "$build" >/dev/null
 cmake --build "$build" --target korin_file_tool >/dev/null
 tool="$build/bin/korin_file_tool"
 

@@ -29,8 +29,8 @@ static long file_size(const char *path, unsigned char *content, size_t capacity)
 int main(int argc, char **argv) {
     const char *folder = argc > 1 ? argv[1] : ".";
     char version[KORIN_VERSION_TEXT_SIZE];
-    char cipher[6 + 2 * sizeof sample_text + 1];
-    char decrypted[sizeof sample_text];
+    char cipher[KORIN_CIPHER_TEXT_SIZE(sizeof sample_text - 1)];
+    char decrypted[KORIN_PLAIN_TEXT_SIZE(sizeof cipher - 1)];
     char result_text[KORIN_RESULT_TEXT_SIZE];
     int32_t code = 0;
 

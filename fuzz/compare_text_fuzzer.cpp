@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string>
 
-#include "operations/operations.hpp"
 #include "fuzz_support.hpp"
+#include "operations/operations.hpp"
 
 using namespace korin::fuzz;
 
@@ -28,21 +28,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::int32_t result =
         korin::compare_text(cipher_text.get(), plain_text.get(), key_text.get());
 
-    GuardedBuffer decrypted(decrypted_buffer_size(cipher.size()));
+    GuardedBuffer decrypted(KORIN_PLAIN_TEXT_SIZE(cipher.size()));
     const std::int32_t decrypted_result =
         korin::decrypt_text(cipher_text.get(), decrypted.get(), key_text.get());
     FUZZ_CHECK(decrypted.guard_intact());
-    if (decrypted_result != 0) {
-        FUZZ_CHECK(decrypted_result == -1 || decrypted_result == -2 || decrypted_result == -6);
+    if (decrypted_result != KORIN_OK) {
+        FUZZ_CHECK(decrypted_result == KORIN_DECRYPT_KEY_TOO_SHORT ||
+                   decrypted_result == KORIN_DECRYPT_CIPHER_EMPTY ||
+                   decrypted_result == KORIN_DECRYPT_CHECKSUM_MISMATCH);
         FUZZ_CHECK(result == decrypted_result);
         return 0;
     }
-    FUZZ_CHECK(result == (equal_ignoring_ascii_case(plain, decrypted.get()) ? 0 : -5));
+    FUZZ_CHECK(
+        result ==
+        (equal_ignoring_ascii_case(plain, decrypted.get()) ? KORIN_OK : KORIN_COMPARE_DIFFERENT));
 
     std::string near = decrypted.get();
     for (std::size_t i = 0; i < near.size() && i < plain.size(); ++i) near[i] ^= plain[i];
     near = near.substr(0, near.find('\0'));  // what a C string of it holds
-    FUZZ_CHECK(korin::compare_text(cipher_text.get(), ExactString(near).get(), key_text.get()) ==
-               (equal_ignoring_ascii_case(near, decrypted.get()) ? 0 : -5));
+    FUZZ_CHECK(
+        korin::compare_text(cipher_text.get(), ExactString(near).get(), key_text.get()) ==
+        (equal_ignoring_ascii_case(near, decrypted.get()) ? KORIN_OK : KORIN_COMPARE_DIFFERENT));
     return 0;
 }

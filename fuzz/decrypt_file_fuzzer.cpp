@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "operations/operations.hpp"
 #include "fuzz_support.hpp"
+#include "operations/operations.hpp"
 
 using namespace korin::fuzz;
 
@@ -19,8 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Fields fields(data, size);
     const std::string key = fields.take_field();
     const std::string content = fields.take_rest();
-    write_whole_file(input_path, content);
-    write_whole_file(output_path, "left over");
+    write_file(input_path, content);
+    write_file(output_path, "left over");
 
     const ExactString key_text(key);
     const DescriptorProbe descriptors;
@@ -28,27 +28,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         korin::decrypt_file(input_path.c_str(), output_path.c_str(), key_text.get());
     descriptors.check_none_leaked();
 
-    std::string input_after;
-    FUZZ_CHECK(read_whole_file(input_path, input_after) && input_after == content);
-    std::string output;
-    FUZZ_CHECK(read_whole_file(output_path, output));
-    if (key.size() < 5) {
-        FUZZ_CHECK(result == -3);
+    FUZZ_CHECK(read_file(input_path) == content);
+    const std::string output = read_file(output_path);
+    if (key.size() < KORIN_MIN_KEY_LENGTH) {
+        FUZZ_CHECK(result == KORIN_FILE_KEY_TOO_SHORT);
         FUZZ_CHECK(output.empty());
         return 0;
     }
     const ReferenceDecoding expected = reference_decode(content, key);
     if (content.size() < 6 || !expected.checksum_matches) {
-        FUZZ_CHECK(result == -6);
+        FUZZ_CHECK(result == KORIN_FILE_CHECKSUM_MISMATCH);
         FUZZ_CHECK(output.empty());
     } else {
-        FUZZ_CHECK(result == 0);
+        FUZZ_CHECK(result == KORIN_OK);
         FUZZ_CHECK(output == std::string(expected.bytes.begin(), expected.bytes.end()));
     }
 
     if (content.size() >= 6 && content.find('\0') == std::string::npos) {
         const ExactString cipher_text(content);
-        GuardedBuffer text(decrypted_buffer_size(content.size()));
+        GuardedBuffer text(KORIN_PLAIN_TEXT_SIZE(content.size()));
         FUZZ_CHECK(korin::decrypt_text(cipher_text.get(), text.get(), key_text.get()) == result);
         FUZZ_CHECK(text.guard_intact());
     }

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "operations/operations.hpp"
 #include "fuzz_support.hpp"
+#include "operations/operations.hpp"
 
 using namespace korin::fuzz;
 
@@ -19,28 +19,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const ExactString cipher_text(cipher);
     const ExactString key_text(key);
-    GuardedBuffer output(decrypted_buffer_size(cipher.size()));
+    GuardedBuffer output(KORIN_PLAIN_TEXT_SIZE(cipher.size()));
     const std::int32_t result =
         korin::decrypt_text(cipher_text.get(), output.get(), key_text.get());
 
     FUZZ_CHECK(output.guard_intact());
-    if (key.size() < 5) {
-        FUZZ_CHECK(result == -1);
+    if (key.size() < KORIN_MIN_KEY_LENGTH) {
+        FUZZ_CHECK(result == KORIN_DECRYPT_KEY_TOO_SHORT);
         FUZZ_CHECK(output.untouched());
         return 0;
     }
     if (cipher.empty()) {
-        FUZZ_CHECK(result == -2);
+        FUZZ_CHECK(result == KORIN_DECRYPT_CIPHER_EMPTY);
         FUZZ_CHECK(output.untouched());
         return 0;
     }
     const ReferenceDecoding expected = reference_decode(cipher, key);
     if (!expected.checksum_matches) {
-        FUZZ_CHECK(result == -6);
+        FUZZ_CHECK(result == KORIN_DECRYPT_CHECKSUM_MISMATCH);
         FUZZ_CHECK(output.get()[0] == '\0');
         return 0;
     }
-    FUZZ_CHECK(result == 0);
+    FUZZ_CHECK(result == KORIN_OK);
     std::string text;
     for (const std::uint8_t byte : expected.bytes) {
         if (byte != 0) text.push_back(static_cast<char>(byte));

@@ -8,8 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace korin::fuzz {
@@ -45,25 +43,6 @@ std::string Fields::take_rest() {
 ExactString::ExactString(std::string_view text) : data_(new char[text.size() + 1]) {
     std::memcpy(data_.get(), text.data(), text.size());
     data_[text.size()] = '\0';
-}
-
-GuardedBuffer::GuardedBuffer(std::size_t stated_size)
-    : stated_(stated_size), data_(new char[stated_size + guard_size]) {
-    std::fill_n(data_.get(), stated_ + guard_size, pattern);
-}
-
-bool GuardedBuffer::guard_intact() const noexcept {
-    return std::all_of(data_.get() + stated_, data_.get() + stated_ + guard_size,
-                       [](char c) { return c == pattern; });
-}
-
-bool GuardedBuffer::untouched() const noexcept {
-    return std::all_of(data_.get(), data_.get() + stated_ + guard_size,
-                       [](char c) { return c == pattern; });
-}
-
-std::size_t decrypted_buffer_size(std::size_t length) noexcept {
-    return length >= 7 ? (length - 6 + 1) / 2 + 1 : 1;
 }
 
 namespace {
@@ -105,7 +84,7 @@ ReferenceDecoding reference_decode(std::string_view cipher, std::string_view key
 }
 
 bool is_encryption_of(std::string_view cipher, std::string_view plain, std::string_view key) {
-    if (cipher.size() != 6 + 2 * plain.size()) return false;
+    if (cipher.size() + 1 != KORIN_CIPHER_TEXT_SIZE(plain.size())) return false;
     if (!std::all_of(cipher.begin(), cipher.end(), is_lowercase_hex)) return false;
     unsigned sum = 0;
     for (const char c : plain) sum += static_cast<unsigned char>(c);
@@ -123,56 +102,15 @@ bool is_encryption_of(std::string_view cipher, std::string_view plain, std::stri
     return true;
 }
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-namespace {
-
-struct ScratchFolder {
-    std::filesystem::path path;
-
-    ScratchFolder() {
-        std::error_code error;
-        std::filesystem::path base = "/dev/shm";
-        if (!std::filesystem::is_directory(base, error)) {
-            base = std::filesystem::temp_directory_path();
-        }
-        std::string pattern = (base / "korin-fuzz-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) fail(__FILE__, __LINE__, "mkdtemp");
-        path = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-
-}  // namespace
-
 std::string scratch_path(std::string_view name) {
-    static const ScratchFolder folder;
-    return (folder.path / name).string();
-}
-
-void write_whole_file(const std::string &path, std::string_view content) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(content.data(), static_cast<std::streamsize>(content.size()));
-    FUZZ_CHECK(out.flush());
-}
-
-bool read_whole_file(const std::string &path, std::string &content) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
-}
-
-bool file_exists(const std::string &path) {
-    std::error_code error;
-    return std::filesystem::exists(path, error);
+    static const testing::ScratchFolder folder([] {
+        std::error_code error;
+        const std::filesystem::path memory = "/dev/shm";
+        return std::filesystem::is_directory(memory, error)
+                   ? memory
+                   : std::filesystem::temp_directory_path();
+    }());
+    return folder.file(name);
 }
 
 int DescriptorProbe::lowest_free_descriptor() {

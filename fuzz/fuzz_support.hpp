@@ -1,7 +1,8 @@
 // Shared pieces of the fuzz harnesses: splitting an input into its fields,
-// guarded output buffers, an independent reference decoder, scratch files and
-// a descriptor-leak probe. A failed check prints what broke and aborts, which
-// libFuzzer reports as a crash and the replay driver as a failed run.
+// exactly allocated strings, an independent reference decoder, scratch files
+// and a descriptor-leak probe; guarded buffers, whole files and ASCII case
+// come from the tests' helpers. A failed check prints what broke and aborts,
+// which libFuzzer reports as a crash and the replay driver as a failed run.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +12,18 @@
 #include <string_view>
 #include <vector>
 
+#include "ascii_case.hpp"
+#include "guarded_buffer.hpp"
+#include "korin_encrypt.h"
+#include "scratch_folder.hpp"
+
 namespace korin::fuzz {
+
+using testing::equal_ignoring_ascii_case;
+using testing::GuardedBuffer;
+using testing::read_file;
+using testing::swap_ascii_case;
+using testing::write_file;
 
 [[noreturn]] void fail(const char *file, int line, const char *what);
 
@@ -50,28 +62,6 @@ private:
     std::unique_ptr<char[]> data_;
 };
 
-// An output buffer of a stated size followed by a guard region. Both are
-// filled with a pattern first, so untouched() tells whether the operation
-// wrote anything and guard_intact() whether it wrote past the stated size.
-class GuardedBuffer {
-public:
-    explicit GuardedBuffer(std::size_t stated_size);
-    char *get() noexcept { return data_.get(); }
-    std::size_t stated_size() const noexcept { return stated_; }
-    bool guard_intact() const noexcept;
-    bool untouched() const noexcept;
-
-private:
-    static constexpr std::size_t guard_size = 64;
-    static constexpr char pattern = static_cast<char>(0xa5);
-    std::size_t stated_;
-    std::unique_ptr<char[]> data_;
-};
-
-// Output buffer size that decryption states for a cipher text of `length`
-// characters: ceil((length - 6) / 2) + 1 from 7 characters on, else 1.
-std::size_t decrypted_buffer_size(std::size_t length) noexcept;
-
 // The cipher text decoded the way the format describes it, written
 // independently of the library: every field is read by strtol with base 16
 // from a NUL-terminated copy of exactly its characters, the key position is
@@ -90,15 +80,9 @@ ReferenceDecoding reference_decode(std::string_view cipher, std::string_view key
 // values within their ranges, and every data field the encoded byte.
 bool is_encryption_of(std::string_view cipher, std::string_view plain, std::string_view key);
 
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) noexcept;
-
-// Scratch files of this process in a private folder under /dev/shm (or
-// TMPDIR when there is no /dev/shm), removed at exit.
+// Scratch files of this process in a private folder under /dev/shm (or the
+// folder for temporary files when there is no /dev/shm), removed at exit.
 std::string scratch_path(std::string_view name);
-void write_whole_file(const std::string &path, std::string_view content);
-// The content, or false when the file cannot be read.
-bool read_whole_file(const std::string &path, std::string &content);
-bool file_exists(const std::string &path);
 
 // Checks that calls leave no file descriptor open: the lowest free
 // descriptor is the same after them as before. (Compared within one input,

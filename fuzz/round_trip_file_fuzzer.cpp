@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "operations/operations.hpp"
 #include "fuzz_support.hpp"
+#include "operations/operations.hpp"
 
 using namespace korin::fuzz;
 
@@ -22,38 +22,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const korin::ClockSeconds seconds = fields.take_u32();
     const std::string key = fields.take_field();
     const std::string content = fields.take_rest();
-    write_whole_file(plain_path, content);
-    write_whole_file(cipher_path, "left over");
-    write_whole_file(decrypted_path, "left over");
+    write_file(plain_path, content);
+    write_file(cipher_path, "left over");
+    write_file(decrypted_path, "left over");
 
     const ExactString key_text(key);
     const DescriptorProbe descriptors;
     const std::int32_t result =
         korin::encrypt_file(plain_path.c_str(), cipher_path.c_str(), key_text.get(), seconds);
     descriptors.check_none_leaked();
-    std::string plain_after;
-    FUZZ_CHECK(read_whole_file(plain_path, plain_after) && plain_after == content);
-    std::string cipher;
-    FUZZ_CHECK(read_whole_file(cipher_path, cipher));
-    if (key.size() < 5) {
-        FUZZ_CHECK(result == -3);
+    FUZZ_CHECK(read_file(plain_path) == content);
+    const std::string cipher = read_file(cipher_path);
+    if (key.size() < KORIN_MIN_KEY_LENGTH) {
+        FUZZ_CHECK(result == KORIN_FILE_KEY_TOO_SHORT);
         FUZZ_CHECK(cipher.empty());
         return 0;
     }
-    FUZZ_CHECK(result == 0);
+    FUZZ_CHECK(result == KORIN_OK);
     FUZZ_CHECK(is_encryption_of(cipher, content, key));
 
     if (!content.empty() && content.find('\0') == std::string::npos) {
-        GuardedBuffer text(6 + 2 * content.size() + 1);
+        GuardedBuffer text(KORIN_CIPHER_TEXT_SIZE(content.size()));
         FUZZ_CHECK(korin::encrypt_text(ExactString(content).get(), text.get(), key_text.get(),
-                                       seconds) == 0);
+                                       seconds) == KORIN_OK);
         FUZZ_CHECK(cipher == text.get());
     }
 
     FUZZ_CHECK(korin::decrypt_file(cipher_path.c_str(), decrypted_path.c_str(), key_text.get()) ==
-               0);
+               KORIN_OK);
     descriptors.check_none_leaked();
-    std::string decrypted;
-    FUZZ_CHECK(read_whole_file(decrypted_path, decrypted) && decrypted == content);
+    FUZZ_CHECK(read_file(decrypted_path) == content);
     return 0;
 }

@@ -4,14 +4,13 @@
 // stays within 6 + 2n + 1 bytes, and is the same for the same seconds; it
 // decrypts back to the plain text within n + 1 bytes and compares equal to
 // it, also in another case; the argument failures leave the output untouched.
-#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
-#include "operations/operations.hpp"
 #include "fuzz_support.hpp"
+#include "operations/operations.hpp"
 
 using namespace korin::fuzz;
 
@@ -23,39 +22,34 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     const ExactString plain_text(plain);
     const ExactString key_text(key);
-    GuardedBuffer cipher(6 + 2 * plain.size() + 1);
+    GuardedBuffer cipher(KORIN_CIPHER_TEXT_SIZE(plain.size()));
     const std::int32_t result =
         korin::encrypt_text(plain_text.get(), cipher.get(), key_text.get(), seconds);
     FUZZ_CHECK(cipher.guard_intact());
-    if (key.size() < 5 || plain.empty()) {
-        FUZZ_CHECK(result == (key.size() < 5 ? -3 : -4));
+    if (key.size() < KORIN_MIN_KEY_LENGTH || plain.empty()) {
+        FUZZ_CHECK(result == (key.size() < KORIN_MIN_KEY_LENGTH ? KORIN_ENCRYPT_KEY_TOO_SHORT
+                                                                : KORIN_ENCRYPT_PLAIN_EMPTY));
         FUZZ_CHECK(cipher.untouched());
         return 0;
     }
-    FUZZ_CHECK(result == 0);
+    FUZZ_CHECK(result == KORIN_OK);
     FUZZ_CHECK(cipher.get()[cipher.stated_size() - 1] == '\0');
     FUZZ_CHECK(is_encryption_of(cipher.get(), plain, key));
 
     GuardedBuffer again(cipher.stated_size());
-    FUZZ_CHECK(korin::encrypt_text(plain_text.get(), again.get(), key_text.get(), seconds) == 0);
+    FUZZ_CHECK(korin::encrypt_text(plain_text.get(), again.get(), key_text.get(), seconds) ==
+               KORIN_OK);
     FUZZ_CHECK(std::strcmp(again.get(), cipher.get()) == 0);
 
-    GuardedBuffer decrypted(decrypted_buffer_size(std::strlen(cipher.get())));
+    GuardedBuffer decrypted(KORIN_PLAIN_TEXT_SIZE(std::strlen(cipher.get())));
     FUZZ_CHECK(decrypted.stated_size() == plain.size() + 1);
-    FUZZ_CHECK(korin::decrypt_text(cipher.get(), decrypted.get(), key_text.get()) == 0);
+    FUZZ_CHECK(korin::decrypt_text(cipher.get(), decrypted.get(), key_text.get()) == KORIN_OK);
     FUZZ_CHECK(decrypted.guard_intact());
     FUZZ_CHECK(plain == decrypted.get());
 
-    std::string other_case = plain;
-    for (char &c : other_case) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-        else if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    FUZZ_CHECK(korin::compare_text(cipher.get(), ExactString(other_case).get(), key_text.get()) ==
-               0);
+    const ExactString other_case(swap_ascii_case(plain));
+    FUZZ_CHECK(korin::compare_text(cipher.get(), other_case.get(), key_text.get()) == KORIN_OK);
     FUZZ_CHECK(korin::compare_text(cipher.get(), ExactString(plain + "!").get(), key_text.get()) ==
-               -5);
+               KORIN_COMPARE_DIFFERENT);
     return 0;
 }

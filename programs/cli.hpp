@@ -7,19 +7,22 @@
 
 namespace korin::cli {
 
+inline constexpr const char *program_name = "korin-encrypt";
+
 // Exit statuses, as `korin-encrypt --help` documents them.
 enum ExitStatus : int {
     exit_ok = 0,
     exit_differ = 1,      // compare: the texts differ
     exit_usage = 2,       // wrong command line
-    exit_key = 3,         // no key, unreadable key file, key too short
-    exit_input = 4,       // input cannot be read, empty, or holds a NUL byte
+    exit_key = 3,         // no usable key
+    exit_input = 4,       // input cannot be read, or a text is empty or holds a NUL byte
     exit_output = 5,      // output cannot be written, or is the input itself
-    exit_checksum = 6,    // wrong key or damaged cipher text
+    exit_checksum = 6,    // not a cipher text, wrong key or damaged cipher text
     exit_unexpected = 7,  // anything else: a fault of the program itself
 };
 
-// Ends the command: `message` goes to standard error as one line.
+// Ends the command (or, in a batch, one file): `message` goes to standard
+// error as one line.
 struct Failure {
     Failure(int status, std::string message) : status(status), message(std::move(message)) {}
     int status;

@@ -1,5 +1,11 @@
 #include "key_source.hpp"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -8,152 +14,280 @@
 #include <string>
 
 #include "cli.hpp"
-#include "korin_encrypt.h"
+#include "korin_encrypt.hpp"
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
 #endif
 
 namespace korin::cli {
 
-void Secret::push_back(char byte) {
-    if (text_.size() == text_.capacity()) {
-        std::string larger;
-        larger.reserve(text_.capacity() * 2 + 32);
-        larger = text_;
-        wipe();
-        text_.swap(larger);
-    }
-    text_.push_back(byte);
+namespace {
+
+// Overwrites `size` bytes in a way the compiler may not drop as a dead store.
+void wipe_bytes(void *bytes, std::size_t size) noexcept {
+    volatile auto *volatile_bytes = static_cast<volatile unsigned char *>(bytes);
+    for (std::size_t i = 0; i < size; ++i) volatile_bytes[i] = 0;
+}
+
+// Core dumps off, and on Linux no tracing by other processes of the user;
+// returns what restores the state before, or -1 where nothing is to restore.
+int stop_core_dumps() noexcept {
+#if defined(__linux__)
+    const int before = prctl(PR_GET_DUMPABLE, 0, 0, 0, 0);
+    prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    return before;
+#else
+    const struct rlimit none = {0, 0};
+    setrlimit(RLIMIT_CORE, &none);
+    return -1;
+#endif
+}
+
+void restore_core_dumps(int before) noexcept {
+#if defined(__linux__)
+    if (before > 0) prctl(PR_SET_DUMPABLE, before, 0, 0, 0);
+#else
+    (void)before;
+#endif
+}
+
+}  // namespace
+
+const char *const key_help =
+    "The key (5 bytes to 4 KiB) is never taken from the command line. It comes from\n"
+    "  --key-file FILE   the first line of FILE (a warning when others can read FILE)\n"
+    "  KORIN_KEY         the environment variable, when no key file is given; it must\n"
+    "                    not be empty\n"
+    "  a prompt          on the terminal, without echo, when neither is given;\n"
+    "                    encryption asks twice\n"
+    "From every source the key is one line: its line end, LF or CR LF, is not part\n"
+    "of it, and neither is a CR that ends it.\n";
+
+// No core file can hold the key.
+Secret::Secret() : dumpable_before_(stop_core_dumps()) {}
+
+Secret::~Secret() {
+    wipe();
+    restore_core_dumps(dumpable_before_);
+}
+
+bool Secret::push_back(char byte) noexcept {
+    if (size_ == max_key_length) return false;
+    bytes_[size_++] = byte;
+    return true;
+}
+
+void Secret::drop_trailing_carriage_return() noexcept {
+    if (size_ != 0 && bytes_[size_ - 1] == '\r') bytes_[--size_] = 0;
 }
 
 void Secret::wipe() noexcept {
-    volatile char *bytes = text_.data();
-    for (std::size_t i = 0; i < text_.capacity(); ++i) bytes[i] = 0;
-    text_.clear();
+    wipe_bytes(bytes_, sizeof bytes_);
+    size_ = 0;
 }
 
 namespace {
 
-std::string no_key_message() {
-    return "no key: give --key-file FILE or set KORIN_KEY (there is no terminal to ask on)";
-}
+const std::string too_long = "longer than 4 KiB";
 
-// The first line of the file, without "\n" or "\r\n".
+std::string quoted(const std::string &path) { return "'" + path + "'"; }
+
 void read_key_file(const std::string &path, Secret &key) {
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        throw Failure(exit_key, "cannot read the key file '" + path + "': " + std::strerror(errno));
+    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0) {
+        throw Failure(exit_key,
+                      "cannot read the key file " + quoted(path) + ": " + std::strerror(errno));
     }
-    for (int c; (c = std::fgetc(file)) != EOF && c != '\n';) key.push_back(static_cast<char>(c));
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) throw Failure(exit_key, "cannot read the key file '" + path + "'");
-    if (!key.text().empty() && key.text().back() == '\r') {
-        Secret trimmed;
-        for (std::size_t i = 0; i + 1 < key.text().size(); ++i) trimmed.push_back(key.text()[i]);
-        key.wipe();
-        for (char c : trimmed.text()) key.push_back(c);
+    struct stat status {};
+    if (fstat(file, &status) == 0 && S_ISREG(status.st_mode) &&
+        (status.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+        std::fprintf(stderr,
+                     "%s: warning: the key file %s can be read by others than its owner; "
+                     "'chmod 600' it\n",
+                     program_name, quoted(path).c_str());
+    }
+    // Byte by byte up to the first line end: nothing beyond it is read, and
+    // nothing of the key lands in a buffer that would need wiping.
+    int error = 0;
+    for (char byte;;) {
+        const ssize_t got = read(file, &byte, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) error = errno;
+        if (got <= 0 || byte == '\n') break;
+        if (!key.push_back(byte)) {
+            close(file);
+            throw Failure(exit_key, "the key file " + quoted(path) + " is " + too_long);
+        }
+    }
+    close(file);
+    if (error != 0) {
+        throw Failure(exit_key,
+                      "cannot read the key file " + quoted(path) + ": " + std::strerror(error));
     }
 }
 
-#if defined(_WIN32)
+// Copies KORIN_KEY into `key` and overwrites the variable's own bytes, so that
+// the process holds the key once (and /proc no longer shows it).
+void read_key_variable(char *value, Secret &key) {
+    if (*value == '\0') {
+        throw Failure(exit_key,
+                      "KORIN_KEY is set but empty: set it to the key, or unset it to be asked");
+    }
+    const std::size_t length = std::strlen(value);
+    bool fits = true;
+    for (const char *c = value; *c && *c != '\n' && fits; ++c) fits = key.push_back(*c);
+    wipe_bytes(value, length);
+    if (!fits) throw Failure(exit_key, "KORIN_KEY is " + too_long);
+}
 
-bool prompt_for_key(Secret &key) {
-    HANDLE input =
-        CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    nullptr, OPEN_EXISTING, 0, nullptr);
-    if (input == INVALID_HANDLE_VALUE) return false;
-    DWORD mode = 0;
-    if (!GetConsoleMode(input, &mode)) {
-        CloseHandle(input);
-        return false;
+// The terminal of the prompt and its mode before the prompt, for the signal
+// handlers: whatever signal ends or stops the prompt finds echo restored.
+int prompt_terminal = -1;
+struct termios prompt_saved_mode;
+struct termios prompt_silent_mode;
+const char *prompt_text = "";
+
+constexpr int ending_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
+                                  SIGALRM, SIGPIPE, SIGUSR1, SIGUSR2};
+constexpr int stopping_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+extern "C" void restore_echo_and_end(int signal_number) {
+    tcsetattr(prompt_terminal, TCSANOW, &prompt_saved_mode);
+    // The handler was reset on entry (SA_RESETHAND) and the signal is not
+    // blocked (SA_NODEFER): raising it again ends the process as it would have.
+    raise(signal_number);
+}
+
+extern "C" void restore_echo_and_stop(int signal_number) {
+    const int saved_errno = errno;
+    tcsetattr(prompt_terminal, TCSANOW, &prompt_saved_mode);
+    struct sigaction stop {
+    }, handler{};
+    stop.sa_handler = SIG_DFL;
+    sigaction(signal_number, &stop, &handler);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal_number);  // stops here until continued
+    sigaction(signal_number, &handler, nullptr);
+    tcsetattr(prompt_terminal, TCSAFLUSH, &prompt_silent_mode);
+    const ssize_t ignored = write(prompt_terminal, prompt_text, std::strlen(prompt_text));
+    (void)ignored;
+    errno = saved_errno;
+}
+
+// Installs the prompt's handlers for the life of one prompt.
+class PromptSignals {
+public:
+    PromptSignals() {
+        std::size_t i = 0;
+        for (int signal_number : ending_signals) {
+            install(signal_number, restore_echo_and_end, SA_RESETHAND | SA_NODEFER, i++);
+        }
+        for (int signal_number : stopping_signals) {
+            install(signal_number, restore_echo_and_stop, SA_RESTART, i++);
+        }
     }
-    std::fputs("Key: ", stderr);
-    SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
-    char c = 0;
-    DWORD got = 0;
-    while (ReadFile(input, &c, 1, &got, nullptr) && got == 1 && c != '\n') {
-        if (c != '\r') key.push_back(c);
+    PromptSignals(const PromptSignals &) = delete;
+    PromptSignals &operator=(const PromptSignals &) = delete;
+    ~PromptSignals() {
+        std::size_t i = 0;
+        for (int signal_number : ending_signals) sigaction(signal_number, &previous_[i++], nullptr);
+        for (int signal_number : stopping_signals) {
+            sigaction(signal_number, &previous_[i++], nullptr);
+        }
     }
-    SetConsoleMode(input, mode);
-    CloseHandle(input);
-    std::fputs("\n", stderr);
+
+private:
+    void install(int signal_number, void (*handler)(int), int flags, std::size_t slot) {
+        struct sigaction action {};
+        action.sa_handler = handler;
+        action.sa_flags = flags;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal_number, &action, &previous_[slot]);
+    }
+    struct sigaction previous_[std::size(ending_signals) + std::size(stopping_signals)];
+};
+
+// Reads one answer into `key`; false when the terminal closed before a line end.
+bool read_answer(int terminal, const char *prompt, Secret &key) {
+    prompt_text = prompt;
+    // Echo goes off (dropping what was typed before) before the prompt shows,
+    // so that whatever is typed after it is neither echoed nor lost.
+    tcsetattr(terminal, TCSAFLUSH, &prompt_silent_mode);
+    const std::size_t length = std::strlen(prompt);
+    if (write(terminal, prompt, length) != static_cast<ssize_t>(length)) return false;
+    bool fits = true;
+    for (char c;;) {
+        const ssize_t got = read(terminal, &c, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        if (c == '\n') break;
+        if (fits) fits = key.push_back(c);
+    }
+    key.drop_trailing_carriage_return();
+    if (!fits) throw Failure(exit_key, "the key typed is " + too_long);
     return true;
 }
 
-#else
-
-// Restores the terminal's echo if the prompt is interrupted.
-int prompt_terminal = -1;
-struct termios prompt_saved_mode;
-
-extern "C" void restore_echo_and_reraise(int signal_number) {
-    tcsetattr(prompt_terminal, TCSANOW, &prompt_saved_mode);
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
-}
-
-bool prompt_for_key(Secret &key) {
+// False when there is no terminal to ask on.
+bool prompt_for_key(KeyUse use, Secret &key) {
     const int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (terminal < 0) return false;
-    struct termios mode;
-    if (tcgetattr(terminal, &mode) != 0) {
+    if (tcgetattr(terminal, &prompt_saved_mode) != 0) {
         close(terminal);
         return false;
     }
     prompt_terminal = terminal;
-    prompt_saved_mode = mode;
-    const auto previous_int = std::signal(SIGINT, restore_echo_and_reraise);
-    const auto previous_term = std::signal(SIGTERM, restore_echo_and_reraise);
-    const auto previous_hup = std::signal(SIGHUP, restore_echo_and_reraise);
-    struct termios silent = mode;
-    silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    silent.c_lflag |= ECHONL;
-    // Echo goes off (dropping what was typed before) before the prompt shows,
-    // so that whatever is typed after it is neither echoed nor lost.
-    tcsetattr(terminal, TCSAFLUSH, &silent);
-    constexpr char prompt[] = "Key: ";
-    const bool prompted = write(terminal, prompt, sizeof prompt - 1) == sizeof prompt - 1;
-    bool answered = false;
-    for (char c; prompted && read(terminal, &c, 1) == 1;) {
-        if (c == '\n') {
-            answered = true;
-            break;
+    prompt_silent_mode = prompt_saved_mode;
+    prompt_silent_mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    prompt_silent_mode.c_lflag |= ECHONL;
+    bool answered = false, same = true;
+    try {
+        const PromptSignals signals;
+        answered = read_answer(terminal, "Key: ", key);
+        if (answered && use == KeyUse::encrypting) {
+            // A typing error would make a file that the intended key cannot open.
+            Secret again;
+            answered = read_answer(terminal, "Key again: ", again);
+            same = again.view() == key.view();
         }
-        if (c != '\r') key.push_back(c);
+    } catch (...) {
+        tcsetattr(terminal, TCSANOW, &prompt_saved_mode);
+        close(terminal);
+        throw;
     }
-    tcsetattr(terminal, TCSANOW, &mode);
-    std::signal(SIGINT, previous_int);
-    std::signal(SIGTERM, previous_term);
-    std::signal(SIGHUP, previous_hup);
+    tcsetattr(terminal, TCSANOW, &prompt_saved_mode);
     close(terminal);
+    prompt_terminal = -1;
     if (!answered) throw Failure(exit_key, "no key: the prompt was closed before a line end");
+    if (!same) throw Failure(exit_key, "the two keys typed differ; nothing was encrypted");
     return true;
 }
 
-#endif
-
 }  // namespace
 
-void read_key(const std::string &key_file, Secret &key) {
+void read_key(const std::string &key_file, KeyUse use, Secret &key) {
     key.wipe();
     if (!key_file.empty()) {
         read_key_file(key_file, key);
-    } else if (const char *from_environment = std::getenv("KORIN_KEY")) {
-        for (const char *c = from_environment; *c; ++c) key.push_back(*c);
-    } else if (!prompt_for_key(key)) {
-        throw Failure(exit_key, no_key_message());
+    } else if (char *from_environment = std::getenv("KORIN_KEY")) {
+        read_key_variable(from_environment, key);
+    } else if (!prompt_for_key(use, key)) {
+        throw Failure(exit_key,
+                      "no key: give --key-file FILE or set KORIN_KEY (there is no terminal to "
+                      "ask on)");
     }
-    if (key.text().find('\0') != std::string::npos) {
+    key.drop_trailing_carriage_return();
+    if (key.view().find('\0') != std::string_view::npos) {
         throw Failure(exit_key, "the key holds a NUL byte");
     }
-    if (key.text().size() < KORIN_MIN_KEY_LENGTH) {
-        throw Failure(exit_key, "the key is shorter than 5 bytes");
+    if (key.view().size() < KORIN_MIN_KEY_LENGTH) {
+        throw Failure(
+            exit_key,
+            korin::category(korin::operation::encrypt).message(KORIN_ENCRYPT_KEY_TOO_SHORT));
     }
 }
 

@@ -1,49 +1,57 @@
 #include "progress.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <system_error>
-
-#if defined(_WIN32)
-#include <io.h>
-#define KORIN_ISATTY _isatty
-#define KORIN_STDERR 2
-#else
-#include <unistd.h>
-#define KORIN_ISATTY isatty
-#define KORIN_STDERR STDERR_FILENO
-#endif
 
 namespace korin::cli {
 
-bool stderr_is_terminal() { return KORIN_ISATTY(KORIN_STDERR) != 0; }
+bool stderr_is_terminal() { return isatty(STDERR_FILENO) != 0; }
 
-ProgressDisplay::ProgressDisplay(bool enabled, std::string label, std::filesystem::path output,
-                                 std::uintmax_t expected_size)
-    : label_(std::move(label)), output_(std::move(output)), expected_(expected_size) {
-    if (!enabled || expected_ == 0) return;
-    show(0);  // before the call starts: nothing is written yet
+ProgressDisplay::ProgressDisplay(bool enabled, std::string label, std::uintmax_t total_bytes,
+                                 std::size_t total_files,
+                                 std::function<std::uintmax_t()> done_bytes)
+    : label_(std::move(label)),
+      total_bytes_(total_bytes),
+      total_files_(total_files),
+      done_bytes_(std::move(done_bytes)) {
+    if (!enabled) return;
+    std::lock_guard lock(mutex_);
+    show(0);  // before the first call starts: nothing is done yet
     watcher_ = std::thread([this] { watch(); });
 }
 
 void ProgressDisplay::watch() {
     std::unique_lock lock(mutex_);
     while (!wake_.wait_for(lock, std::chrono::milliseconds(100), [this] { return stopping_; })) {
-        std::error_code error;
-        const std::uintmax_t written = std::filesystem::file_size(output_, error);
-        show(error ? 0 : written);
+        show(done_bytes_());
     }
 }
 
-void ProgressDisplay::show(std::uintmax_t written) {
-    if (written > expected_) written = expected_;
+void ProgressDisplay::show(std::uintmax_t done) {
+    // Never backwards: the samples of files in flight are estimates.
+    done = std::min(std::max(done, shown_bytes_), total_bytes_);
+    shown_bytes_ = done;
     const double mebibyte = 1024.0 * 1024.0;
-    std::fprintf(stderr, "\r%s: %3d%% (%.1f of %.1f MiB written)", label_.c_str(),
-                 static_cast<int>(written * 100 / expected_),
-                 static_cast<double>(written) / mebibyte,
-                 static_cast<double>(expected_) / mebibyte);
+    const int percent = total_bytes_ == 0 ? 100 : static_cast<int>(done * 100 / total_bytes_);
+    std::fprintf(stderr, "\r%s: ", label_.c_str());
+    if (total_files_ > 1) {
+        std::fprintf(stderr, "%zu of %zu files, ", files_done_.load(), total_files_);
+    }
+    std::fprintf(stderr, "%3d%% (%.1f of %.1f MiB)", percent, static_cast<double>(done) / mebibyte,
+                 static_cast<double>(total_bytes_) / mebibyte);
     std::fflush(stderr);
     shown_ = true;
+}
+
+void ProgressDisplay::report(const std::string &line) {
+    std::lock_guard lock(mutex_);
+    if (shown_) std::fputs("\r\033[K", stderr);  // the line takes the display's place
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    if (watcher_.joinable() && !stopping_) show(done_bytes_());
 }
 
 void ProgressDisplay::finish(bool succeeded) {
@@ -54,13 +62,12 @@ void ProgressDisplay::finish(bool succeeded) {
     }
     wake_.notify_all();
     watcher_.join();
+    std::lock_guard lock(mutex_);
     if (succeeded) {
-        std::error_code error;
-        const std::uintmax_t written = std::filesystem::file_size(output_, error);
-        show(error ? 0 : written);
+        show(total_bytes_);
         std::fputs("\n", stderr);
     } else if (shown_) {
-        std::fputs("\r\033[K", stderr);  // the failure message takes the line
+        std::fputs("\r\033[K", stderr);
     }
     std::fflush(stderr);
 }

@@ -1,11 +1,12 @@
-// Progress of a file operation on standard error. The library's file calls
-// block until they are done, so a watcher thread reads how far the output
-// file has grown against the size it will have when the call succeeds.
+// Progress of the file commands on standard error, counted in input bytes
+// (and files, for several). The library's file calls block until they are
+// done, so a watcher thread samples how far they have got.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,27 +15,34 @@ namespace korin::cli {
 
 class ProgressDisplay {
 public:
-    // Shows nothing unless `enabled`. `label` leads each line.
-    ProgressDisplay(bool enabled, std::string label, std::filesystem::path output,
-                    std::uintmax_t expected_size);
+    // Shows nothing unless `enabled`. `done_bytes` tells the input bytes done
+    // so far; it is called from the watcher thread.
+    ProgressDisplay(bool enabled, std::string label, std::uintmax_t total_bytes,
+                    std::size_t total_files, std::function<std::uintmax_t()> done_bytes);
     ProgressDisplay(const ProgressDisplay &) = delete;
     ProgressDisplay &operator=(const ProgressDisplay &) = delete;
     ~ProgressDisplay() { finish(false); }
 
-    // Stops the watcher; on success the last line shows the final size.
+    void count_file() noexcept { ++files_done_; }
+    // Writes one line to standard error, between two frames of the display.
+    void report(const std::string &line);
+    // Stops the watcher; after success the last frame shows everything done.
     void finish(bool succeeded);
 
 private:
     void watch();
-    void show(std::uintmax_t written);
+    void show(std::uintmax_t done);  // with mutex_ held
 
     std::string label_;
-    std::filesystem::path output_;
-    std::uintmax_t expected_;
+    std::uintmax_t total_bytes_;
+    std::size_t total_files_;
+    std::function<std::uintmax_t()> done_bytes_;
+    std::atomic<std::size_t> files_done_{0};
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
     bool shown_ = false;
+    std::uintmax_t shown_bytes_ = 0;
     std::thread watcher_;
 };
 

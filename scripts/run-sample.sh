@@ -4,7 +4,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/sample"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+cmake -S "$root" --preset default -B "$build" -DCMAKE_BUILD_TYPE=Release \
   -DKORIN_ENCRYPT_BUILD_TESTS=OFF -DKORIN_ENCRYPT_BUILD_EXAMPLES=ON >/dev/null
 cmake --build "$build" --target korin_sample_host >/dev/null
 scratch="$(mktemp -d)"

@@ -1,11 +1,24 @@
 #!/usr/bin/env bash
-# Configures, builds and runs the whole test suite.
-#   scripts/test.sh [build-dir] [extra CMake arguments...]
-# Environment: CC/CXX choose the compiler (default: the system's).
+# Configures, builds and runs the whole test suite through a preset of
+# CMakePresets.json (default, gcc, clang, asan-ubsan, ...).
+#   scripts/test.sh [preset | build-dir] [extra CMake arguments...]
+# A first argument with a slash is a build folder for the default preset,
+# whose compiler CC and CXX choose (default: the system's).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${1:-$root/build/test}"
+preset="${1:-default}"
 shift || true
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
-cmake --build "$build"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+build=()
+if [[ "$preset" == */* ]]; then
+  build=(-B "$preset")
+  preset=default
+fi
+cd "$root"
+cmake --preset "$preset" "${build[@]}" "$@"
+if ((${#build[@]})); then
+  cmake --build "${build[1]}"
+  ctest --test-dir "${build[1]}" --output-on-failure --no-tests=error -j "$(nproc)"
+else
+  cmake --build --preset "$preset"
+  ctest --preset "$preset" -j "$(nproc)"
+fi

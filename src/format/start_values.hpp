@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "operations/operations.hpp"
+#include "platform/clock.hpp"
 
 namespace korin {
 
@@ -28,9 +28,10 @@ private:
     std::uint32_t state_;
 };
 
-// Draws the offset, then the counter start, for a key of `key_length` >= 5
-// bytes. Offsets above 254 (possible only with keys longer than 256 bytes)
-// are drawn again from the same sequence, since an offset must fit one field.
+// Draws the offset, then the counter start, for a key of at least
+// KORIN_MIN_KEY_LENGTH bytes. Offsets above 254 (possible only with keys
+// longer than 256 bytes) are drawn again from the same sequence, since an
+// offset must fit one field.
 constexpr StartValues draw_offset_and_counter(std::size_t key_length,
                                               ClockSeconds seconds) noexcept {
     SecondsSeededGenerator generator(seconds);

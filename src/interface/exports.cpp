@@ -4,8 +4,8 @@
 // the host.
 #include <cstring>
 
-#include "operations/operations.hpp"
 #include "korin_encrypt.h"
+#include "operations/operations.hpp"
 #include "result_text.hpp"
 #include "version.hpp"
 

@@ -6,7 +6,8 @@
 namespace korin {
 
 // Writes "0" and NUL for 0, "-d" and NUL for -1 ... -6, and nothing for any
-// other code (no operation produces one). The buffer holds 3 bytes.
+// other code (no operation produces one). The buffer holds
+// KORIN_RESULT_TEXT_SIZE bytes.
 constexpr void write_result_text(std::int32_t code, char *buffer) noexcept {
     if (code == 0) {
         buffer[0] = '0';

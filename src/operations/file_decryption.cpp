@@ -1,16 +1,15 @@
 // File decryption: a cipher-text file becomes the bytes that were encrypted,
 // one output byte per data field, zero bytes included.
 #include <span>
-#include <string_view>
 
 #include "format/cipher_header.hpp"
 #include "format/key_stream.hpp"
+#include "operations/field_runs.hpp"
 #include "operations/file_session.hpp"
 #include "operations/operations.hpp"
 #include "operations/result_codes.hpp"
 #include "platform/file_stream.hpp"
 #include "platform/secure_wipe.hpp"
-#include "x86/hex_codec.hpp"
 
 namespace korin {
 namespace {
@@ -37,7 +36,7 @@ std::int32_t decrypt_file(const char *input_path, const char *output_path,
     // (or on an error).
     const std::size_t header_got = input.read(cipher.data(), header_length);
     if (input.failed()) return files.fail(result::input_failed);
-    if (header_got < header_length) return files.fail(result::checksum_mismatch);
+    if (header_got < header_length) return files.fail(result::file_checksum_mismatch);
     const CipherHeader header = read_header({cipher.data(), header_length});
 
     WipedArray<std::uint8_t, key_stream_chunk> repeated_key;
@@ -49,26 +48,19 @@ std::int32_t decrypt_file(const char *input_path, const char *output_path,
     // pages whole.
     for (std::size_t got = cipher.size(); got == cipher.size();) {
         got = input.read(cipher.data(), cipher.size());
-        const std::size_t whole = got / field_length;
-        for (std::size_t decoded = 0; decoded < whole;) {
-            const KeyRun run = stream.next_run(whole - decoded);
-            sum += decode_fields(cipher.data() + field_length * decoded, run, plain + decoded);
-            decoded += run.length;
-        }
-        std::size_t decoded = whole;
+        std::size_t decoded = got / field_length;
+        sum += decode_field_runs(stream, cipher.data(), decoded, plain);
         // The last field of a file with an odd number of data characters is
         // one character, read on its own.
         if (got % field_length != 0) {
-            const std::string_view last(cipher.data() + got - 1, 1);
-            const auto byte = static_cast<std::uint8_t>(read_hex_field(last) - stream.next());
-            sum += byte;
-            plain[decoded++] = byte;
+            plain[decoded] = decode_lone_field(stream, cipher[got - 1]);
+            sum += plain[decoded++];
         }
         if (!output.write(plain, decoded)) return files.fail(result::output_failed);
     }
     if (input.failed()) return files.fail(result::input_failed);
     if (static_cast<std::uint8_t>(sum) != header.checksum)
-        return files.fail(result::checksum_mismatch);
+        return files.fail(result::file_checksum_mismatch);
     return files.finish();
 }
 

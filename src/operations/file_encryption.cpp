@@ -11,12 +11,14 @@
 
 #include "format/cipher_header.hpp"
 #include "format/key_stream.hpp"
+#include "format/start_values.hpp"
+#include "operations/field_runs.hpp"
 #include "operations/file_session.hpp"
 #include "operations/operations.hpp"
 #include "operations/result_codes.hpp"
 #include "platform/file_stream.hpp"
 #include "platform/secure_wipe.hpp"
-#include "x86/hex_codec.hpp"
+#include "x86/checksum.hpp"
 
 namespace korin {
 namespace {
@@ -84,11 +86,7 @@ std::int32_t encrypt_file(const char *input_path, const char *output_path, const
     for (std::size_t got = plain.size(); got == plain.size();) {
         got = input.read(plain.data(), plain.size());
         encoded.add(plain.first(got));
-        for (std::size_t done = 0; done < got;) {
-            const KeyRun run = stream.next_run(got - done);
-            encode_fields(plain.data() + done, run, cipher.data() + pending + field_length * done);
-            done += run.length;
-        }
+        encode_field_runs(stream, plain.data(), got, cipher.data() + pending);
         const std::size_t ready = pending + field_length * got;
         const std::size_t written = got == plain.size() ? cipher_block_size : ready;
         if (!output.write(cipher.data(), written)) return files.fail(result::output_failed);

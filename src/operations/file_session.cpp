@@ -1,8 +1,6 @@
 #include "operations/file_session.hpp"
 
-#include <cstring>
-
-#include "korin_encrypt.h"
+#include "operations/arguments.hpp"
 #include "operations/result_codes.hpp"
 
 namespace korin {
@@ -19,8 +17,8 @@ std::int32_t FileSession::open(const char *output_path, const char *key) noexcep
         return result::output_failed;
     }
     if (output_.is_regular() && !output_.truncate()) return result::output_failed;
-    key_ = {reinterpret_cast<const unsigned char *>(key), std::strlen(key)};
-    if (key_.size() < KORIN_MIN_KEY_LENGTH) return result::key_too_short;
+    key_ = bytes_of(key);
+    if (key_.size() < min_key_length) return result::key_too_short;
     return result::ok;
 }
 

@@ -1,16 +1,12 @@
 // The five operations behind the exported entry points. Each returns one of
-// the result codes 0, -1 ... -6 and never throws.
+// the codes of result_codes.hpp and never throws.
 #pragma once
 
 #include <cstdint>
 
+#include "platform/clock.hpp"
+
 namespace korin {
-
-// Seconds of the calendar clock that seed the start values of one encryption.
-using ClockSeconds = std::uint32_t;
-
-// Reads the calendar clock, in whole seconds.
-ClockSeconds clock_seconds() noexcept;
 
 std::int32_t encrypt_text(const char *plain, char *output, const char *key,
                           ClockSeconds seconds) noexcept;

@@ -1,27 +1,30 @@
-// Result codes of the operations. A value's meaning depends on the operation,
-// so some values carry more than one name.
+// Result codes of the operations, under the names of the public header. A
+// value's meaning depends on the operation, so some values carry more than
+// one name.
 #pragma once
 
 #include <cstdint>
 
+#include "korin_encrypt.h"
+
 namespace korin::result {
 
-inline constexpr std::int32_t ok = 0;
+inline constexpr std::int32_t ok = KORIN_OK;
+
+// Text encryption.
+inline constexpr std::int32_t encryption_key_too_short = KORIN_ENCRYPT_KEY_TOO_SHORT;
+inline constexpr std::int32_t plain_text_empty = KORIN_ENCRYPT_PLAIN_EMPTY;
 
 // Text decryption and comparison.
-inline constexpr std::int32_t decryption_key_too_short = -1;
-inline constexpr std::int32_t cipher_text_empty = -2;
-inline constexpr std::int32_t texts_differ = -5;
+inline constexpr std::int32_t decryption_key_too_short = KORIN_DECRYPT_KEY_TOO_SHORT;
+inline constexpr std::int32_t cipher_text_empty = KORIN_DECRYPT_CIPHER_EMPTY;
+inline constexpr std::int32_t checksum_mismatch = KORIN_DECRYPT_CHECKSUM_MISMATCH;
+inline constexpr std::int32_t texts_differ = KORIN_COMPARE_DIFFERENT;
 
 // File operations.
-inline constexpr std::int32_t input_failed = -1;
-inline constexpr std::int32_t output_failed = -2;
-
-// Encryption (texts and files) and file decryption.
-inline constexpr std::int32_t key_too_short = -3;
-inline constexpr std::int32_t plain_text_empty = -4;
-
-// Every decryption and comparison.
-inline constexpr std::int32_t checksum_mismatch = -6;
+inline constexpr std::int32_t input_failed = KORIN_FILE_INPUT_FAILED;
+inline constexpr std::int32_t output_failed = KORIN_FILE_OUTPUT_FAILED;
+inline constexpr std::int32_t key_too_short = KORIN_FILE_KEY_TOO_SHORT;
+inline constexpr std::int32_t file_checksum_mismatch = KORIN_FILE_CHECKSUM_MISMATCH;
 
 }  // namespace korin::result

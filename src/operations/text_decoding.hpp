@@ -12,7 +12,7 @@
 
 #include "format/cipher_header.hpp"
 #include "format/key_stream.hpp"
-#include "x86/hex_codec.hpp"
+#include "operations/field_runs.hpp"
 
 namespace korin {
 
@@ -41,15 +41,9 @@ std::uint8_t decode_text_fields(std::string_view cipher, const CipherHeader &hea
     for (std::size_t done = 0; done < fields;) {
         const std::size_t count = std::min(buffer.size(), fields - done);
         const std::size_t whole = std::min(count, whole_fields - done);
-        for (std::size_t decoded = 0; decoded < whole;) {
-            const KeyRun run = stream.next_run(whole - decoded);
-            sum +=
-                decode_fields(data + field_length * (done + decoded), run, buffer.data() + decoded);
-            decoded += run.length;
-        }
+        sum += decode_field_runs(stream, data + field_length * done, whole, buffer.data());
         if (whole < count) {  // the one-character last field
-            const std::string_view last(data + field_length * (done + whole), 1);
-            buffer[whole] = static_cast<std::uint8_t>(read_hex_field(last) - stream.next());
+            buffer[whole] = decode_lone_field(stream, data[field_length * (done + whole)]);
             sum += buffer[whole];
         }
         visit(std::span<const std::uint8_t>(buffer.first(count)));

@@ -5,51 +5,15 @@
 #include <span>
 #include <string_view>
 
+#include "operations/arguments.hpp"
 #include "operations/operations.hpp"
 #include "operations/result_codes.hpp"
 #include "operations/text_decoding.hpp"
 #include "platform/secure_wipe.hpp"
-#include "x86/vector_isa.hpp"
+#include "x86/ascii_case.hpp"
 
 namespace korin {
 namespace {
-
-std::span<const unsigned char> as_bytes(const char *text) noexcept {
-    return {reinterpret_cast<const unsigned char *>(text), std::strlen(text)};
-}
-
-constexpr std::uint8_t ascii_lower(std::uint8_t c) noexcept {
-    return static_cast<std::uint8_t>(c + (static_cast<std::uint8_t>(c - 'A') < 26 ? 'a' - 'A' : 0));
-}
-
-#if defined(KORIN_VECTOR_SSE2)
-// ascii_lower of 16 bytes: 0x20 is added where c - 'A' is below 26, tested
-// as a signed compare after a bias that moves 'A' to -128.
-inline __m128i ascii_lower(__m128i c) noexcept {
-    const __m128i upper =
-        _mm_cmplt_epi8(_mm_add_epi8(c, _mm_set1_epi8(0x80 - 'A')), _mm_set1_epi8(-128 + 26));
-    return _mm_add_epi8(c, _mm_and_si128(upper, _mm_set1_epi8('a' - 'A')));
-}
-#endif
-
-// Whether a[0 .. n) and b[0 .. n) are equal but for the case of ASCII
-// letters.
-bool equal_ignoring_case(const std::uint8_t *a, const std::uint8_t *b, std::size_t n) noexcept {
-    std::size_t k = 0;
-#if defined(KORIN_VECTOR_SSE2)
-    for (; k + 16 <= n; k += 16) {
-        const __m128i first =
-            ascii_lower(_mm_loadu_si128(reinterpret_cast<const __m128i *>(a + k)));
-        const __m128i second =
-            ascii_lower(_mm_loadu_si128(reinterpret_cast<const __m128i *>(b + k)));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(first, second)) != 0xffff) return false;
-    }
-#endif
-    for (; k < n; ++k) {
-        if (ascii_lower(a[k]) != ascii_lower(b[k])) return false;
-    }
-    return true;
-}
 
 // Moves the non-zero bytes of bytes[0 .. n) to its front, in order, and
 // returns how many there are.
@@ -66,8 +30,8 @@ std::size_t drop_zero_bytes(std::uint8_t *bytes, std::size_t n) noexcept {
 }  // namespace
 
 std::int32_t decrypt_text(const char *cipher, char *output, const char *key) noexcept {
-    const auto key_bytes = as_bytes(key);
-    if (key_bytes.size() < 5) return result::decryption_key_too_short;
+    const auto key_bytes = bytes_of(key);
+    if (key_bytes.size() < min_key_length) return result::decryption_key_too_short;
     const std::string_view text(cipher);
     if (text.empty()) return result::cipher_text_empty;
 
@@ -93,13 +57,13 @@ std::int32_t decrypt_text(const char *cipher, char *output, const char *key) noe
 // ever stored and cipher texts of any length are accepted. A damaged cipher
 // text is reported as such (-6) even where the texts also differ.
 std::int32_t compare_text(const char *cipher, const char *plain, const char *key) noexcept {
-    const auto key_bytes = as_bytes(key);
-    if (key_bytes.size() < 5) return result::decryption_key_too_short;
+    const auto key_bytes = bytes_of(key);
+    if (key_bytes.size() < min_key_length) return result::decryption_key_too_short;
     const std::string_view text(cipher);
     if (text.empty()) return result::cipher_text_empty;
 
     const CipherHeader header = read_header(text);
-    std::span<const std::uint8_t> rest = as_bytes(plain);  // not yet matched
+    std::span<const std::uint8_t> rest = bytes_of(plain);  // not yet matched
     bool equal = true;
     std::array<std::uint8_t, 4096> decoded;  // one run of decoded bytes
     const std::uint8_t sum = decode_text_fields(

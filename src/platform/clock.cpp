@@ -1,6 +1,6 @@
 #include <ctime>
 
-#include "operations/operations.hpp"
+#include "platform/clock.hpp"
 
 namespace korin {
 

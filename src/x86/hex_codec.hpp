@@ -1,57 +1,17 @@
-// Runs of data fields at a time: encoding n bytes into 2n hexadecimal digits
-// and decoding them again, with the key stream added lane by lane. On x86
-// with SSE2 (every x86-64 target) 16 fields go through the vector unit at
-// once, and 32 where the processor has AVX2 (checked at run time, x86-64
-// with GCC or Clang); elsewhere a portable loop gives identical results.
+// The data-field codec with the vector unit: on x86 with SSE2 (every x86-64
+// target) 16 fields at once, and 32 where the processor has AVX2 (checked at
+// run time, x86-64 with GCC or Clang). Elsewhere the portable codec of
+// format/hex_codec.hpp does the work; every form gives identical results.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "format/hex_field.hpp"
+#include "format/hex_codec.hpp"
 #include "format/key_stream.hpp"
 #include "x86/vector_isa.hpp"
 
 namespace korin {
-
-// Writes the fields of plain[j] plus the run's addend j, for j below the
-// run's length, to out[0 .. 2 * length). `out` may lie in the same buffer
-// below `plain`, with out + length <= plain: every byte (every vector of
-// bytes) is loaded before the digits that overwrite it are stored.
-inline void encode_fields_portable(const std::uint8_t *plain, const KeyRun &run,
-                                   char *out) noexcept {
-    // Copied out of `run`: the stores through `out` could alias it.
-    const std::uint8_t *const key_bytes = run.key_bytes;
-    const std::size_t length = run.length;
-    std::uint8_t counter = run.first_counter;
-    for (std::size_t j = 0; j < length; ++j, ++counter) {
-        format_hex_field(static_cast<std::uint8_t>(plain[j] + key_bytes[j] + counter), out + 2 * j);
-    }
-}
-
-// Decodes the two-character fields at chars[0 .. 2 * length) into
-// out[j] = field j minus the run's addend j, and returns the sum of the
-// decoded bytes. Two digits take the fast path, anything else the full field
-// rules (read_hex_field). `out` may be `chars` itself, or lie below it in the
-// same buffer: the bytes never overtake the characters not yet decoded.
-inline unsigned decode_fields_portable(const char *chars, const KeyRun &run,
-                                       std::uint8_t *out) noexcept {
-    const std::uint8_t *const key_bytes = run.key_bytes;
-    const std::size_t length = run.length;
-    std::uint8_t counter = run.first_counter;
-    unsigned sum = 0;
-    for (std::size_t j = 0; j < length; ++j, ++counter) {
-        const unsigned high = hex_digit_value(chars[2 * j]);
-        const unsigned low = hex_digit_value(chars[2 * j + 1]);
-        const std::int32_t field = ((high | low) & 0xf0) == 0
-                                       ? static_cast<std::int32_t>(high << 4 | low)
-                                       : parse_hex_field({chars + 2 * j, 2});
-        const auto byte = static_cast<std::uint8_t>(field - key_bytes[j] - counter);
-        out[j] = byte;
-        sum += byte;
-    }
-    return sum;
-}
 
 #if defined(KORIN_VECTOR_SSE2)
 

@@ -1,9 +1,12 @@
 // Which vector instructions the cipher's inner loops may use. SSE2 is part
 // of every x86-64 target (and of x86 targets built for it); AVX2 code is
-// compiled for x86-64 with GCC or Clang and chosen at run time.
+// compiled for x86-64 with GCC or Clang and chosen at run time. A build
+// with KORIN_ENCRYPT_PORTABLE_CODE uses neither, as processors without SSE2
+// (older 32-bit x86) do.
 #pragma once
 
-#if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
+#if !defined(KORIN_ENCRYPT_PORTABLE_CODE) && \
+    (defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2))
 #include <emmintrin.h>
 #define KORIN_VECTOR_SSE2 1
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))

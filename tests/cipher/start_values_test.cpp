@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <set>
 
+#include "korin_encrypt.h"
+
 namespace korin {
 namespace {
 
@@ -15,19 +17,24 @@ struct DrawCase {
     ClockSeconds seconds;
     unsigned offset;
     unsigned counter;
+    const char *what;
 };
 
 // Values worked out by hand from the generator's recurrence.
 constexpr DrawCase draw_cases[] = {
-    {5, 0, 2, 69},    {10, 1700000000, 4, 7}, {5, 4294967295u, 3, 159},
-    {5, 795, 2, 254}, {300, 67, 89, 111},  // the first offset drawn, 257, does not fit a field
+    {KORIN_MIN_KEY_LENGTH, 0, 2, 69, "the shortest key at second 0"},
+    {10, 1700000000, 4, 7, "a longer key"},
+    {KORIN_MIN_KEY_LENGTH, 4294967295u, 3, 159, "the last second of the clock"},
+    {KORIN_MIN_KEY_LENGTH, 795, 2, 254, "the highest counter start"},
+    {300, 67, 89, 111, "the first offset drawn, 257, does not fit a field"},
 };
 
 TEST(DrawOffsetAndCounter, GivesTheValuesOfTheSeededSequence) {
-    for (const auto &[key_length, seconds, offset, counter] : draw_cases) {
+    for (const auto &[key_length, seconds, offset, counter, what] : draw_cases) {
+        SCOPED_TRACE(::testing::Message() << what << ": " << key_length << " bytes at " << seconds);
         const StartValues start = draw_offset_and_counter(key_length, seconds);
-        EXPECT_EQ(start.key_offset, offset) << key_length << " bytes at " << seconds;
-        EXPECT_EQ(start.counter_start, counter) << key_length << " bytes at " << seconds;
+        EXPECT_EQ(start.key_offset, offset);
+        EXPECT_EQ(start.counter_start, counter);
     }
 }
 

@@ -47,7 +47,7 @@ TEST(CppTextTest, RoundTripsOverKeyLengths) {
         for (std::size_t i = 0; i < length; ++i) long_key.push_back(static_cast<char>(1 + i % 250));
         SCOPED_TRACE(length);
         const std::string cipher = korin::encrypt(plain, long_key);
-        EXPECT_EQ(cipher.size(), 6 + 2 * plain.size());
+        EXPECT_EQ(cipher.size() + 1, KORIN_CIPHER_TEXT_SIZE(plain.size()));
         EXPECT_TRUE(is_cipher_text(cipher));
         EXPECT_EQ(korin::decrypt(cipher, long_key), plain);
     }
@@ -91,40 +91,40 @@ TEST_F(CppFailureTest, EveryResultCodeThrowsWithTheMessageOfItsOperation) {
     damaged.back() = damaged.back() == '0' ? '1' : '0';
     const std::string wrong = off_by_one(key);
     const std::vector<FailureCase> cases = {
-        {"encrypt short key", [&] { korin::encrypt("text", "four"); }, operation::encrypt, -3,
-         "key shorter than 5 bytes"},
-        {"encrypt empty", [&] { korin::encrypt("", key); }, operation::encrypt, -4,
-         "plain text empty"},
-        {"decrypt short key", [&] { korin::decrypt(cipher, "four"); }, operation::decrypt, -1,
-         "key shorter than 5 bytes"},
-        {"decrypt empty", [&] { korin::decrypt("", key); }, operation::decrypt, -2,
-         "cipher text empty"},
-        {"decrypt damaged", [&] { korin::decrypt(damaged, key); }, operation::decrypt, -6,
-         "wrong key or damaged"},
-        {"decrypt wrong key", [&] { korin::decrypt(cipher, wrong); }, operation::decrypt, -6,
-         "checksum mismatch"},
-        {"compare short key", [&] { korin::matches(cipher, "x", "four"); }, operation::compare, -1,
-         "key shorter than 5 bytes"},
-        {"compare empty", [&] { korin::matches("", "x", key); }, operation::compare, -2,
-         "cipher text empty"},
+        {"encrypt short key", [&] { korin::encrypt("text", "four"); }, operation::encrypt,
+         KORIN_ENCRYPT_KEY_TOO_SHORT, "key shorter than 5 bytes"},
+        {"encrypt empty", [&] { korin::encrypt("", key); }, operation::encrypt,
+         KORIN_ENCRYPT_PLAIN_EMPTY, "plain text empty"},
+        {"decrypt short key", [&] { korin::decrypt(cipher, "four"); }, operation::decrypt,
+         KORIN_DECRYPT_KEY_TOO_SHORT, "key shorter than 5 bytes"},
+        {"decrypt empty", [&] { korin::decrypt("", key); }, operation::decrypt,
+         KORIN_DECRYPT_CIPHER_EMPTY, "cipher text empty"},
+        {"decrypt damaged", [&] { korin::decrypt(damaged, key); }, operation::decrypt,
+         KORIN_DECRYPT_CHECKSUM_MISMATCH, "wrong key or damaged"},
+        {"decrypt wrong key", [&] { korin::decrypt(cipher, wrong); }, operation::decrypt,
+         KORIN_DECRYPT_CHECKSUM_MISMATCH, "checksum mismatch"},
+        {"compare short key", [&] { korin::matches(cipher, "x", "four"); }, operation::compare,
+         KORIN_DECRYPT_KEY_TOO_SHORT, "key shorter than 5 bytes"},
+        {"compare empty", [&] { korin::matches("", "x", key); }, operation::compare,
+         KORIN_DECRYPT_CIPHER_EMPTY, "cipher text empty"},
         {"compare damaged", [&] { korin::matches(damaged, "stored text", key); },
-         operation::compare, -6, "checksum mismatch"},
+         operation::compare, KORIN_DECRYPT_CHECKSUM_MISMATCH, "checksum mismatch"},
         {"encrypt_file missing input", [&] { korin::encrypt_file(missing_, out_, key); },
-         operation::encrypt_file, -1, "input file cannot be opened"},
+         operation::encrypt_file, KORIN_FILE_INPUT_FAILED, "input file cannot be opened"},
         {"encrypt_file bad output", [&] { korin::encrypt_file(plain_, missing_ / "x", key); },
-         operation::encrypt_file, -2, "output file cannot be written"},
+         operation::encrypt_file, KORIN_FILE_OUTPUT_FAILED, "output file cannot be written"},
         {"encrypt_file onto itself", [&] { korin::encrypt_file(plain_, plain_, key); },
-         operation::encrypt_file, -2, "is the input file itself"},
+         operation::encrypt_file, KORIN_FILE_OUTPUT_FAILED, "is the input file itself"},
         {"encrypt_file short key", [&] { korin::encrypt_file(plain_, out_, "four"); },
-         operation::encrypt_file, -3, "key shorter than 5 bytes"},
+         operation::encrypt_file, KORIN_FILE_KEY_TOO_SHORT, "key shorter than 5 bytes"},
         {"decrypt_file missing input", [&] { korin::decrypt_file(missing_, out_, key); },
-         operation::decrypt_file, -1, "input file cannot be opened"},
+         operation::decrypt_file, KORIN_FILE_INPUT_FAILED, "input file cannot be opened"},
         {"decrypt_file bad output", [&] { korin::decrypt_file(cipher_, missing_ / "x", key); },
-         operation::decrypt_file, -2, "output file cannot be written"},
+         operation::decrypt_file, KORIN_FILE_OUTPUT_FAILED, "output file cannot be written"},
         {"decrypt_file short key", [&] { korin::decrypt_file(cipher_, out_, "four"); },
-         operation::decrypt_file, -3, "key shorter than 5 bytes"},
+         operation::decrypt_file, KORIN_FILE_KEY_TOO_SHORT, "key shorter than 5 bytes"},
         {"decrypt_file wrong key", [&] { korin::decrypt_file(cipher_, out_, wrong); },
-         operation::decrypt_file, -6, "checksum mismatch"},
+         operation::decrypt_file, KORIN_FILE_CHECKSUM_MISMATCH, "checksum mismatch"},
     };
     for (const FailureCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,9 +150,14 @@ TEST(CppCategoryTest, OneCategoryPerOperationWithItsOwnMeanings) {
         }
     }
     // The same code means different things to different operations.
-    EXPECT_EQ(korin::category(operation::decrypt).message(-1), "key shorter than 5 bytes");
-    EXPECT_EQ(korin::category(operation::encrypt_file).message(-1).rfind("input file", 0), 0u);
-    EXPECT_EQ(korin::category(operation::encrypt).message(-3), "key shorter than 5 bytes");
+    EXPECT_EQ(korin::category(operation::decrypt).message(KORIN_DECRYPT_KEY_TOO_SHORT),
+              "key shorter than 5 bytes");
+    EXPECT_EQ(korin::category(operation::encrypt_file)
+                  .message(KORIN_FILE_INPUT_FAILED)
+                  .rfind("input file", 0),
+              0u);
+    EXPECT_EQ(korin::category(operation::encrypt).message(KORIN_ENCRYPT_KEY_TOO_SHORT),
+              "key shorter than 5 bytes");
     EXPECT_EQ(korin::category(operation::encrypt).message(-6), "unexpected result code -6");
     EXPECT_STREQ(korin::category(operation::decrypt_file).name(), "korin.decrypt_file");
 }
@@ -162,36 +167,57 @@ TEST_F(CppFailureTest, ErrorsAreSystemErrors) {
         korin::encrypt("", key);
         ADD_FAILURE() << "no exception";
     } catch (const std::system_error &error) {
-        EXPECT_EQ(error.code().value(), -4);
+        EXPECT_EQ(error.code().value(), KORIN_ENCRYPT_PLAIN_EMPTY);
         EXPECT_STREQ(error.code().category().name(), "korin.encrypt");
     }
 }
 
-TEST_F(CppFailureTest, EmbeddedNulIsRefusedNotCut) {
+TEST_F(CppFailureTest, NulBytesAreRefusedNotCut) {
     using korin::operation;
     const std::string cipher = korin::encrypt("text", key);
     const std::string nul_key = key + "\0tail"s;
-    const std::vector<std::pair<operation, std::function<void()>>> cases = {
-        {operation::encrypt, [&] { korin::encrypt("text\0more"s, key); }},
-        {operation::encrypt, [&] { korin::encrypt("text", nul_key); }},
-        {operation::decrypt, [&] { korin::decrypt(cipher + "\0ff"s, key); }},
-        {operation::decrypt, [&] { korin::decrypt(cipher, nul_key); }},
-        {operation::compare, [&] { korin::matches(cipher, "text\0more"s, key); }},
-        {operation::compare, [&] { korin::matches(cipher + "\0"s, "text", key); }},
-        {operation::compare, [&] { korin::matches(cipher, "text", nul_key); }},
-        {operation::encrypt_file, [&] { korin::encrypt_file(plain_, out_, nul_key); }},
-        {operation::encrypt_file,
-         [&] { korin::encrypt_file(plain_, out_.string() + "\0.x"s, key); }},
-        {operation::decrypt_file, [&] { korin::decrypt_file(cipher_, out_, nul_key); }},
+    const std::filesystem::path nul_path = out_.string() + "\0.x"s;
+    struct NulCase {
+        const char *name;
+        operation op;
+        int code;
+        std::function<void()> call;
     };
-    for (std::size_t i = 0; i < cases.size(); ++i) {
-        SCOPED_TRACE(i);
+    const std::vector<NulCase> cases = {
+        {"encrypt text", operation::encrypt, korin::embedded_nul,
+         [&] { korin::encrypt("text\0more"s, key); }},
+        {"encrypt key", operation::encrypt, korin::embedded_nul,
+         [&] { korin::encrypt("text", nul_key); }},
+        {"decrypt cipher", operation::decrypt, korin::embedded_nul,
+         [&] { korin::decrypt(cipher + "\0ff"s, key); }},
+        {"decrypt key", operation::decrypt, korin::embedded_nul,
+         [&] { korin::decrypt(cipher, nul_key); }},
+        {"compare text", operation::compare, korin::embedded_nul,
+         [&] { korin::matches(cipher, "text\0more"s, key); }},
+        {"compare cipher", operation::compare, korin::embedded_nul,
+         [&] { korin::matches(cipher + "\0"s, "text", key); }},
+        {"compare key", operation::compare, korin::embedded_nul,
+         [&] { korin::matches(cipher, "text", nul_key); }},
+        {"encrypt_file key", operation::encrypt_file, korin::embedded_nul,
+         [&] { korin::encrypt_file(plain_, out_, nul_key); }},
+        {"encrypt_file output path", operation::encrypt_file, korin::path_nul,
+         [&] { korin::encrypt_file(plain_, nul_path, key); }},
+        {"decrypt_file input path", operation::decrypt_file, korin::path_nul,
+         [&] { korin::decrypt_file(nul_path, out_, key); }},
+        {"decrypt_file key", operation::decrypt_file, korin::embedded_nul,
+         [&] { korin::decrypt_file(cipher_, out_, nul_key); }},
+    };
+    for (const NulCase &c : cases) {
+        SCOPED_TRACE(c.name);
         try {
-            cases[i].second();
+            c.call();
             ADD_FAILURE() << "no exception";
         } catch (const korin::error &error) {
-            EXPECT_EQ(error.result(), korin::embedded_nul);
-            EXPECT_EQ(error.op(), cases[i].first);
+            EXPECT_EQ(error.result(), c.code);
+            EXPECT_EQ(error.op(), c.op);
+            const char *words = c.code == korin::path_nul ? "path holds a NUL byte"
+                                                          : "key or text holds a NUL byte";
+            EXPECT_NE(std::string(error.what()).find(words), std::string::npos) << error.what();
         }
     }
     EXPECT_FALSE(std::filesystem::exists(out_));

@@ -1,5 +1,7 @@
-# Checks that the shared library's dynamic symbol table defines exactly the
-# eleven entry points. Run with -DNM=<nm> -DLIBRARY=<path>.
+# Checks that a shared library's dynamic symbol table defines exactly the
+# expected names: by default the library's eleven entry points, or those of a
+# module that carries the library inside it.
+# Run with -DNM=<nm> -DLIBRARY=<path> [-DEXPECTED=<name;name...>].
 execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
                 OUTPUT_VARIABLE listing RESULT_VARIABLE failed)
 if(failed)
@@ -14,9 +16,12 @@ foreach(line IN LISTS lines)
   endif()
 endforeach()
 list(SORT defined)
-set(expected compare decrypt decryptf encrypt encrypt_version encryptf
-             pcompare pdecrypt pdecryptf pencrypt pencryptf)
-if(NOT defined STREQUAL expected)
-  message(FATAL_ERROR "exported: ${defined}\nexpected: ${expected}")
+if(NOT DEFINED EXPECTED)
+  set(EXPECTED compare decrypt decryptf encrypt encrypt_version encryptf
+               pcompare pdecrypt pdecryptf pencrypt pencryptf)
 endif()
-message(STATUS "exactly the eleven entry points are exported")
+list(SORT EXPECTED)
+if(NOT defined STREQUAL EXPECTED)
+  message(FATAL_ERROR "exported: ${defined}\nexpected: ${EXPECTED}")
+endif()
+message(STATUS "exactly the expected symbols are exported")

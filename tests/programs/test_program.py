@@ -1,6 +1,7 @@
 """korin-encrypt as a user runs it: real processes, files, exit statuses and
-messages, standard input and output, every key source, and a terminal session
-for the key prompt and the progress display.
+messages, standard input and output, every key source, signals in mid-run,
+batches of files, and a terminal session for the key prompt and the progress
+display.
 
 CTest sets KORIN_ENCRYPT_PROGRAM to the built program.
 """
@@ -12,7 +13,10 @@ import pathlib
 import re
 import select
 import shutil
+import signal
+import stat
 import subprocess
+import sys
 import tempfile
 import termios
 import threading
@@ -23,8 +27,10 @@ PROGRAM = os.environ["KORIN_ENCRYPT_PROGRAM"]
 KEY = "correct horse battery"
 OTHER_KEY = "".join(chr(ord(c) + 1) for c in KEY)  # every key byte off by one
 CIPHER = re.compile(rb"[0-9a-f]{6}(?:[0-9a-f]{2})*\n")
-PROGRESS = re.compile(r"\r(encrypting|decrypting): +(\d+)% \((\d+\.\d) of (\d+\.\d) MiB written\)")
+PROGRESS = re.compile(r"\r(encrypting|decrypting): (?:(\d+) of (\d+) files, )?"
+                      r" *(\d+)% \((\d+\.\d) of (\d+\.\d) MiB\)")
 STATUS = {"ok": 0, "differ": 1, "usage": 2, "key": 3, "input": 4, "output": 5, "checksum": 6}
+MESSAGE_LINES = re.compile(rb"\A(?:korin-encrypt: [^\n]+\n)+\Z")
 
 
 def environment(key=KEY, **extra):
@@ -35,21 +41,30 @@ def environment(key=KEY, **extra):
     return env
 
 
+def wait_for(condition, timeout=30):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        if time.monotonic() > deadline:
+            return False
+        time.sleep(0.01)
+    return True
+
+
 class ProgramTest(unittest.TestCase):
     def setUp(self):
         self.folder = pathlib.Path(tempfile.mkdtemp())
         self.addCleanup(shutil.rmtree, self.folder)
 
-    def run_program(self, *args, stdin=b"", key=KEY, env=None):
+    def run_program(self, *args, stdin=b"", key=KEY, env=None, secrets=(), **options):
         """Runs the program with no controlling terminal, so it can never prompt."""
         run = subprocess.run([PROGRAM, *map(str, args)], input=stdin, capture_output=True,
                              env=env if env is not None else environment(key),
-                             start_new_session=True, timeout=60)
-        for secret in (KEY, OTHER_KEY):
+                             start_new_session=True, timeout=60, **options)
+        for secret in (KEY, OTHER_KEY, *secrets):
             self.assertNotIn(secret.encode(), run.stdout + run.stderr)
-        if run.returncode not in (0, 1):
-            # One line on standard error, from the program itself.
-            self.assertRegex(run.stderr, rb"\Akorin-encrypt: [^\n]+\n\Z")
+        if run.returncode not in (0, 1) and not (args[:1] == ("inspect",) and run.returncode == 6):
+            # Lines on standard error, each from the program itself.
+            self.assertRegex(run.stderr, MESSAGE_LINES)
         return run
 
     def file(self, name, content=None):
@@ -64,27 +79,50 @@ class ProgramTest(unittest.TestCase):
         self.assertRegex(run.stdout, CIPHER)
         return run.stdout.decode().strip()
 
+    def encrypted_file(self, name, content):
+        plain = self.file(name + ".plain", content)
+        cipher = self.folder / name
+        run = self.run_program("encrypt-file", plain, cipher)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        return cipher
+
+    def leftovers(self, folder=None):
+        """Temporary files the program left in `folder`."""
+        return sorted(p.name for p in (folder or self.folder).iterdir() if p.name.endswith(".tmp"))
+
 
 class HelpTest(ProgramTest):
-    COMMANDS = ["encrypt", "decrypt", "compare", "encrypt-file", "decrypt-file", "version"]
+    COMMANDS = ["encrypt", "decrypt", "compare", "encrypt-file", "decrypt-file", "inspect",
+                "version"]
 
-    def test_program_help_lists_commands_key_sources_and_exit_statuses(self):
+    def test_program_help_lists_commands_options_key_sources_and_exit_statuses(self):
         run = self.run_program("--help")
         self.assertEqual(run.returncode, 0)
-        for word in self.COMMANDS + ["--key-file", "KORIN_KEY", "prompt", "Exit status"]:
+        for word in self.COMMANDS + ["--key-file", "--output-dir", "--jobs", "--lenient",
+                                     "KORIN_KEY", "prompt", "CR", "Exit status", "  --  "]:
             self.assertIn(word.encode(), run.stdout)
         for status in range(8):
             self.assertRegex(run.stdout, rb"\n  %d  " % status)
+        self.assertIn(b"empty files are fine", run.stdout)
 
-    def test_every_command_has_its_help(self):
+    def test_each_command_help_lists_its_own_exit_statuses(self):
+        own = {"encrypt": {0, 2, 3, 4, 5, 7}, "decrypt": {0, 2, 3, 4, 5, 6, 7},
+               "compare": {0, 1, 2, 3, 4, 5, 6, 7}, "encrypt-file": {0, 2, 3, 4, 5, 7},
+               "decrypt-file": {0, 2, 3, 4, 5, 6, 7}, "inspect": {0, 2, 4, 5, 6, 7},
+               "version": {0, 2, 5, 7}}
         for command in self.COMMANDS:
             for flag in ("--help", "-h"):
                 with self.subTest(command=command, flag=flag):
                     run = self.run_program(command, flag)
-                    self.assertEqual(run.returncode, 0)
+                    self.assertEqual((run.returncode, run.stderr), (0, b""))
                     self.assertTrue(run.stdout.startswith(b"Usage: korin-encrypt " +
                                                           command.encode()))
-                    self.assertEqual(run.stderr, b"")
+                    exits = run.stdout.split(b"Exit status:\n")[1]
+                    listed = {int(n) for n in re.findall(rb"^  (\d)  ", exits, re.M)}
+                    self.assertEqual(listed, own[command])
+                    self.assertIn(b"  --  ", run.stdout)
+                    self.assertEqual(b"KORIN_KEY" in run.stdout,
+                                     command not in ("inspect", "version"))
 
     def test_versions(self):
         run = self.run_program("--version")
@@ -95,32 +133,43 @@ class HelpTest(ProgramTest):
 
     def test_wrong_command_lines(self):
         cases = [
-            ([], b"Usage"),
-            (["frobnicate"], b"unknown command 'frobnicate'"),
-            (["encrypt", "--frob"], b"unknown option '--frob'"),
+            ([], b"no command given"),
+            (["frobnicate"], b"the first argument is not a command"),
+            (["--version", "extra"], b"--version takes no argument"),
+            (["--help", "extra"], b"--help takes no argument"),
+            (["encrypt", "--frob"], b"argument 1 after the command is an unknown option"),
             (["encrypt", "a", "b"], b"extra argument"),
             (["compare"], b"missing argument"),
+            (["compare", "-"], b"cannot both come from standard input"),
+            (["inspect"], b"missing argument"),
             (["encrypt-file", "only-one"], b"missing argument"),
-            (["decrypt-file", "a", "b", "c"], b"extra argument"),
-            (["encrypt", "--key-file"], b"--key-file needs a file name"),
+            (["decrypt-file", "a", "b", "c"], b"several INPUTs need --output-dir"),
+            (["encrypt", "--key-file"], b"--key-file needs a name"),
+            (["encrypt-file", "--jobs", "0", "--output-dir", ".", "a"], b"--jobs needs a number"),
+            (["encrypt-file", "--jobs=x", "--output-dir", ".", "a"], b"--jobs needs a number"),
             (["version", "extra"], b"extra argument"),
-            (["encrypt", "--no-progress", "x"], b"unknown option"),
+            (["encrypt", "--no-progress", "x"], b"--no-progress is not an option of encrypt"),
+            (["encrypt-file", "--lenient", "a", "b"], b"--lenient is not an option"),
         ]
         for args, words in cases:
             with self.subTest(args=args):
-                run = subprocess.run([PROGRAM, *args], capture_output=True, env=environment(),
-                                     stdin=subprocess.DEVNULL, start_new_session=True)
+                run = self.run_program(*args, stdin=None)
                 self.assertEqual(run.returncode, STATUS["usage"])
                 self.assertIn(words, run.stderr)
                 self.assertEqual(run.stdout, b"")
 
-    def test_the_key_is_refused_on_the_command_line(self):
-        for args in (["--key", KEY, "x"], [f"--key={KEY}", "x"], ["-k", KEY, "x"]):
-            with self.subTest(args=args[0]):
-                run = self.run_program("encrypt", *args)
+    def test_no_message_repeats_an_argument_that_could_be_a_key(self):
+        secret = "MySecretKey"
+        cases = [["encrypt", f"-k{secret}"], ["encrypt", "--key", secret, "x"],
+                 ["encrypt", f"--key={secret}", "x"], ["encrypt", f"--keyfile={secret}"],
+                 ["decrypt", f"-{secret}"], ["decrypt", f"--{secret}=1"], [secret, "encrypt"]]
+        for args in cases:
+            with self.subTest(args=args):
+                run = self.run_program(*args, secrets=[secret])
                 self.assertEqual(run.returncode, STATUS["usage"])
-                self.assertIn(b"never taken from the command line", run.stderr)
                 self.assertEqual(run.stdout, b"")
+                if args[1].startswith(("-k", "--key")):
+                    self.assertIn(b"never taken from the command line", run.stderr)
 
 
 class TextTest(ProgramTest):
@@ -153,6 +202,45 @@ class TextTest(ProgramTest):
         cipher = self.run_program("encrypt", "--", "-not-an-option").stdout.decode().strip()
         self.assertEqual(self.run_program("decrypt", cipher).stdout, b"-not-an-option\n")
 
+    def test_cipher_texts_are_checked_before_decrypting(self):
+        cipher = self.encrypt("pasted")
+        cases = [
+            # (cipher text given, status, stdout or words on standard error)
+            (f"  {cipher}\t\n", "ok", b"pasted\n"),
+            (cipher.upper(), "ok", b"pasted\n"),
+            ("zzzz", "checksum", b"not a cipher text: character 1 ('z') is not a hexadecimal"),
+            ("00", "checksum", b"not a cipher text: it is shorter than six characters"),
+            (cipher + "0", "checksum", b"not a cipher text: it has an odd number of characters"),
+            (cipher[:8] + " " + cipher[8:], "checksum", b"character 9 (byte 0x20)"),
+            (cipher[:-2] + "g0", "checksum", b"character %d ('g')" % (len(cipher) - 1)),
+            ("   ", "input", b"cipher text empty"),
+        ]
+        for given, status, expected in cases:
+            for source in ("argument", "stdin"):
+                with self.subTest(given=given, source=source):
+                    if source == "argument":
+                        run = self.run_program("decrypt", given)
+                    else:
+                        run = self.run_program("decrypt", stdin=given.encode())
+                    self.assertEqual(run.returncode, STATUS[status], run.stderr)
+                    self.assertIn(expected, run.stdout if status == "ok" else run.stderr)
+                    compared = self.run_program("compare", given, "PASTED")
+                    self.assertEqual(compared.returncode, STATUS[status], compared.stderr)
+
+    def test_lenient_decodes_by_the_field_rules(self):
+        cipher = self.encrypt("stored loosely")
+        for loose in (cipher + "0", cipher[:-1]):  # an odd length: the last field is one digit
+            with self.subTest(loose=loose):
+                strict = self.run_program("decrypt", loose)
+                self.assertEqual(strict.returncode, STATUS["checksum"])
+                self.assertIn(b"not a cipher text", strict.stderr)
+                lenient = self.run_program("decrypt", "--lenient", loose)
+                # The library's own answer: its checksum, not the format check.
+                self.assertNotIn(b"not a cipher text", lenient.stderr)
+                self.assertIn(lenient.returncode, (STATUS["ok"], STATUS["checksum"]))
+        self.assertEqual(self.run_program("decrypt", "--lenient", cipher).stdout,
+                         b"stored loosely\n")
+
     def test_compare(self):
         cipher = self.encrypt("Stored Password")
         damaged = cipher[:-1] + ("1" if cipher[-1] == "0" else "0")
@@ -175,12 +263,11 @@ class TextTest(ProgramTest):
         cipher = self.encrypt("some text")
         damaged = "0" + cipher[1:] if cipher[0] != "0" else "1" + cipher[1:]
         cases = [
-            (["encrypt", ""], b"", "input", b"the text is empty"),
-            (["encrypt"], b"", "input", b"the text is empty"),
+            (["encrypt", ""], b"", "input", b"plain text empty"),
+            (["encrypt"], b"", "input", b"plain text empty"),
             (["encrypt"], b"a\0b", "input", b"NUL byte"),
-            (["decrypt", ""], b"", "input", b"cipher text is empty"),
-            (["decrypt", damaged], b"", "checksum", b"key is wrong or the cipher text is damaged"),
-            (["decrypt", "not hexadecimal at all"], b"", "checksum", b"checksum mismatch"),
+            (["decrypt", ""], b"", "input", b"cipher text empty"),
+            (["decrypt", damaged], b"", "checksum", b"wrong key or damaged cipher text"),
         ]
         for args, stdin, status, words in cases:
             with self.subTest(args=args, stdin=stdin):
@@ -201,40 +288,97 @@ class TextTest(ProgramTest):
         self.assertIn(b"cannot write to standard output", run.stderr)
 
 
+class InspectTest(ProgramTest):
+    def test_faults_and_header_fields(self):
+        cipher = self.encrypt("inspect me")
+        fields = [int(cipher[i:i + 2], 16) for i in (0, 2, 4)]
+        well_formed = self.file("good.korin", cipher.encode())
+        cases = [
+            # (argument, standard input, status, words in the report)
+            ([well_formed], b"", "ok", [b"file: a well-formed cipher text", b"plain length: 10 "]),
+            ([cipher.upper()], b"", "ok", [b"text: a well-formed cipher text"]),
+            (["-"], cipher.encode(), "ok", [b"characters: %d\n" % len(cipher)]),
+            ([self.file("nl.korin", cipher.encode() + b"\n")], b"", "checksum",
+             [b"the file ends with a line end, which a cipher-text file never holds"]),
+            ([self.file("crlf.korin", cipher.encode() + b"\r\n")], b"", "checksum",
+             [b"ends with a line end"]),
+            (["-"], cipher.encode() + b"\n", "checksum", [b"ends with a line end"]),
+            ([cipher + "a"], b"", "checksum", [b"odd number of characters"]),
+            (["abcd"], b"", "checksum", [b"shorter than six characters"]),
+            ([cipher[:10] + "x" + cipher[11:]], b"", "checksum",
+             [b"character 11 ('x') is not a hexadecimal digit"]),
+            ([self.file("mid.korin", cipher.encode() + b"\nff")], b"", "checksum",
+             [b"character %d (byte 0x0a)" % (len(cipher) + 1)]),
+        ]
+        for args, stdin, status, words in cases:
+            with self.subTest(args=args, stdin=stdin):
+                run = self.run_program("inspect", *args, stdin=stdin, key=None)
+                self.assertEqual(run.returncode, STATUS[status], run.stderr)
+                for word in words:
+                    self.assertIn(word, run.stdout)
+        report = self.run_program("inspect", well_formed, key=None).stdout.decode()
+        shown = [int(m, 16) for m in re.findall(r"^(?:checksum|key offset|counter start): "
+                                                r"0x([0-9a-f]{2})", report, re.M)]
+        self.assertEqual(shown, fields)
+        run = self.run_program("inspect", self.folder, key=None)
+        self.assertEqual(run.returncode, STATUS["input"])
+
+
 class KeySourceTest(ProgramTest):
-    def test_key_file_takes_the_first_line_without_its_line_end(self):
+    def test_every_source_drops_the_same_line_end(self):
         cipher = self.encrypt("keyed text")
-        for content in (KEY.encode(), KEY.encode() + b"\n", KEY.encode() + b"\r\n",
-                        KEY.encode() + b"\nsecond line\n"):
-            with self.subTest(content=content[len(KEY):]):
-                key_file = self.file("key", content)
-                run = self.run_program("decrypt", "--key-file", key_file, cipher, key=None)
+        key = KEY.encode()
+        cases = [("file", key), ("file", key + b"\n"), ("file", key + b"\r\n"),
+                 ("file", key + b"\r"), ("file", key + b"\nsecond line\n"),
+                 ("variable", key + b"\r"), ("variable", key + b"\r\n"), ("variable", key + b"\n")]
+        for source, content in cases:
+            with self.subTest(source=source, content=content[len(key):]):
+                if source == "file":
+                    key_file = self.file("key", content)
+                    key_file.chmod(0o600)
+                    run = self.run_program("decrypt", f"--key-file={key_file}", cipher, key=None)
+                else:
+                    run = self.run_program("decrypt", cipher, key=content.decode())
                 self.assertEqual((run.returncode, run.stdout), (0, b"keyed text\n"), run.stderr)
-                run = self.run_program("decrypt", f"--key-file={key_file}", cipher, key=None)
-                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual(run.stderr, b"")
 
     def test_key_file_wins_over_the_environment(self):
         cipher = self.encrypt("keyed text")
         key_file = self.file("key", KEY.encode() + b"\n")
+        key_file.chmod(0o600)
         run = self.run_program("decrypt", "--key-file", key_file, cipher, key=OTHER_KEY)
         self.assertEqual((run.returncode, run.stdout), (0, b"keyed text\n"))
         self.assertEqual(self.run_program("decrypt", cipher, key=OTHER_KEY).returncode,
                          STATUS["checksum"])
 
+    def test_a_key_file_others_can_read_is_used_with_a_warning(self):
+        cipher = self.encrypt("keyed text")
+        key_file = self.file("key", KEY.encode() + b"\n")
+        for mode, warned in ((0o600, False), (0o400, False), (0o640, True), (0o604, True)):
+            with self.subTest(mode=oct(mode)):
+                key_file.chmod(mode)
+                run = self.run_program("decrypt", "--key-file", key_file, cipher, key=None)
+                self.assertEqual((run.returncode, run.stdout), (0, b"keyed text\n"))
+                self.assertEqual(b"warning: the key file" in run.stderr, warned, run.stderr)
+                if warned:
+                    self.assertIn(b"can be read by others", run.stderr)
+
     def test_key_problems_touch_no_output_file(self):
         plain = self.file("plain.txt", b"plain content")
-        cipher = self.file("plain.enc")
-        self.assertEqual(self.run_program("encrypt-file", plain, cipher).returncode, 0)
+        cipher = self.encrypted_file("plain.enc", b"plain content")
         short_file = self.file("short-key", b"four\n")
         nul_file = self.file("nul-key", b"long enough\0key\n")
         empty_file = self.file("empty-key", b"")
+        long_file = self.file("long-key", b"k" * 4097)
         cases = [
             ("no key", [], None, b"no key"),
-            ("short environment key", [], "four", b"shorter than 5 bytes"),
-            ("empty environment key", [], "", b"shorter than 5 bytes"),
-            ("short key file", ["--key-file", short_file], None, b"shorter than 5 bytes"),
-            ("empty key file", ["--key-file", empty_file], None, b"shorter than 5 bytes"),
+            ("short environment key", [], "four", b"key shorter than 5 bytes"),
+            ("empty environment key", [], "", b"KORIN_KEY is set but empty"),
+            ("short key file", ["--key-file", short_file], None, b"key shorter than 5 bytes"),
+            ("empty key file", ["--key-file", empty_file], None, b"key shorter than 5 bytes"),
             ("key file with NUL", ["--key-file", nul_file], None, b"NUL byte"),
+            ("key file over 4 KiB", ["--key-file", long_file], None, b"longer than 4 KiB"),
+            ("endless key file", ["--key-file", "/dev/zero"], None, b"longer than 4 KiB"),
             ("missing key file", ["--key-file", self.folder / "none"], KEY,
              b"cannot read the key file"),
         ]
@@ -245,7 +389,7 @@ class KeySourceTest(ProgramTest):
                     fresh = self.folder / "fresh"
                     for target, expected in ((existing, b"keep me"), (fresh, None)):
                         run = self.run_program(command, *options, source, target, key=key)
-                        self.assertEqual(run.returncode, STATUS["key"])
+                        self.assertEqual(run.returncode, STATUS["key"], run.stderr)
                         self.assertIn(words, run.stderr)
                         if expected is None:
                             self.assertFalse(target.exists())
@@ -254,6 +398,14 @@ class KeySourceTest(ProgramTest):
             with self.subTest(case=name, command="encrypt"):
                 run = self.run_program("encrypt", *options, "text", key=key)
                 self.assertEqual((run.returncode, run.stdout), (STATUS["key"], b""))
+
+    def test_a_key_file_of_4_kib_is_taken_whole(self):
+        key_file = self.file("key", b"k" * 4096 + b"\n")
+        key_file.chmod(0o600)
+        cipher = self.run_program("encrypt", "--key-file", key_file, "x", key=None)
+        self.assertEqual(cipher.returncode, 0, cipher.stderr)
+        back = self.run_program("decrypt", cipher.stdout.decode().strip(), key="k" * 4096)
+        self.assertEqual(back.stdout, b"x\n")
 
 
 class FileTest(ProgramTest):
@@ -270,51 +422,336 @@ class FileTest(ProgramTest):
         run = self.run_program("decrypt-file", cipher, back)
         self.assertEqual((run.returncode, run.stderr), (0, b""))
         self.assertEqual(back.read_bytes(), self.DATA)
+        self.assertEqual(self.leftovers(), [])
 
-    def test_each_failure_has_its_message_and_status(self):
+    def test_a_failure_leaves_the_output_as_it_was(self):
         plain = self.file("data.bin", self.DATA)
-        cipher = self.folder / "data.enc"
-        self.assertEqual(self.run_program("encrypt-file", plain, cipher).returncode, 0)
+        cipher = self.encrypted_file("data.enc", self.DATA)
         damaged = bytearray(cipher.read_bytes())
         damaged[-1] = ord("0") if damaged[-1] != ord("0") else ord("1")
         damaged_file = self.file("damaged.enc", bytes(damaged))
+        with_line_end = self.file("line-end.enc", cipher.read_bytes() + b"\n")
         out = self.folder / "out"
-        # The last column: what becomes of an existing output file. The input
-        # is opened first, so an input that cannot be opened leaves it alone;
-        # any later failure empties it, so that nothing partial is left.
         cases = [
-            ("encrypt-file", self.folder / "missing", out, KEY, "input",
-             b"cannot read the input file", b"previous content"),
-            ("decrypt-file", self.folder, out, KEY, "input", b"it is a folder", b""),
-            ("encrypt-file", plain, self.folder / "no" / "out", KEY, "output",
-             b"its folder does not exist", None),
-            ("encrypt-file", plain, plain, KEY, "output", b"is the input file itself", None),
-            ("decrypt-file", cipher, cipher, KEY, "output", b"is the input file itself", None),
-            ("encrypt-file", plain, self.folder, KEY, "output", b"it is a folder", None),
-            ("decrypt-file", cipher, out, OTHER_KEY, "checksum", b"the key is wrong", b""),
-            ("decrypt-file", damaged_file, out, KEY, "checksum", b"was left empty", b""),
-            ("decrypt-file", self.file("short.enc", b"00ab"), out, KEY, "checksum",
-             b"checksum mismatch", b""),
+            ("encrypt-file", self.folder / "missing", KEY, "input", b"No such file"),
+            ("encrypt-file", self.folder, KEY, "input", b"it is a folder"),
+            ("decrypt-file", self.folder, KEY, "input", b"it is a folder"),
+            ("decrypt-file", cipher, OTHER_KEY, "checksum", b"checksum mismatch: wrong key"),
+            ("decrypt-file", damaged_file, KEY, "checksum", b"damaged or truncated"),
+            ("decrypt-file", with_line_end, KEY, "checksum",
+             b"the file ends with a line end, which a cipher-text file never holds"),
+            ("decrypt-file", self.file("short.enc", b"00ab"), KEY, "checksum",
+             b"shorter than six characters"),
+        ]
+        for command, source, key, status, words in cases:
+            for existing in (True, False):
+                with self.subTest(command=command, source=source.name, existing=existing):
+                    if existing:
+                        out.write_bytes(b"previous content")
+                        out.chmod(0o640)
+                    elif out.exists():
+                        out.unlink()
+                    run = self.run_program(command, source, out, key=key)
+                    self.assertEqual(run.returncode, STATUS[status], run.stderr)
+                    self.assertIn(words, run.stderr)
+                    self.assertEqual(run.stdout, b"")
+                    if existing:
+                        self.assertEqual(out.read_bytes(), b"previous content")
+                        self.assertEqual(stat.S_IMODE(out.stat().st_mode), 0o640)
+                        if status == "checksum":
+                            self.assertIn(b"'%s' is unchanged" % str(out).encode(), run.stderr)
+                    else:
+                        self.assertFalse(out.exists())
+                    self.assertEqual(self.leftovers(), [])
+        self.assertEqual(plain.read_bytes(), self.DATA)
+
+    def test_outputs_that_cannot_be_written(self):
+        plain = self.file("data.bin", self.DATA)
+        cipher = self.encrypted_file("data.enc", self.DATA)
+        cases = [
+            ("encrypt-file", plain, self.folder / "no" / "out", b"its folder does not exist"),
+            ("encrypt-file", plain, plain, b"is the input file itself"),
+            ("decrypt-file", cipher, cipher, b"is the input file itself"),
+            ("encrypt-file", plain, self.folder, b"it is a folder"),
         ]
         if os.path.exists("/dev/full"):
-            cases.append(("encrypt-file", plain, "/dev/full", KEY, "output", b"is the disk full",
-                          None))
-            cases.append(("decrypt-file", cipher, "/dev/full", KEY, "output",
-                          b"cannot write the output file", None))
-        for command, source, target, key, status, words, left in cases:
-            with self.subTest(command=command, source=str(source), target=str(target),
-                              status=status):
-                out.write_bytes(b"previous content")
-                run = self.run_program(command, source, target, key=key)
-                self.assertEqual(run.returncode, STATUS[status], run.stderr)
+            cases += [("encrypt-file", plain, "/dev/full", b"is the disk full"),
+                      ("decrypt-file", cipher, "/dev/full", b"cannot be written")]
+        for command, source, target, words in cases:
+            with self.subTest(command=command, target=str(target)):
+                before = source.read_bytes()
+                run = self.run_program(command, source, target)
+                self.assertEqual(run.returncode, STATUS["output"], run.stderr)
                 self.assertIn(words, run.stderr)
-                self.assertEqual(run.stdout, b"")
-                if left is not None:
-                    self.assertEqual(out.read_bytes(), left)
-        self.assertEqual(cipher.read_bytes()[:6], bytes(damaged[:6]))  # not emptied as output
-        self.assertEqual(plain.read_bytes(), self.DATA)
-        self.assertEqual(self.run_program("decrypt-file", cipher, out).returncode, 0)
+                self.assertEqual(source.read_bytes(), before)
+                self.assertEqual(self.leftovers(), [])
 
+    def test_modes_of_new_and_replaced_outputs(self):
+        plain = self.file("data.bin", self.DATA)
+        cipher = self.encrypted_file("data.enc", self.DATA)
+        cases = [
+            # (command, input, umask, mode of an existing output or None, mode expected)
+            ("encrypt-file", plain, 0o022, None, 0o644),
+            ("encrypt-file", plain, 0o077, None, 0o600),
+            ("decrypt-file", cipher, 0o022, None, 0o600),
+            ("decrypt-file", cipher, 0o000, None, 0o600),
+            ("encrypt-file", plain, 0o077, 0o664, 0o664),
+            ("decrypt-file", cipher, 0o022, 0o640, 0o640),
+        ]
+        for command, source, mask, existing, expected in cases:
+            with self.subTest(command=command, umask=oct(mask), existing=existing):
+                out = self.folder / "out"
+                if out.exists():
+                    out.unlink()
+                if existing is not None:
+                    out.write_bytes(b"old")
+                    out.chmod(existing)
+                run = self.run_program(command, source, out, umask=mask)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual(stat.S_IMODE(out.stat().st_mode), expected)
+
+    def test_a_symbolic_link_as_output_stays_and_its_target_is_replaced(self):
+        cipher = self.encrypted_file("data.enc", self.DATA)
+        target = self.file("target", b"old")
+        link = self.folder / "link"
+        link.symlink_to(target)
+        run = self.run_program("decrypt-file", cipher, link)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertTrue(link.is_symlink())
+        self.assertEqual(target.read_bytes(), self.DATA)
+
+    def test_dash_is_standard_input_and_output(self):
+        plain = self.file("data.bin", self.DATA)
+        encrypting = subprocess.Popen([PROGRAM, "encrypt-file", plain, "-"],
+                                      stdout=subprocess.PIPE, env=environment(),
+                                      start_new_session=True)
+        decrypting = subprocess.run([PROGRAM, "decrypt-file", "-", "-"], stdin=encrypting.stdout,
+                                    capture_output=True, env=environment(),
+                                    start_new_session=True, timeout=60)
+        encrypting.stdout.close()
+        self.assertEqual(encrypting.wait(timeout=60), 0)
+        self.assertEqual((decrypting.returncode, decrypting.stderr), (0, b""))
+        self.assertEqual(decrypting.stdout, self.DATA)
+        self.assertFalse((self.folder / "-").exists())
+        spool = self.folder / "spool"
+        spool.mkdir()
+        for name in ("-", "/dev/stdin", "/proc/self/fd/0"):
+            with self.subTest(input=name):
+                out = self.folder / "piped.enc"
+                run = self.run_program("encrypt-file", name, out, stdin=self.DATA,
+                                       env=environment(TMPDIR=str(spool)))
+                self.assertEqual(run.returncode, 0, run.stderr)
+                self.assertEqual(self.leftovers(spool), [])
+                back = self.run_program("decrypt-file", out, "-")
+                self.assertEqual(back.stdout, self.DATA)
+
+    def test_standard_output_redirected_to_a_file_is_appended_to_only_on_success(self):
+        cipher = self.encrypted_file("data.enc", self.DATA)
+        log = self.file("log", b"earlier lines\n")
+        for key, expected in ((OTHER_KEY, b"earlier lines\n"), (KEY, b"earlier lines\n" + self.DATA)):
+            with open(log, "ab") as appended:
+                run = subprocess.run([PROGRAM, "decrypt-file", cipher, "-"], stdout=appended,
+                                     stderr=subprocess.PIPE, env=environment(key),
+                                     start_new_session=True, timeout=60)
+            self.assertEqual(run.returncode, STATUS["ok" if key == KEY else "checksum"])
+            self.assertEqual(log.read_bytes(), expected)
+
+    def test_a_fifo_as_output_is_written_directly(self):
+        plain = self.file("data.bin", self.DATA)
+        fifo = self.folder / "fifo"
+        os.mkfifo(fifo)
+        received = []
+        reader = threading.Thread(target=lambda: received.append(fifo.read_bytes()))
+        reader.start()
+        run = self.run_program("encrypt-file", plain, fifo)
+        reader.join(60)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        self.assertEqual(len(received[0]), 6 + 2 * len(self.DATA))
+        self.assertEqual(self.leftovers(), [])
+
+
+class SignalTest(ProgramTest):
+    """A slow pipe as INPUT keeps the program mid-run while a signal arrives."""
+
+    DATA = os.urandom(1 << 16)
+
+    def start(self, args, env=None):
+        process = subprocess.Popen([PROGRAM, *map(str, args)], stdin=subprocess.PIPE,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                   env=env or environment(), start_new_session=True)
+        self.addCleanup(lambda: process.poll() is None and process.kill())
+        return process
+
+    def end_with(self, process, signal_number):
+        process.send_signal(signal_number)
+        process.wait(timeout=30)
+        process.stdin.close()
+        if process.stderr:
+            process.stderr.close()
+        self.assertEqual(process.returncode, -signal_number)
+
+    def test_decrypting_from_a_slow_pipe(self):
+        cipher = self.encrypted_file("data.enc", self.DATA).read_bytes()
+        out = self.folder / "out"
+        for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            for existing in (b"previous content", None):
+                with self.subTest(signal=signal_number.name, existing=existing):
+                    if existing is None:
+                        out.unlink(missing_ok=True)
+                    else:
+                        out.write_bytes(existing)
+                    process = self.start(["decrypt-file", "-", out])
+                    process.stdin.write(cipher[:len(cipher) // 2])
+                    process.stdin.flush()
+                    self.assertTrue(wait_for(lambda: self.leftovers()))
+                    time.sleep(0.2)  # the library is reading by now
+                    # The program's copy is the only one: the variable's is wiped.
+                    environ = pathlib.Path(f"/proc/{process.pid}/environ").read_bytes()
+                    self.assertNotIn(KEY.encode(), environ)
+                    self.assertIn(b"KORIN_KEY=", environ)
+                    self.end_with(process, signal_number)
+                    self.assertEqual(self.leftovers(), [])
+                    if existing is None:
+                        self.assertFalse(out.exists())
+                    else:
+                        self.assertEqual(out.read_bytes(), existing)
+
+    @unittest.skipUnless(pathlib.Path("/proc/sys/kernel/core_pattern").read_text().strip()
+                         == "core", "needs core files written to the working folder")
+    def test_no_core_file_holds_the_key(self):
+        def core_files_allowed():
+            import resource
+            resource.setrlimit(resource.RLIMIT_CORE, (resource.RLIM_INFINITY,) * 2)
+        cores = lambda: [p for p in self.folder.iterdir() if p.name.startswith("core")]
+        # A process that may dump does leave a core here: the check below can fail.
+        sleeper = subprocess.Popen(["sleep", "30"], cwd=self.folder,
+                                   preexec_fn=core_files_allowed)
+        sleeper.send_signal(signal.SIGQUIT)
+        sleeper.wait(timeout=30)
+        if not wait_for(lambda: cores(), timeout=5):
+            self.skipTest("no core files on this machine")
+        for core in cores():
+            core.unlink()
+        cipher = self.encrypted_file("data.enc", self.DATA).read_bytes()
+        process = subprocess.Popen([PROGRAM, "decrypt-file", "-", "out"], cwd=self.folder,
+                                   stdin=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                   env=environment(), start_new_session=True,
+                                   preexec_fn=core_files_allowed)
+        process.stdin.write(cipher[:1000])
+        process.stdin.flush()
+        self.assertTrue(wait_for(lambda: self.leftovers()))
+        time.sleep(0.2)
+        self.end_with(process, signal.SIGQUIT)
+        time.sleep(0.5)
+        self.assertEqual(cores(), [])
+        self.assertEqual(self.leftovers(), [])
+
+    def test_encrypting_from_a_slow_pipe_removes_the_copy_of_the_input(self):
+        spool = self.folder / "spool"
+        spool.mkdir()
+        out = self.folder / "out.korin"
+        process = self.start(["encrypt-file", "-", out], env=environment(TMPDIR=str(spool)))
+        process.stdin.write(self.DATA[:1000])
+        process.stdin.flush()
+        self.assertTrue(wait_for(lambda: self.leftovers(spool)))
+        self.end_with(process, signal.SIGTERM)
+        self.assertEqual(self.leftovers(spool), [])
+        self.assertEqual(self.leftovers(), [])
+        self.assertFalse(out.exists())
+
+    def test_every_file_in_flight_is_removed(self):
+        inputs, outputs = self.folder / "in", self.folder / "out"
+        inputs.mkdir()
+        outputs.mkdir()
+        cipher = self.encrypted_file("data.enc", self.DATA).read_bytes()
+        fifos = [inputs / f"part{i}.korin" for i in range(3)]
+        for fifo in fifos:
+            os.mkfifo(fifo)
+        process = self.start(["decrypt-file", "--jobs", "3", "--output-dir", outputs, *fifos])
+        writers = []
+        for fifo in fifos:
+            def opened(fifo=fifo):
+                try:
+                    writers.append(os.open(fifo, os.O_WRONLY | os.O_NONBLOCK))
+                    return True
+                except OSError as error:  # no reader yet
+                    self.assertEqual(error.errno, errno.ENXIO)
+                    return False
+            self.assertTrue(wait_for(opened))
+        self.addCleanup(lambda: [os.close(w) for w in writers])
+        for writer in writers:
+            os.write(writer, cipher[:4096])
+        self.assertEqual(len(self.leftovers(outputs)), 3)
+        time.sleep(0.2)
+        self.end_with(process, signal.SIGINT)
+        self.assertEqual(list(outputs.iterdir()), [])
+
+
+class BatchTest(ProgramTest):
+    def test_a_batch_with_one_damaged_file(self):
+        names = [f"file{i}.bin" for i in range(8)]
+        contents = {name: os.urandom(1000 + 97 * i) for i, name in enumerate(names)}
+        sources = [self.file(name, data) for name, data in contents.items()]
+        encrypted = self.folder / "encrypted"
+        encrypted.mkdir()
+        run = self.run_program("encrypt-file", "--output-dir", encrypted, "--jobs", "3", *sources)
+        self.assertEqual((run.returncode, run.stderr), (0, b""))
+        self.assertEqual(sorted(p.name for p in encrypted.iterdir()),
+                         sorted(name + ".korin" for name in names))
+        damaged = encrypted / "file5.bin.korin"
+        text = bytearray(damaged.read_bytes())
+        text[20] = ord("0") if text[20] != ord("0") else ord("1")
+        damaged.write_bytes(bytes(text))
+        renamed = encrypted / "file6.stored"
+        (encrypted / "file6.bin.korin").rename(renamed)
+        decrypted = self.folder / "decrypted"
+        decrypted.mkdir()
+        inputs = sorted(encrypted.iterdir())
+        run = self.run_program("decrypt-file", "--output-dir", decrypted, *inputs)
+        self.assertEqual(run.returncode, STATUS["checksum"])
+        lines = run.stderr.splitlines()
+        self.assertEqual(len(lines), 1, run.stderr)
+        self.assertIn(str(damaged).encode(), lines[0])
+        self.assertIn(b"checksum mismatch", lines[0])
+        expected = {name: data for name, data in contents.items() if name != "file5.bin"}
+        expected["file6.stored.decrypted"] = expected.pop("file6.bin")
+        self.assertEqual({p.name: p.read_bytes() for p in decrypted.iterdir()}, expected)
+
+    def test_the_status_is_that_of_the_first_failed_file_in_order(self):
+        good = self.file("good.bin", b"good")
+        missing = self.folder / "missing.bin"
+        folder = self.folder / "a-folder"
+        folder.mkdir()
+        out = self.folder / "out"
+        out.mkdir()
+        for order, status in (([good, missing, folder], "input"),
+                              ([folder, good], "input")):
+            with self.subTest(order=[p.name for p in order]):
+                run = self.run_program("encrypt-file", "--output-dir", out, *order)
+                self.assertEqual(run.returncode, STATUS[status])
+                self.assertEqual(len(run.stderr.splitlines()), len(order) - 1)
+                self.assertTrue((out / "good.bin.korin").exists())
+        cipher = self.encrypted_file("c.korin", b"text")
+        run = self.run_program("decrypt-file", "--output-dir", out, cipher, missing,
+                               key=OTHER_KEY)
+        self.assertEqual(run.returncode, STATUS["checksum"])
+        run = self.run_program("decrypt-file", "--output-dir", out, missing, cipher,
+                               key=OTHER_KEY)
+        self.assertEqual(run.returncode, STATUS["input"])
+
+    def test_inputs_that_cannot_name_their_outputs(self):
+        one, two = self.folder / "a", self.folder / "b"
+        one.mkdir()
+        two.mkdir()
+        same = [self.file("a/x.bin", b"1"), self.file("b/x.bin", b"2")]
+        cases = [(same, b"would both be written"), (["-"], b"must name a file")]
+        for inputs, words in cases:
+            with self.subTest(inputs=inputs):
+                run = self.run_program("encrypt-file", "--output-dir", self.folder, *inputs)
+                self.assertEqual(run.returncode, STATUS["usage"])
+                self.assertIn(words, run.stderr)
+        run = self.run_program("encrypt-file", "--output-dir", self.folder / "none", same[0])
+        self.assertEqual(run.returncode, STATUS["output"])
 
 class TerminalSession:
     """The program with a pseudo-terminal as its controlling terminal.
@@ -322,14 +759,15 @@ class TerminalSession:
     `on_terminal` names the standard streams connected to the terminal; the
     others are pipes (standard input is then empty)."""
 
-    def __init__(self, args, env, on_terminal=("stdin", "stdout", "stderr")):
+    def __init__(self, args, env, on_terminal=("stdin", "stdout", "stderr"), executable=PROGRAM,
+                 pass_fds=()):
         self.master, slave = os.openpty()
         streams = {name: (slave if name in on_terminal else subprocess.PIPE)
                    for name in ("stdin", "stdout", "stderr")}
         if "stdin" not in on_terminal:
             streams["stdin"] = subprocess.DEVNULL
         self.process = subprocess.Popen(
-            [PROGRAM, *map(str, args)], env=env, start_new_session=True,
+            [executable, *map(str, args)], env=env, start_new_session=True, pass_fds=pass_fds,
             preexec_fn=lambda: fcntl.ioctl(slave, termios.TIOCSCTTY, 0), **streams)
         os.close(slave)
         self.seen = b""
@@ -382,32 +820,100 @@ class TerminalSession:
         os.close(self.master)
 
 
+# Runs the program in a process group of its own in the foreground of the
+# terminal, under this leader of the session, as a shell would: only then does
+# a stop signal stop it (the group of a session leader is orphaned). Writes the
+# program's process id to the descriptor given first.
+JOB_CONTROL_LEADER = """
+import os, sys
+report, program = int(sys.argv[1]), sys.argv[2:]
+ready, go = os.pipe()
+pid = os.fork()
+if pid == 0:
+    os.close(go)
+    os.close(report)
+    os.read(ready, 1)
+    os.execv(program[0], program)
+os.setpgid(pid, pid)
+terminal = os.open("/dev/tty", os.O_RDWR)
+os.tcsetpgrp(terminal, pid)
+os.write(report, str(pid).encode())
+os.close(report)
+os.write(go, b"x")
+_, status = os.waitpid(pid, 0)
+sys.exit(os.waitstatus_to_exitcode(status) & 0xff)
+"""
+
+
+class JobControlSession(TerminalSession):
+    def __init__(self, args, env):
+        report, write_end = os.pipe()
+        super().__init__(["-c", JOB_CONTROL_LEADER, write_end, PROGRAM, *args], env,
+                         executable=sys.executable, pass_fds=(write_end,))
+        os.close(write_end)
+        with os.fdopen(report, "rb") as pid:
+            self.program_pid = int(pid.read())
+
+    def program_state(self):
+        with open(f"/proc/{self.program_pid}/stat") as status:
+            return status.read().rsplit(")", 1)[1].split()[0]
+
+
 class TerminalTest(ProgramTest):
     def session(self, args, key=None, **options):
         session = TerminalSession(args, environment(key), **options)
         self.addCleanup(session.close)
         return session
 
-    def test_prompt_reads_the_key_without_echo(self):
-        session = self.session(["encrypt", "typed at the prompt"], on_terminal=("stdin", "stderr"))
-        self.assertTrue(session.read_until(b"Key: "), session.seen)
-        self.assertFalse(session.echo_is_on())
-        session.type(KEY.encode() + b"\n")
-        status, stdout, _ = session.finish()
-        self.assertEqual(status, 0, session.seen)
-        self.assertNotIn(KEY.encode(), session.seen)
-        self.assertTrue(session.echo_is_on())
-        self.assertRegex(stdout, CIPHER)
-        run = self.run_program("decrypt", stdout.decode().strip())
-        self.assertEqual(run.stdout, b"typed at the prompt\n")
+    def test_encryption_asks_twice_and_stops_when_the_answers_differ(self):
+        plain = self.file("plain", b"content")
+        out = self.folder / "out"
+        for second, status in ((KEY, "ok"), (OTHER_KEY, "key")):
+            for args in (["encrypt", "typed at the prompt"], ["encrypt-file", plain, out]):
+                with self.subTest(args=args[0], same=second == KEY):
+                    out.unlink(missing_ok=True)
+                    session = self.session(args, on_terminal=("stdin", "stderr"))
+                    self.assertTrue(session.read_until(b"Key: "), session.seen)
+                    self.assertFalse(session.echo_is_on())
+                    session.type(KEY.encode() + b"\n")
+                    self.assertTrue(session.read_until(b"Key again: "), session.seen)
+                    session.type(second.encode() + b"\n")
+                    code, stdout, _ = session.finish()
+                    self.assertEqual(code, STATUS[status], session.seen)
+                    self.assertNotIn(KEY.encode(), session.seen)
+                    self.assertTrue(session.echo_is_on())
+                    if status == "key":
+                        self.assertIn(b"the two keys typed differ", session.seen)
+                        self.assertEqual(stdout, b"")
+                        self.assertFalse(out.exists())
+                    elif args[0] == "encrypt":
+                        run = self.run_program("decrypt", stdout.decode().strip())
+                        self.assertEqual(run.stdout, b"typed at the prompt\n")
+                    else:
+                        self.assertEqual(stat.S_IMODE(out.stat().st_mode) & 0o600, 0o600)
 
-    def test_prompt_then_text_from_the_terminal(self):
+    def test_decryption_and_compare_ask_once(self):
+        cipher = self.encrypt("asked once")
+        for args, expected in ((["decrypt", cipher], b"asked once\n"),
+                               (["compare", cipher, "ASKED ONCE"], b"equal\n")):
+            with self.subTest(command=args[0]):
+                session = self.session(args, on_terminal=("stdin", "stderr"))
+                self.assertTrue(session.read_until(b"Key: "))
+                session.type(KEY.encode() + b"\n")
+                code, stdout, _ = session.finish()
+                self.assertEqual((code, stdout), (0, expected), session.seen)
+                self.assertNotIn(b"again", session.seen)
+
+    def test_prompt_then_text_from_the_terminal_with_a_hint(self):
         session = self.session(["encrypt"], on_terminal=("stdin", "stderr"))
         self.assertTrue(session.read_until(b"Key: "))
         session.type(KEY.encode() + b"\n")
+        self.assertTrue(session.read_until(b"Key again: "))
+        session.type(KEY.encode() + b"\n")
+        self.assertTrue(session.read_until(b"end it with Ctrl-D"), session.seen)
         session.type(b"typed text\n\x04")
-        status, stdout, _ = session.finish()
-        self.assertEqual(status, 0, session.seen)
+        code, stdout, _ = session.finish()
+        self.assertEqual(code, 0, session.seen)
         self.assertNotIn(KEY.encode(), session.seen)
         self.assertEqual(self.run_program("decrypt", stdout.decode().strip()).stdout,
                          b"typed text\n")
@@ -416,47 +922,82 @@ class TerminalTest(ProgramTest):
         session = self.session(["encrypt", "text"])
         self.assertTrue(session.read_until(b"Key: "))
         session.type(b"\x04")
-        status, _, _ = session.finish()
-        self.assertEqual(status, STATUS["key"])
+        code, _, _ = session.finish()
+        self.assertEqual(code, STATUS["key"])
         self.assertIn(b"no key", session.seen)
         self.assertTrue(session.echo_is_on())
 
+    def test_echo_comes_back_whatever_signal_ends_or_stops_the_prompt(self):
+        for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+            with self.subTest(signal=signal_number.name):
+                session = self.session(["decrypt", "00" * 8])
+                self.assertTrue(session.read_until(b"Key: "))
+                self.assertFalse(session.echo_is_on())
+                session.process.send_signal(signal_number)
+                self.assertEqual(session.process.wait(timeout=30), -signal_number)
+                self.assertTrue(session.echo_is_on())
+        cipher = self.encrypt("after a stop")
+        session = JobControlSession(["decrypt", cipher], environment(None))
+        self.addCleanup(session.close)
+        self.assertTrue(session.read_until(b"Key: "))
+        self.assertFalse(session.echo_is_on())
+        os.kill(session.program_pid, signal.SIGTSTP)
+        self.assertTrue(wait_for(lambda: session.program_state() == "T"))
+        self.assertTrue(session.echo_is_on())
+        session.seen = b""
+        os.kill(session.program_pid, signal.SIGCONT)
+        self.assertTrue(session.read_until(b"Key: "))  # asked again, without echo
+        self.assertFalse(session.echo_is_on())
+        session.type(KEY.encode() + b"\n")
+        code, _, _ = session.finish()
+        self.assertEqual(code, 0, session.seen)
+        self.assertIn(b"after a stop", session.seen)
+        self.assertNotIn(KEY.encode(), session.seen)
+
     def test_short_key_at_the_prompt_leaves_the_output_alone(self):
         plain = self.file("plain", b"content")
-        session = self.session(["encrypt-file", plain, self.folder / "out"])
+        session = self.session(["decrypt-file", plain, self.folder / "out"])
         self.assertTrue(session.read_until(b"Key: "))
         session.type(b"four\n")
-        status, _, _ = session.finish()
-        self.assertEqual(status, STATUS["key"])
-        self.assertIn(b"shorter than 5 bytes", session.seen)
+        code, _, _ = session.finish()
+        self.assertEqual(code, STATUS["key"])
+        self.assertIn(b"key shorter than 5 bytes", session.seen)
         self.assertFalse((self.folder / "out").exists())
 
-    def progress_frames(self, command, source, target, on_terminal=("stderr",), extra=()):
-        session = self.session([command, *extra, source, target], key=KEY,
-                               on_terminal=on_terminal)
-        status, _, stderr = session.finish()
-        self.assertEqual(status, 0, session.seen + stderr)
+    def progress_frames(self, args, on_terminal=("stderr",)):
+        session = self.session(args, key=KEY, on_terminal=on_terminal)
+        code, _, stderr = session.finish()
+        self.assertEqual(code, 0, session.seen + stderr)
         return (session.seen + stderr).decode()  # the terminal, or standard error's pipe
 
-    def test_large_files_show_progress_on_a_terminal(self):
+    def test_large_files_show_progress_in_input_bytes(self):
         data = os.urandom(1 << 20) * 6  # 6 MiB, above the 4 MiB from which progress shows
         plain = self.file("large.bin", data)
         cipher, back = self.folder / "large.enc", self.folder / "large.out"
-        for command, source, target, verb, final in (
-                ("encrypt-file", plain, cipher, "encrypting", 6 + 2 * len(data)),
-                ("decrypt-file", cipher, back, "decrypting", len(data))):
+        for command, source, target, verb in (("encrypt-file", plain, cipher, "encrypting"),
+                                              ("decrypt-file", cipher, back, "decrypting")):
             with self.subTest(command=command):
-                shown = self.progress_frames(command, source, target)
+                shown = self.progress_frames([command, source, target])
                 frames = PROGRESS.findall(shown)
                 self.assertGreaterEqual(len(frames), 2, shown)
                 self.assertTrue(all(frame[0] == verb for frame in frames))
-                percents = [int(frame[1]) for frame in frames]
+                percents = [int(frame[3]) for frame in frames]
                 self.assertEqual(percents, sorted(percents))
                 self.assertEqual(percents[-1], 100)
-                self.assertEqual(float(frames[-1][2]), round(final / (1 << 20), 1))
-                self.assertTrue(shown.endswith("\r\n") or shown.endswith("\n"), repr(shown[-40:]))
-                self.assertEqual(target.stat().st_size, final)
+                total = round(source.stat().st_size / (1 << 20), 1)
+                self.assertTrue(all(float(frame[5]) == total for frame in frames), shown)
+                self.assertEqual(float(frames[-1][4]), total)
+                self.assertTrue(shown.endswith("\n"), repr(shown[-40:]))
         self.assertEqual(back.read_bytes(), data)
+
+    def test_a_batch_counts_files(self):
+        sources = [self.file(f"f{i}", os.urandom(1000)) for i in range(3)]
+        out = self.folder / "out"
+        out.mkdir()
+        shown = self.progress_frames(["encrypt-file", "--output-dir", out, *sources])
+        frames = PROGRESS.findall(shown)
+        self.assertTrue(frames, shown)
+        self.assertEqual(frames[-1][1:4], ("3", "3", "100"))
 
     def test_no_progress_for_small_files_pipes_or_when_turned_off(self):
         small = self.file("small.bin", b"x" * 4096)
@@ -468,8 +1009,8 @@ class TerminalTest(ProgramTest):
         ]
         for name, source, on_terminal, extra in cases:
             with self.subTest(case=name):
-                shown = self.progress_frames("encrypt-file", source, self.folder / "out",
-                                             on_terminal=on_terminal, extra=extra)
+                shown = self.progress_frames(["encrypt-file", *extra, source, self.folder / "out"],
+                                             on_terminal=on_terminal)
                 self.assertNotIn("encrypting", shown)
                 self.assertEqual((self.folder / "out").stat().st_size,
                                  6 + 2 * source.stat().st_size)

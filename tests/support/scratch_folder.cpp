@@ -12,9 +12,8 @@
 
 namespace korin::testing {
 
-ScratchFolder::ScratchFolder() {
+ScratchFolder::ScratchFolder(const std::filesystem::path &base) {
     std::random_device entropy;
-    const auto base = std::filesystem::temp_directory_path();
     for (int attempt = 0; attempt < 100; ++attempt) {
         auto candidate = base / ("korin-test-" + std::to_string(entropy()));
         if (std::filesystem::create_directory(candidate)) {

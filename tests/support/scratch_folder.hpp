@@ -8,10 +8,12 @@
 
 namespace korin::testing {
 
-// A fresh folder, removed with everything in it when the object goes.
+// A fresh folder in `base` (the system's folder for temporary files unless
+// told otherwise), removed with everything in it when the object goes.
 class ScratchFolder {
 public:
-    ScratchFolder();
+    ScratchFolder() : ScratchFolder(std::filesystem::temp_directory_path()) {}
+    explicit ScratchFolder(const std::filesystem::path &base);
     ~ScratchFolder();
     ScratchFolder(const ScratchFolder &) = delete;
     ScratchFolder &operator=(const ScratchFolder &) = delete;
@@ -24,6 +26,8 @@ private:
     std::filesystem::path path_;
 };
 
+// The whole content of a file, and a file created or emptied with
+// `content`; each throws std::runtime_error where it cannot.
 std::string read_file(const std::filesystem::path &path);
 void write_file(const std::filesystem::path &path, std::string_view content);
 

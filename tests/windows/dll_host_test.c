@@ -2,7 +2,8 @@
    hosts do: it loads the DLL with LoadLibrary, declares the functions itself,
    finds them by name and by ordinal, reads the export directory and the
    version resource, checks on 32-bit x86 which convention each function has,
-   and round-trips files through both families. Exits non-zero on a fault. */
+   and round-trips files through both families. The public header gives it
+   the sizes and result codes only. Exits non-zero on a fault. */
 #include <windows.h>
 
 #include <stddef.h>
@@ -11,20 +12,14 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "check.h"
+#include "korin_encrypt.h"
+#include "whole_file.h"
+
 /* How a host declares the two families and the version function. */
 typedef int32_t(__cdecl *integer_function)(const char *, char *, const char *, int32_t *);
 typedef void(__stdcall *text_function)(const char *, char *, const char *, char *);
 typedef void(__cdecl *version_function)(char *);
-
-static int failures = 0;
-
-#define CHECK(condition)                                                            \
-    do {                                                                            \
-        if (!(condition)) {                                                         \
-            fprintf(stderr, "%s:%d: failed: %s\n", __FILE__, __LINE__, #condition); \
-            ++failures;                                                             \
-        }                                                                           \
-    } while (0)
 
 enum { export_count = 11 };
 
@@ -59,7 +54,7 @@ static int find_exports(HMODULE dll) {
         if (by_name == NULL || by_name != by_ordinal) {
             fprintf(stderr, "%s: by name %p, by ordinal %d %p\n", export_names[i],
                     (void *)(uintptr_t)by_name, i + 1, (void *)(uintptr_t)by_ordinal);
-            ++failures;
+            ++check_failures;
             found = 0;
         }
         exports[i] = by_name;
@@ -98,7 +93,7 @@ static void check_export_directory(HMODULE dll) {
             (uintptr_t)(base + functions[i]) != (uintptr_t)exports[i]) {
             fprintf(stderr, "export %d: \"%s\" at index %u\n", i + 1, name,
                     (unsigned)name_ordinals[i]);
-            ++failures;
+            ++check_failures;
         }
     }
 }
@@ -152,7 +147,7 @@ static void check_version_resource(HMODULE dll) {
             if (!expected) {
                 fprintf(stderr, "version string %s: \"%s\"\n", strings[i].name,
                         present ? value : "(none)");
-                ++failures;
+                ++check_failures;
             }
         }
     }
@@ -163,45 +158,32 @@ static void check_version_resource(HMODULE dll) {
 /* Calls `function` with four arguments pushed as any 32-bit host pushes
    them, without popping them afterwards, and returns by how much the stack
    pointer changed: 0 if the function removed its arguments (__stdcall), -16
-   if it left them to the caller (__cdecl). */
-static long stack_change(const void *function, int argument_count, const void *a0, const void *a1,
-                         const void *a2, const void *a3) {
+   if it left them to the caller (__cdecl). A function of fewer arguments
+   ignores the ones above its own. */
+static long stack_change(const void *function, const void *a0, const void *a1, const void *a2,
+                         const void *a3) {
     struct {
         const void *function;
         const void *arguments[4];
         uintptr_t before, after;
     } call = {function, {a0, a1, a2, a3}, 0, 0};
-    if (argument_count == 4) {
-        __asm__ volatile(
-            "movl %%esp, %c[before](%%esi)\n\t"
-            "pushl %c[a3](%%esi)\n\t"
-            "pushl %c[a2](%%esi)\n\t"
-            "pushl %c[a1](%%esi)\n\t"
-            "pushl %c[a0](%%esi)\n\t"
-            "call *(%%esi)\n\t"
-            "movl %%esp, %c[after](%%esi)\n\t"
-            "movl %c[before](%%esi), %%esp\n\t"
-            :
-            : "S"(&call), [before] "i"(offsetof(__typeof__(call), before)),
-              [after] "i"(offsetof(__typeof__(call), after)),
-              [a0] "i"(offsetof(__typeof__(call), arguments[0])),
-              [a1] "i"(offsetof(__typeof__(call), arguments[1])),
-              [a2] "i"(offsetof(__typeof__(call), arguments[2])),
-              [a3] "i"(offsetof(__typeof__(call), arguments[3]))
-            : "eax", "ecx", "edx", "memory", "cc");
-    } else {
-        __asm__ volatile(
-            "movl %%esp, %c[before](%%esi)\n\t"
-            "pushl %c[a0](%%esi)\n\t"
-            "call *(%%esi)\n\t"
-            "movl %%esp, %c[after](%%esi)\n\t"
-            "movl %c[before](%%esi), %%esp\n\t"
-            :
-            : "S"(&call), [before] "i"(offsetof(__typeof__(call), before)),
-              [after] "i"(offsetof(__typeof__(call), after)),
-              [a0] "i"(offsetof(__typeof__(call), arguments[0]))
-            : "eax", "ecx", "edx", "memory", "cc");
-    }
+    __asm__ volatile(
+        "movl %%esp, %c[before](%%esi)\n\t"
+        "pushl %c[a3](%%esi)\n\t"
+        "pushl %c[a2](%%esi)\n\t"
+        "pushl %c[a1](%%esi)\n\t"
+        "pushl %c[a0](%%esi)\n\t"
+        "call *(%%esi)\n\t"
+        "movl %%esp, %c[after](%%esi)\n\t"
+        "movl %c[before](%%esi), %%esp\n\t"
+        :
+        : "S"(&call), [before] "i"(offsetof(__typeof__(call), before)),
+          [after] "i"(offsetof(__typeof__(call), after)),
+          [a0] "i"(offsetof(__typeof__(call), arguments[0])),
+          [a1] "i"(offsetof(__typeof__(call), arguments[1])),
+          [a2] "i"(offsetof(__typeof__(call), arguments[2])),
+          [a3] "i"(offsetof(__typeof__(call), arguments[3]))
+        : "eax", "ecx", "edx", "memory", "cc");
     return (long)(call.after - call.before);
 }
 
@@ -210,13 +192,13 @@ static long stack_change(const void *function, int argument_count, const void *a
    arguments in order: its result shows it. */
 static void check_conventions(const char *missing_path, const char *output_path) {
     static const char key[] = "stack key", short_key[] = "four";
-    char cipher[64] = "", plain[32] = "", version[20] = "";
-    char result_text[3] = "";
+    char cipher[64] = "", plain[32] = "", version[KORIN_VERSION_TEXT_SIZE] = "";
+    char result_text[KORIN_RESULT_TEXT_SIZE] = "";
     int32_t code = 99;
 
     const void *version_export = (const void *)(uintptr_t)export_named("encrypt_version");
-    CHECK(stack_change(version_export, 1, version, NULL, NULL, NULL) == -4);
-    CHECK(memcmp(version, "1.05 22/08/2000 PQT", 20) == 0);
+    CHECK(stack_change(version_export, version, NULL, NULL, NULL) == -16);
+    CHECK(memcmp(version, "1.05 22/08/2000 PQT", KORIN_VERSION_TEXT_SIZE) == 0);
 
     const struct {
         const char *name;
@@ -225,12 +207,12 @@ static void check_conventions(const char *missing_path, const char *output_path)
         const char *result_text; /* NULL: an integer-family function */
         int32_t code;
     } calls[] = {
-        {"encrypt", "stack", cipher, short_key, NULL, -3},
-        {"encrypt", "stack", cipher, key, NULL, 0},
-        {"decrypt", cipher, plain, key, NULL, 0},
-        {"compare", cipher, "STACK", key, NULL, 0},
-        {"encryptf", missing_path, output_path, key, NULL, -1},
-        {"decryptf", missing_path, output_path, key, NULL, -1},
+        {"encrypt", "stack", cipher, short_key, NULL, KORIN_ENCRYPT_KEY_TOO_SHORT},
+        {"encrypt", "stack", cipher, key, NULL, KORIN_OK},
+        {"decrypt", cipher, plain, key, NULL, KORIN_OK},
+        {"compare", cipher, "STACK", key, NULL, KORIN_OK},
+        {"encryptf", missing_path, output_path, key, NULL, KORIN_FILE_INPUT_FAILED},
+        {"decryptf", missing_path, output_path, key, NULL, KORIN_FILE_INPUT_FAILED},
         {"pencrypt", "", cipher, key, "-4", 0},
         {"pencrypt", "stack", cipher, key, "0", 0},
         {"pdecrypt", cipher, plain, short_key, "-1", 0},
@@ -244,47 +226,18 @@ static void check_conventions(const char *missing_path, const char *output_path)
         void *last = text_family ? (void *)result_text : (void *)&code;
         memset(result_text, 'x', sizeof result_text);
         code = 99;
-        const long change = stack_change(function, 4, calls[i].a0, calls[i].a1, calls[i].key, last);
+        const long change = stack_change(function, calls[i].a0, calls[i].a1, calls[i].key, last);
         const int outcome =
             text_family ? strcmp(result_text, calls[i].result_text) == 0 : code == calls[i].code;
         if (change != (text_family ? 0 : -16) || !outcome) {
             fprintf(stderr, "call %u (%s): stack pointer changed by %ld\n", (unsigned)i,
                     calls[i].name, change);
-            ++failures;
+            ++check_failures;
         }
     }
     CHECK(strcmp(plain, "stack") == 0);
 }
 #endif
-
-static int write_whole_file(const char *path, const void *content, size_t size) {
-    FILE *file = fopen(path, "wb");
-    if (file == NULL) return 0;
-    const int written = fwrite(content, 1, size, file) == size;
-    return fclose(file) == 0 && written;
-}
-
-/* The whole file in a fresh buffer (NUL-terminated), its size in *size. */
-static char *read_whole_file(const char *path, size_t *size) {
-    FILE *file = fopen(path, "rb");
-    if (file == NULL) return NULL;
-    size_t capacity = 256, used = 0;
-    char *content = malloc(capacity + 1);
-    size_t got;
-    while (content != NULL && (got = fread(content + used, 1, capacity - used, file)) > 0) {
-        used += got;
-        if (used == capacity) {
-            char *larger = realloc(content, 2 * capacity + 1);
-            if (larger == NULL) free(content);
-            content = larger;
-            capacity *= 2;
-        }
-    }
-    fclose(file);
-    if (content != NULL) content[used] = '\0';
-    *size = used;
-    return content;
-}
 
 /* A file goes to a cipher-text file of exactly 6 + 2n lowercase hexadecimal
    digits and comes back byte for byte, through either family. */
@@ -295,28 +248,30 @@ static void round_trip_file(const char *folder, const char *name, const char *co
     snprintf(input, sizeof input, "%s\\%s", folder, name);
     snprintf(cipher, sizeof cipher, "%s\\%s.cipher", folder, name);
     snprintf(output, sizeof output, "%s\\%s.back", folder, name);
-    const int failures_before = failures;
+    const int failures_before = check_failures;
     CHECK(write_whole_file(input, content, size));
 
     if (text_family) {
-        char result_text[3] = "x";
+        char result_text[KORIN_RESULT_TEXT_SIZE] = "x";
         text_export("pencryptf")(input, cipher, key, result_text);
         CHECK(strcmp(result_text, "0") == 0);
         text_export("pdecryptf")(cipher, output, key, result_text);
         CHECK(strcmp(result_text, "0") == 0);
     } else {
         int32_t code = 99;
-        CHECK(integer_export("encryptf")(input, cipher, key, &code) == 0 && code == 0);
-        CHECK(integer_export("decryptf")(cipher, output, key, &code) == 0 && code == 0);
+        CHECK(integer_export("encryptf")(input, cipher, key, &code) == KORIN_OK &&
+              code == KORIN_OK);
+        CHECK(integer_export("decryptf")(cipher, output, key, &code) == KORIN_OK &&
+              code == KORIN_OK);
     }
 
     size_t cipher_size = 0, output_size = 0;
     char *cipher_text = read_whole_file(cipher, &cipher_size);
     char *back = read_whole_file(output, &output_size);
-    CHECK(cipher_text != NULL && cipher_size == 6 + 2 * size);
+    CHECK(cipher_text != NULL && cipher_size == KORIN_CIPHER_TEXT_SIZE(size) - 1);
     CHECK(cipher_text != NULL && strspn(cipher_text, "0123456789abcdef") == cipher_size);
     CHECK(back != NULL && output_size == size && memcmp(back, content, size) == 0);
-    if (failures > failures_before) fprintf(stderr, "  while round-tripping %s\n", name);
+    if (check_failures > failures_before) fprintf(stderr, "  while round-tripping %s\n", name);
     free(cipher_text);
     free(back);
     DeleteFileA(input);
@@ -328,14 +283,17 @@ static void round_trip_file(const char *folder, const char *name, const char *co
    __stdcall pointers. */
 static void round_trip_texts(void) {
     static const char key[] = "text key", text[] = "Line one\r\nline two\x1a";
-    char cipher[6 + 2 * sizeof text], plain[sizeof text], result_text[3];
+    char cipher[KORIN_CIPHER_TEXT_SIZE(sizeof text - 1)], plain[sizeof text];
+    char result_text[KORIN_RESULT_TEXT_SIZE];
     text_export("pencrypt")(text, cipher, key, result_text);
-    CHECK(strcmp(result_text, "0") == 0 && strlen(cipher) == 6 + 2 * strlen(text));
+    CHECK(strcmp(result_text, "0") == 0 &&
+          strlen(cipher) + 1 == KORIN_CIPHER_TEXT_SIZE(strlen(text)));
     text_export("pdecrypt")(cipher, plain, key, result_text);
     CHECK(strcmp(result_text, "0") == 0 && strcmp(plain, text) == 0);
     text_export("pcompare")(cipher, "LINE ONE\r\nLINE TWO\x1a", key, result_text);
     CHECK(strcmp(result_text, "0") == 0);
-    text_export("pdecrypt")(cipher, plain, "other key", result_text);
+    cipher[1] = cipher[1] == '0' ? '1' : '0'; /* the checksum off by one */
+    text_export("pdecrypt")(cipher, plain, key, result_text);
     CHECK(strcmp(result_text, "-6") == 0 && plain[0] == '\0');
 }
 
@@ -350,10 +308,10 @@ int main(void) {
     check_export_directory(dll);
     check_version_resource(dll);
 
-    char version[20];
+    char version[KORIN_VERSION_TEXT_SIZE];
     memset(version, 'x', sizeof version);
     ((version_function)(void (*)(void))export_named("encrypt_version"))(version);
-    CHECK(memcmp(version, "1.05 22/08/2000 PQT", 20) == 0);
+    CHECK(memcmp(version, "1.05 22/08/2000 PQT", KORIN_VERSION_TEXT_SIZE) == 0);
 
     char temp[MAX_PATH], folder[MAX_PATH];
     CHECK(GetTempPathA(sizeof temp, temp) > 0);
@@ -384,6 +342,5 @@ int main(void) {
     RemoveDirectoryA(folder);
     CHECK(FreeLibrary(dll));
 
-    if (failures == 0) printf("all checks passed\n");
-    return failures == 0 ? 0 : 1;
+    return check_exit_status();
 }

@@ -13,7 +13,8 @@ library path.
 
 Texts and keys are bytes or str (str is encoded as UTF-8); paths are str,
 bytes or os.PathLike. A failure raises KorinError, whose ``code`` is the
-library's result code. The format is a legacy obfuscation, not modern
+library's result code (named below as in korin_encrypt.h, without the KORIN_
+prefix); a str that cannot be encoded raises ValueError. The format is a legacy obfuscation, not modern
 cryptography.
 """
 
@@ -28,6 +29,7 @@ from pathlib import Path
 __all__ = [
     "KorinError",
     "EMBEDDED_NUL",
+    "NUL_IN_PATH",
     "LIBRARY_VARIABLE",
     "encrypt",
     "decrypt",
@@ -40,26 +42,70 @@ __all__ = [
 
 LIBRARY_VARIABLE = "KORIN_ENCRYPT_LIBRARY"
 
-# Error code of an argument that holds a NUL byte, which the C interface
-# would take as the end of the string. The library's own codes are -1 to -6.
-EMBEDDED_NUL = 100
+# The result codes and sizes of korin_encrypt.h, under its names less the
+# KORIN_ prefix; a test compares them with the header.
+OK = 0
+ENCRYPT_KEY_TOO_SHORT = -3
+ENCRYPT_PLAIN_EMPTY = -4
+DECRYPT_KEY_TOO_SHORT = -1
+DECRYPT_CIPHER_EMPTY = -2
+DECRYPT_CHECKSUM_MISMATCH = -6
+COMPARE_DIFFERENT = -5
+FILE_INPUT_FAILED = -1
+FILE_OUTPUT_FAILED = -2
+FILE_KEY_TOO_SHORT = -3
+FILE_CHECKSUM_MISMATCH = -6
+MIN_KEY_LENGTH = 5
+RESULT_TEXT_SIZE = 3
+VERSION_TEXT_SIZE = 20
 
-_KEY_TOO_SHORT = "key shorter than 5 bytes"
+
+def cipher_text_size(n):
+    """Bytes the output of encrypt needs for a plain text of n bytes."""
+    return 6 + 2 * n + 1
+
+
+def plain_text_size(length):
+    """Bytes the output of decrypt needs for a cipher text of `length` characters."""
+    return 1 if length < 7 else (length - 5) // 2 + 1
+
+
+# Error codes of an argument the C interface cannot take, as the C++ API
+# names them: a key or text holding a NUL byte (which the C interface would
+# take as its end), and a path holding one. The library's own codes are -1 to -6.
+EMBEDDED_NUL = 100
+NUL_IN_PATH = 101
+
+_KEY_TOO_SHORT = f"key shorter than {MIN_KEY_LENGTH} bytes"
 _BAD_CHECKSUM = "checksum mismatch: wrong key or damaged cipher text"
 _OUTPUT_FAILED = "output file cannot be written, or is the input file itself"
 
-# What each result code means, per operation.
+# What each result code means, per operation: the C++ API's table, which a
+# test compares this with.
 _MESSAGES = {
-    "encrypt": {-3: _KEY_TOO_SHORT, -4: "plain text empty"},
-    "decrypt": {-1: _KEY_TOO_SHORT, -2: "cipher text empty", -6: _BAD_CHECKSUM},
-    "compare": {-1: _KEY_TOO_SHORT, -2: "cipher text empty", -5: "texts differ",
-                -6: _BAD_CHECKSUM},
-    "encrypt_file": {-1: "input file cannot be opened or read, or changed while read",
-                     -2: _OUTPUT_FAILED, -3: _KEY_TOO_SHORT},
-    "decrypt_file": {-1: "input file cannot be opened or read", -2: _OUTPUT_FAILED,
-                     -3: _KEY_TOO_SHORT,
-                     -6: "checksum mismatch: wrong key, damaged or truncated cipher-text file"},
+    "encrypt": {ENCRYPT_KEY_TOO_SHORT: _KEY_TOO_SHORT, ENCRYPT_PLAIN_EMPTY: "plain text empty"},
+    "decrypt": {DECRYPT_KEY_TOO_SHORT: _KEY_TOO_SHORT, DECRYPT_CIPHER_EMPTY: "cipher text empty",
+                DECRYPT_CHECKSUM_MISMATCH: _BAD_CHECKSUM},
+    "compare": {DECRYPT_KEY_TOO_SHORT: _KEY_TOO_SHORT, DECRYPT_CIPHER_EMPTY: "cipher text empty",
+                COMPARE_DIFFERENT: "texts differ", DECRYPT_CHECKSUM_MISMATCH: _BAD_CHECKSUM},
+    "encrypt_file": {FILE_INPUT_FAILED: "input file cannot be opened or read, or changed while read",
+                     FILE_OUTPUT_FAILED: _OUTPUT_FAILED, FILE_KEY_TOO_SHORT: _KEY_TOO_SHORT},
+    "decrypt_file": {FILE_INPUT_FAILED: "input file cannot be opened or read",
+                     FILE_OUTPUT_FAILED: _OUTPUT_FAILED, FILE_KEY_TOO_SHORT: _KEY_TOO_SHORT,
+                     FILE_CHECKSUM_MISMATCH:
+                         "checksum mismatch: wrong key, damaged or truncated cipher-text file"},
 }
+_ARGUMENT_MESSAGES = {EMBEDDED_NUL: "key or text holds a NUL byte",
+                      NUL_IN_PATH: "path holds a NUL byte"}
+
+
+def message(operation, code):
+    """What ``operation`` means by result ``code``."""
+    if code == OK:
+        return "done"
+    if code in _ARGUMENT_MESSAGES:
+        return _ARGUMENT_MESSAGES[code]
+    return _MESSAGES.get(operation, {}).get(code, f"unexpected result code {code}")
 
 
 class KorinError(Exception):
@@ -68,12 +114,13 @@ class KorinError(Exception):
     def __init__(self, operation, code):
         self.operation = operation
         self.code = code
-        if code == EMBEDDED_NUL:
-            message = "key or text holds a NUL byte"
-        else:
-            message = _MESSAGES.get(operation, {}).get(code, f"unexpected result code {code}")
-        self.message = message
-        super().__init__(f"{operation}: {message} ({code})")
+        self.message = message(operation, code)
+        super().__init__(f"{operation}: {self.message} ({code})")
+
+    def __reduce__(self):
+        # Rebuilt from its operation and code, so that it keeps its type when
+        # sent between processes (multiprocessing, distributed workers).
+        return (KorinError, (self.operation, self.code))
 
 
 # On 32-bit Windows the text family ("p" names) uses __stdcall, everything
@@ -152,7 +199,11 @@ def library():
 
 def _bytes(operation, value, what):
     if isinstance(value, str):
-        value = value.encode("utf-8")
+        try:
+            value = value.encode("utf-8")
+        except UnicodeEncodeError as error:
+            raise ValueError(f"{operation}: the {what} cannot be encoded as UTF-8 "
+                             f"(character {error.start + 1})") from None
     elif isinstance(value, (bytearray, memoryview)):
         value = bytes(value)
     elif not isinstance(value, bytes):
@@ -163,18 +214,22 @@ def _bytes(operation, value, what):
 
 
 def _path(operation, value):
-    if sys.platform == "win32":
-        # The library opens paths in the ANSI code page.
-        encoded = os.fsdecode(value).encode("mbcs")
-    else:
-        encoded = os.fsencode(value)
+    try:
+        if sys.platform == "win32":
+            # The library opens paths in the ANSI code page.
+            encoded = os.fsdecode(value).encode("mbcs")
+        else:
+            encoded = os.fsencode(value)
+    except UnicodeError as error:
+        raise ValueError(f"{operation}: the path cannot be encoded for the file system "
+                         f"({error.reason})") from None
     if b"\0" in encoded:
-        raise KorinError(operation, EMBEDDED_NUL)
+        raise KorinError(operation, NUL_IN_PATH)
     return encoded
 
 
 def _check(operation, code):
-    if code != 0:
+    if code != OK:
         raise KorinError(operation, code)
 
 
@@ -182,7 +237,7 @@ def encrypt(plain, key):
     """The cipher text of ``plain``: 6 + 2n lowercase hexadecimal digits, as str."""
     plain = _bytes("encrypt", plain, "plain text")
     key = _bytes("encrypt", key, "key")
-    output = ctypes.create_string_buffer(6 + 2 * len(plain) + 1)
+    output = ctypes.create_string_buffer(cipher_text_size(len(plain)))
     result = ctypes.c_int32()
     _check("encrypt", library().encrypt(plain, output, key, ctypes.byref(result)))
     return output.value.decode("ascii")
@@ -195,8 +250,7 @@ def decrypt(cipher, key, encoding=None):
     """
     cipher = _bytes("decrypt", cipher, "cipher text")
     key = _bytes("decrypt", key, "key")
-    length = len(cipher)
-    output = ctypes.create_string_buffer((length - 5) // 2 + 1 if length >= 7 else 1)
+    output = ctypes.create_string_buffer(plain_text_size(len(cipher)))
     result = ctypes.c_int32()
     _check("decrypt", library().decrypt(cipher, output, key, ctypes.byref(result)))
     return output.value if encoding is None else output.value.decode(encoding)
@@ -213,7 +267,7 @@ def matches(cipher, plain, key):
     key = _bytes("compare", key, "key")
     result = ctypes.c_int32()
     code = library().compare(cipher, plain, key, ctypes.byref(result))
-    if code == -5:
+    if code == COMPARE_DIFFERENT:
         return False
     _check("compare", code)
     return True
@@ -242,6 +296,6 @@ def decrypt_file(input_path, output_path, key):
 
 def version():
     """The library's version text, "1.05 22/08/2000 PQT"."""
-    text = ctypes.create_string_buffer(20)
+    text = ctypes.create_string_buffer(VERSION_TEXT_SIZE)
     library().encrypt_version(text)
     return text.value.decode("ascii")

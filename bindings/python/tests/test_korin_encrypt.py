@@ -7,6 +7,7 @@ to the built library and puts the package on PYTHONPATH.
 import ctypes
 import os
 import pathlib
+import pickle
 import re
 import shutil
 import subprocess
@@ -78,28 +79,35 @@ class FailureTest(unittest.TestCase):
         missing = self.folder / "missing"
         out = self.folder / "out"
         cases = [
-            ("encrypt", lambda: korin.encrypt("text", "four"), -3, "key shorter than 5 bytes"),
-            ("encrypt", lambda: korin.encrypt("", KEY), -4, "plain text empty"),
-            ("decrypt", lambda: korin.decrypt(cipher, "four"), -1, "key shorter than 5 bytes"),
-            ("decrypt", lambda: korin.decrypt("", KEY), -2, "cipher text empty"),
-            ("decrypt", lambda: korin.decrypt(damaged, KEY), -6, "wrong key or damaged"),
-            ("decrypt", lambda: korin.decrypt(cipher, WRONG_KEY), -6, "checksum mismatch"),
-            ("compare", lambda: korin.matches(cipher, "x", "four"), -1, "key shorter"),
-            ("compare", lambda: korin.matches("", "x", KEY), -2, "cipher text empty"),
-            ("compare", lambda: korin.matches(damaged, "stored text", KEY), -6, "checksum"),
-            ("encrypt_file", lambda: korin.encrypt_file(missing, out, KEY), -1, "input file"),
-            ("encrypt_file", lambda: korin.encrypt_file(self.plain_file, missing / "x", KEY), -2,
+            ("encrypt", lambda: korin.encrypt("text", "four"), korin.ENCRYPT_KEY_TOO_SHORT, "key shorter than 5 bytes"),
+            ("encrypt", lambda: korin.encrypt("", KEY), korin.ENCRYPT_PLAIN_EMPTY, "plain text empty"),
+            ("decrypt", lambda: korin.decrypt(cipher, "four"), korin.DECRYPT_KEY_TOO_SHORT, "key shorter than 5 bytes"),
+            ("decrypt", lambda: korin.decrypt("", KEY), korin.DECRYPT_CIPHER_EMPTY, "cipher text empty"),
+            ("decrypt", lambda: korin.decrypt(damaged, KEY), korin.DECRYPT_CHECKSUM_MISMATCH, "wrong key or damaged"),
+            ("decrypt", lambda: korin.decrypt(cipher, WRONG_KEY), korin.DECRYPT_CHECKSUM_MISMATCH, "checksum mismatch"),
+            ("compare", lambda: korin.matches(cipher, "x", "four"), korin.DECRYPT_KEY_TOO_SHORT, "key shorter"),
+            ("compare", lambda: korin.matches("", "x", KEY), korin.DECRYPT_CIPHER_EMPTY, "cipher text empty"),
+            ("compare", lambda: korin.matches(damaged, "stored text", KEY),
+             korin.DECRYPT_CHECKSUM_MISMATCH, "checksum"),
+            ("encrypt_file", lambda: korin.encrypt_file(missing, out, KEY),
+             korin.FILE_INPUT_FAILED, "input file"),
+            ("encrypt_file", lambda: korin.encrypt_file(self.plain_file, missing / "x", KEY),
+             korin.FILE_OUTPUT_FAILED,
              "output file"),
             ("encrypt_file", lambda: korin.encrypt_file(self.plain_file, self.plain_file, KEY),
-             -2, "is the input file itself"),
-            ("encrypt_file", lambda: korin.encrypt_file(self.plain_file, out, "four"), -3,
+             korin.FILE_OUTPUT_FAILED, "is the input file itself"),
+            ("encrypt_file", lambda: korin.encrypt_file(self.plain_file, out, "four"),
+             korin.FILE_KEY_TOO_SHORT,
              "key shorter"),
-            ("decrypt_file", lambda: korin.decrypt_file(missing, out, KEY), -1, "input file"),
+            ("decrypt_file", lambda: korin.decrypt_file(missing, out, KEY),
+             korin.FILE_INPUT_FAILED, "input file"),
             ("decrypt_file", lambda: korin.decrypt_file(self.cipher_file, missing / "x", KEY),
-             -2, "output file"),
-            ("decrypt_file", lambda: korin.decrypt_file(self.cipher_file, out, "four"), -3,
+             korin.FILE_OUTPUT_FAILED, "output file"),
+            ("decrypt_file", lambda: korin.decrypt_file(self.cipher_file, out, "four"),
+             korin.FILE_KEY_TOO_SHORT,
              "key shorter"),
-            ("decrypt_file", lambda: korin.decrypt_file(self.cipher_file, out, WRONG_KEY), -6,
+            ("decrypt_file", lambda: korin.decrypt_file(self.cipher_file, out, WRONG_KEY),
+             korin.FILE_CHECKSUM_MISMATCH,
              "checksum mismatch"),
         ]
         for operation, call, code, words in cases:
@@ -109,26 +117,57 @@ class FailureTest(unittest.TestCase):
                 self.assertEqual(caught.exception.operation, operation)
                 self.assertEqual(caught.exception.code, code)
                 self.assertIn(words, str(caught.exception))
+                # It survives the trip between processes with its type and code.
+                copy = pickle.loads(pickle.dumps(caught.exception))
+                self.assertIsInstance(copy, korin.KorinError)
+                self.assertEqual((copy.operation, copy.code, str(copy)),
+                                 (operation, code, str(caught.exception)))
 
     def test_nul_bytes_are_refused_not_cut(self):
         cipher = korin.encrypt("text", KEY)
         out = self.folder / "out"
         cases = [
-            ("encrypt", lambda: korin.encrypt("before\0after", KEY)),
-            ("encrypt", lambda: korin.encrypt("text", "key\0with nul")),
-            ("decrypt", lambda: korin.decrypt(cipher + "\0" + "ff", KEY)),
-            ("decrypt", lambda: korin.decrypt(cipher, KEY + "\0")),
-            ("compare", lambda: korin.matches(cipher, "text\0more", KEY)),
-            ("compare", lambda: korin.matches(cipher, "text", KEY + "\0tail")),
-            ("encrypt_file", lambda: korin.encrypt_file(self.plain_file, out, KEY + "\0x")),
-            ("decrypt_file", lambda: korin.decrypt_file(self.cipher_file, out, "\0" + KEY)),
+            ("encrypt", korin.EMBEDDED_NUL, lambda: korin.encrypt("before\0after", KEY)),
+            ("encrypt", korin.EMBEDDED_NUL, lambda: korin.encrypt("text", "key\0with nul")),
+            ("decrypt", korin.EMBEDDED_NUL, lambda: korin.decrypt(cipher + "\0" + "ff", KEY)),
+            ("decrypt", korin.EMBEDDED_NUL, lambda: korin.decrypt(cipher, KEY + "\0")),
+            ("compare", korin.EMBEDDED_NUL, lambda: korin.matches(cipher, "text\0more", KEY)),
+            ("compare", korin.EMBEDDED_NUL, lambda: korin.matches(cipher, "text", KEY + "\0t")),
+            ("encrypt_file", korin.EMBEDDED_NUL,
+             lambda: korin.encrypt_file(self.plain_file, out, KEY + "\0x")),
+            ("decrypt_file", korin.EMBEDDED_NUL,
+             lambda: korin.decrypt_file(self.cipher_file, out, "\0" + KEY)),
+            ("encrypt_file", korin.NUL_IN_PATH,
+             lambda: korin.encrypt_file(self.plain_file, str(out) + "\0.x", KEY)),
+            ("decrypt_file", korin.NUL_IN_PATH,
+             lambda: korin.decrypt_file(b"in\0put", out, KEY)),
         ]
-        for operation, call in cases:
-            with self.subTest(operation=operation):
+        for operation, code, call in cases:
+            with self.subTest(operation=operation, code=code):
                 with self.assertRaises(korin.KorinError) as caught:
                     call()
-                self.assertEqual(caught.exception.code, korin.EMBEDDED_NUL)
+                self.assertEqual(caught.exception.code, code)
                 self.assertEqual(caught.exception.operation, operation)
+                words = "path holds a NUL byte" if code == korin.NUL_IN_PATH else "key or text"
+                self.assertIn(words, str(caught.exception))
+        self.assertFalse(out.exists())
+
+    def test_a_str_that_cannot_be_encoded_is_a_value_error(self):
+        unpaired = "\ud800"  # a lone surrogate: no encoding takes it
+        out = self.folder / "out"
+        cases = [
+            ("plain text", lambda: korin.encrypt("a" + unpaired, KEY)),
+            ("key", lambda: korin.decrypt("00" * 4, KEY + unpaired)),
+            ("cipher text", lambda: korin.matches(unpaired, "x", KEY)),
+            ("path", lambda: korin.encrypt_file(str(self.plain_file) + unpaired, out, KEY)),
+            ("path", lambda: korin.decrypt_file(self.cipher_file, str(out) + unpaired, KEY)),
+        ]
+        for what, call in cases:
+            with self.subTest(what=what):
+                with self.assertRaises(ValueError) as caught:
+                    call()
+                self.assertNotIsInstance(caught.exception, UnicodeError)
+                self.assertIn(what, str(caught.exception))
         self.assertFalse(out.exists())
 
     def test_failed_decryption_leaves_the_output_empty(self):

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The SQL extensions and the Python package in distributed workers: the SQLite
+# extension's tests; the PostgreSQL extension installed into the server's
+# folders and its regression tests against a server of their own (Unix socket
+# only, stopped also when a test fails); the Dask test with Debian's python3.
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/../.."
+build=build/ci-databases
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORIN_ENCRYPT_BUILD_EXAMPLES=OFF
+cmake --build "$build" --target korin_encrypt korin_encrypt_sqlite korin_sqlite_tests \
+  korin_encrypt_postgresql
+
+echo "::: SQLite"
+"$build/bin/korin_sqlite_tests"
+ctest --test-dir "$build" -L 'sqlite|postgresql' --output-on-failure </dev/null
+
+echo "::: PostgreSQL"
+# The module needs nothing beside it: the library is linked in.
+if readelf -d "$build/lib/postgresql/korin_encrypt.so" | grep NEEDED | grep -v 'libc\.so'; then
+  echo "the PostgreSQL module needs more than the C library" >&2
+  exit 1
+fi
+cmake --install "$build" --component postgresql
+uninstall() { xargs -d '\n' rm -f <"$build/install_manifest_postgresql.txt"; }
+trap uninstall EXIT
+tests/postgresql/run_tests.sh "$build/postgresql-regress"
+
+echo "::: SQL benchmarks, a very short run so that they keep working (no timing checked)"
+ROWS=1000 ROUNDS=1 bench/sql_sqlite.sh "$build"
+ROWS=1000 ROUNDS=1 bench/sql_postgresql.sh
+
+echo "::: Dask"
+/usr/bin/python3 -c 'import distributed' # required here, not skipped
+ctest --test-dir "$build" -L dask --output-on-failure </dev/null

@@ -1,0 +1,38 @@
+# Each binding's cipher tool encrypts the same text; every binding's tool then
+# decrypts every cipher text, its own included. Run with -DNAMES=a,b,... and
+# one -DTOOL_<name>=command|argument|... per binding.
+set(plain "Grüße aus Köln, 42 × ümlaut")
+set(key "Schlüssel-Ω")
+string(REPLACE "," ";" names "${NAMES}")
+
+function(run_tool name action text)
+  string(REPLACE "|" ";" command "${TOOL_${name}}")
+  execute_process(COMMAND ${command} ${action} "${text}" "${key}"
+                  OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "${name} ${action} failed (${failed}): ${errors}")
+  endif()
+  string(REGEX REPLACE "\r?\n$" "" output "${output}")
+  set(output "${output}" PARENT_SCOPE)
+endfunction()
+
+set(failures 0)
+foreach(maker IN LISTS names)
+  run_tool(${maker} encrypt "${plain}")
+  set(cipher "${output}")
+  if(NOT cipher MATCHES "^[0-9a-f]+$")
+    message(FATAL_ERROR "${maker} made no cipher text: '${cipher}'")
+  endif()
+  foreach(reader IN LISTS names)
+    run_tool(${reader} decrypt "${cipher}")
+    if(output STREQUAL plain)
+      message(STATUS "${maker} -> ${reader}: ok")
+    else()
+      message(SEND_ERROR "${maker} -> ${reader}: '${output}', not '${plain}'")
+      math(EXPR failures "${failures} + 1")
+    endif()
+  endforeach()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "${failures} readings failed")
+endif()

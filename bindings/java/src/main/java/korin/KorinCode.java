@@ -1,0 +1,37 @@
+package korin;
+
+/** The library's result codes. A value's meaning depends on the operation. */
+public final class KorinCode {
+    public static final int OK = 0;
+    public static final int ENCRYPT_KEY_TOO_SHORT = -3;
+    public static final int ENCRYPT_PLAIN_EMPTY = -4;
+    public static final int DECRYPT_KEY_TOO_SHORT = -1;
+    public static final int DECRYPT_CIPHER_EMPTY = -2;
+    public static final int DECRYPT_CHECKSUM_MISMATCH = -6;
+    public static final int COMPARE_DIFFERENT = -5;
+    public static final int FILE_INPUT_FAILED = -1;
+    public static final int FILE_OUTPUT_FAILED = -2;
+    public static final int FILE_KEY_TOO_SHORT = -3;
+    public static final int FILE_CHECKSUM_MISMATCH = -6;
+    /** Not the library's: an argument held a NUL byte, which the library would take as its end. */
+    public static final int EMBEDDED_NUL = 100;
+
+    /** Bytes a key must hold. */
+    public static final int MIN_KEY_LENGTH = 5;
+    /** Bytes a result-text buffer must hold. */
+    public static final int RESULT_TEXT_SIZE = 3;
+    /** Bytes the version text takes, terminator included. */
+    public static final int VERSION_TEXT_SIZE = 20;
+
+    /** Bytes the output of encrypt needs for a plain text of {@code n} bytes. */
+    public static int cipherTextSize(int n) {
+        return 6 + 2 * n + 1;
+    }
+
+    /** Bytes the output of decrypt needs for a cipher text of {@code length} characters. */
+    public static int plainTextSize(int length) {
+        return length < 7 ? 1 : (length - 5) / 2 + 1;
+    }
+
+    private KorinCode() {}
+}

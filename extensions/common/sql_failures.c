@@ -1,0 +1,43 @@
+#include "sql_failures.h"
+
+#include "korin_encrypt.h"
+
+static const char *const messages[KORIN_SQL_FAILURE_COUNT] = {
+    [KORIN_SQL_KEY_TOO_SHORT] = "key shorter than 5 bytes",
+    [KORIN_SQL_PLAIN_EMPTY] = "plain text empty",
+    [KORIN_SQL_CIPHER_EMPTY] = "cipher text empty",
+    [KORIN_SQL_CHECKSUM_MISMATCH] = "checksum mismatch: wrong key or damaged cipher text",
+    [KORIN_SQL_EMBEDDED_NUL] = "argument holds a NUL byte",
+    [KORIN_SQL_NOT_IN_ENCODING] = "decrypted text is not valid in the database encoding",
+    [KORIN_SQL_TOO_LONG] = "text too long for a result",
+    [KORIN_SQL_UNEXPECTED_CODE] = "unexpected result code from the library",
+};
+
+const char *korin_sql_message(enum korin_sql_failure failure) {
+    return failure < KORIN_SQL_FAILURE_COUNT ? messages[failure]
+                                             : messages[KORIN_SQL_UNEXPECTED_CODE];
+}
+
+enum korin_sql_failure korin_sql_encrypt_failure(int32_t code) {
+    switch (code) {
+        case KORIN_ENCRYPT_KEY_TOO_SHORT:
+            return KORIN_SQL_KEY_TOO_SHORT;
+        case KORIN_ENCRYPT_PLAIN_EMPTY:
+            return KORIN_SQL_PLAIN_EMPTY;
+        default:
+            return KORIN_SQL_UNEXPECTED_CODE;
+    }
+}
+
+enum korin_sql_failure korin_sql_decrypt_failure(int32_t code) {
+    switch (code) {
+        case KORIN_DECRYPT_KEY_TOO_SHORT:
+            return KORIN_SQL_KEY_TOO_SHORT;
+        case KORIN_DECRYPT_CIPHER_EMPTY:
+            return KORIN_SQL_CIPHER_EMPTY;
+        case KORIN_DECRYPT_CHECKSUM_MISMATCH:
+            return KORIN_SQL_CHECKSUM_MISMATCH;
+        default:
+            return KORIN_SQL_UNEXPECTED_CODE;
+    }
+}

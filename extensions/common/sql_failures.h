@@ -1,0 +1,38 @@
+/* Why a korin_* SQL function fails, and the message it reports. Shared by the
+   SQLite and PostgreSQL extensions, so both report the same texts. */
+#ifndef KORIN_SQL_FAILURES_H
+#define KORIN_SQL_FAILURES_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum korin_sql_failure {
+    KORIN_SQL_KEY_TOO_SHORT,
+    KORIN_SQL_PLAIN_EMPTY,
+    KORIN_SQL_CIPHER_EMPTY,
+    KORIN_SQL_CHECKSUM_MISMATCH,
+    KORIN_SQL_EMBEDDED_NUL,
+    KORIN_SQL_NOT_IN_ENCODING, /* a decrypted text the database's encoding cannot hold */
+    KORIN_SQL_TOO_LONG,        /* a result longer than the database's largest value */
+    KORIN_SQL_UNEXPECTED_CODE,
+    KORIN_SQL_FAILURE_COUNT
+};
+
+/* The message of a failure, a fixed text that names no argument's value. */
+const char *korin_sql_message(enum korin_sql_failure failure);
+
+/* The failure behind a result code of encrypt(). */
+enum korin_sql_failure korin_sql_encrypt_failure(int32_t code);
+
+/* The failure behind a result code of decrypt() or compare(), other than
+   KORIN_COMPARE_DIFFERENT. */
+enum korin_sql_failure korin_sql_decrypt_failure(int32_t code);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KORIN_SQL_FAILURES_H */

@@ -1,0 +1,260 @@
+// The SQLite extension as a host loads it: under its default entry point,
+// through SQL with the key as a bound parameter.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+constexpr const char *key = "a key of some length";
+// "Grüße aus Köln" under `key`, encrypted at 1700000000 seconds.
+constexpr const char *known_cipher = "260007b09b382c48cce29591f9f4a0c4f838e8f4";
+constexpr const char *known_plain = "Grüße aus Köln";
+
+constexpr const char *key_too_short = "key shorter than 5 bytes";
+constexpr const char *checksum_mismatch = "checksum mismatch: wrong key or damaged cipher text";
+constexpr const char *holds_nul = "argument holds a NUL byte";
+
+// A bound parameter: NULL, a text or a blob (any bytes, NUL included).
+struct Blob {
+    std::string bytes;
+};
+using Parameter = std::variant<std::nullptr_t, std::string, Blob>;
+using Value = std::optional<std::string>;  // a column read as text; NULL is nullopt
+
+// What a statement gave: its rows, or SQLite's error message.
+struct Outcome {
+    std::vector<std::vector<Value>> rows;
+    std::optional<std::string> error;
+
+    // The single value of a one-row, one-column result.
+    Value value() const {
+        EXPECT_FALSE(error) << *error;
+        EXPECT_EQ(rows.size(), 1u);
+        if (rows.size() != 1 || rows[0].size() != 1) return std::nullopt;
+        return rows[0][0];
+    }
+};
+
+class SqliteExtension : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
+        ASSERT_EQ(sqlite3_enable_load_extension(db_, 1), SQLITE_OK);
+        char *message = nullptr;
+        const int status = sqlite3_load_extension(db_, KORIN_SQLITE_EXTENSION, nullptr, &message);
+        const std::string text = message ? message : "";
+        sqlite3_free(message);
+        ASSERT_EQ(status, SQLITE_OK) << text;
+    }
+    void TearDown() override { sqlite3_close(db_); }
+
+    Outcome run(const std::string &sql, const std::vector<Parameter> &parameters = {}) {
+        Outcome outcome;
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+            outcome.error = sqlite3_errmsg(db_);
+            return outcome;
+        }
+        for (std::size_t k = 0; k < parameters.size(); ++k) {
+            const int index = static_cast<int>(k + 1);
+            if (const auto *text = std::get_if<std::string>(&parameters[k])) {
+                sqlite3_bind_text(statement, index, text->data(), static_cast<int>(text->size()),
+                                  SQLITE_TRANSIENT);
+            } else if (const auto *blob = std::get_if<Blob>(&parameters[k])) {
+                sqlite3_bind_blob(statement, index, blob->bytes.data(),
+                                  static_cast<int>(blob->bytes.size()), SQLITE_TRANSIENT);
+            } else {
+                sqlite3_bind_null(statement, index);
+            }
+        }
+        int status;
+        while ((status = sqlite3_step(statement)) == SQLITE_ROW) {
+            std::vector<Value> row;
+            for (int column = 0; column < sqlite3_column_count(statement); ++column) {
+                const auto *text =
+                    reinterpret_cast<const char *>(sqlite3_column_text(statement, column));
+                if (text == nullptr) {
+                    row.emplace_back(std::nullopt);
+                } else {
+                    row.emplace_back(std::string(
+                        text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
+                }
+            }
+            outcome.rows.push_back(std::move(row));
+        }
+        if (status != SQLITE_DONE) outcome.error = sqlite3_errmsg(db_);
+        sqlite3_finalize(statement);
+        return outcome;
+    }
+
+    Value value(const std::string &sql, const std::vector<Parameter> &parameters = {}) {
+        return run(sql, parameters).value();
+    }
+
+    sqlite3 *db_ = nullptr;
+};
+
+TEST_F(SqliteExtension, DecryptsAKnownCipherText) {
+    EXPECT_EQ(value("SELECT korin_decrypt(?, ?)", {known_cipher, key}), known_plain);
+    EXPECT_EQ(value("SELECT korin_try_decrypt(?, ?)", {known_cipher, key}), known_plain);
+    EXPECT_EQ(value("SELECT korin_version()"), "1.05 22/08/2000 PQT");
+}
+
+TEST_F(SqliteExtension, MatchesIgnoresTheCaseOfAsciiLettersOnly) {
+    const struct {
+        const char *plain;
+        const char *expected;
+    } cases[] = {
+        {"Grüße aus Köln", "1"},
+        {"GRüßE AUS KöLN", "1"},
+        {"grüße aus köln", "1"},
+        {"GRÜßE AUS KÖLN", "0"},
+        {"Grüße aus Köl", "0"},
+        {"Grüße aus Köln!", "0"},
+        {"", "0"},
+    };
+    for (const auto &test : cases) {
+        EXPECT_EQ(value("SELECT korin_matches(?, ?, ?)", {known_cipher, test.plain, key}),
+                  test.expected)
+            << test.plain;
+    }
+}
+
+TEST_F(SqliteExtension, RoundTripsUtf8AndLongTexts) {
+    std::string long_text;
+    while (long_text.size() < 100 * 1024) long_text += "Zwölf Boxkämpfer jagen Viktor — ";
+    const std::string texts[] = {"x", known_plain, "日本語のテキスト", long_text};
+    for (const auto &plain : texts) {
+        const Value cipher = value("SELECT korin_encrypt(?, ?)", {plain, key});
+        ASSERT_TRUE(cipher);
+        EXPECT_EQ(cipher->size(), 6 + 2 * plain.size());
+        EXPECT_EQ(cipher->find_first_not_of("0123456789abcdef"), std::string::npos);
+        EXPECT_EQ(value("SELECT korin_decrypt(?, ?)", {*cipher, key}), plain);
+        EXPECT_EQ(value("SELECT korin_matches(?, ?, ?)", {*cipher, plain, key}), "1");
+    }
+    // Values of other types are encrypted as their text.
+    EXPECT_EQ(value("SELECT korin_decrypt(korin_encrypt(12.5, ?), ?)", {key, key}), "12.5");
+}
+
+TEST_F(SqliteExtension, FailuresAreErrorsNamingTheirCause) {
+    std::string damaged = known_cipher;
+    damaged[10] = damaged[10] == '0' ? '1' : '0';
+    const std::string nul_text = "ab\0cd"s;
+    const struct {
+        const char *sql;
+        std::vector<Parameter> parameters;
+        const char *message;
+    } cases[] = {
+        {"SELECT korin_encrypt(?, ?)", {"text", "four"}, key_too_short},
+        {"SELECT korin_encrypt(?, ?)", {"", key}, "plain text empty"},
+        {"SELECT korin_encrypt(?, ?)", {nul_text, key}, holds_nul},
+        {"SELECT korin_encrypt(?, ?)", {"text", Blob{"a key\0b"s}}, holds_nul},
+        {"SELECT korin_decrypt(?, ?)", {known_cipher, "four"}, key_too_short},
+        {"SELECT korin_decrypt(?, ?)", {"", key}, "cipher text empty"},
+        {"SELECT korin_decrypt(?, ?)", {damaged, key}, checksum_mismatch},
+        {"SELECT korin_decrypt(?, ?)", {known_cipher, "another key"}, checksum_mismatch},
+        {"SELECT korin_decrypt(?, ?)", {"01", key}, checksum_mismatch},
+        {"SELECT korin_decrypt(?, ?)", {Blob{std::string(known_cipher) + '\0'}, key}, holds_nul},
+        {"SELECT korin_decrypt(?, ?)", {known_cipher, nul_text}, holds_nul},
+        {"SELECT korin_matches(?, ?, ?)", {known_cipher, known_plain, "four"}, key_too_short},
+        {"SELECT korin_matches(?, ?, ?)", {"", known_plain, key}, "cipher text empty"},
+        {"SELECT korin_matches(?, ?, ?)", {damaged, known_plain, key}, checksum_mismatch},
+        // Damage is reported as such even where the texts also differ.
+        {"SELECT korin_matches(?, ?, ?)", {damaged, "other", key}, checksum_mismatch},
+        {"SELECT korin_matches(?, ?, ?)", {known_cipher, Blob{"Grüße\0"s}, key}, holds_nul},
+    };
+    for (const auto &test : cases) {
+        const Outcome outcome = run(test.sql, test.parameters);
+        EXPECT_EQ(outcome.error.value_or("no error"), test.message) << test.sql;
+        EXPECT_TRUE(outcome.rows.empty()) << test.sql;
+    }
+}
+
+TEST_F(SqliteExtension, TryDecryptGivesNullOnEveryFailure) {
+    std::string damaged = known_cipher;
+    damaged[7] = damaged[7] == 'f' ? 'e' : 'f';
+    const std::vector<Parameter> failing[] = {
+        {known_cipher, "four"},
+        {"", key},
+        {damaged, key},
+        {known_cipher, "another key"},
+        {Blob{std::string(known_cipher) + '\0'}, key},
+    };
+    for (const auto &parameters : failing) {
+        EXPECT_EQ(value("SELECT korin_try_decrypt(?, ?)", parameters), std::nullopt);
+    }
+}
+
+TEST_F(SqliteExtension, NullArgumentsGiveNull) {
+    const struct {
+        const char *sql;
+        int arguments;
+    } functions[] = {{"SELECT korin_encrypt(?, ?)", 2},
+                     {"SELECT korin_decrypt(?, ?)", 2},
+                     {"SELECT korin_try_decrypt(?, ?)", 2},
+                     {"SELECT korin_matches(?, ?, ?)", 3}};
+    for (const auto &function : functions) {
+        for (int null_at = 0; null_at < function.arguments; ++null_at) {
+            std::vector<Parameter> parameters(static_cast<std::size_t>(function.arguments),
+                                              std::string(known_cipher));
+            parameters[static_cast<std::size_t>(null_at)] = nullptr;
+            EXPECT_EQ(value(function.sql, parameters), std::nullopt)
+                << function.sql << " with NULL argument " << null_at + 1;
+        }
+    }
+}
+
+TEST_F(SqliteExtension, FiftyThousandRowsInOneStatement) {
+    const Outcome outcome = run(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000), "
+        "rows AS (SELECT 'Zeile ' || i || ' — ü' AS plain, korin_encrypt('Zeile ' || i || ' — ü', "
+        "?1) AS cipher FROM n) "
+        "SELECT count(*), sum(korin_decrypt(cipher, ?1) = plain), "
+        "sum(korin_matches(cipher, upper(plain), ?1)), count(korin_try_decrypt(cipher, ?2)) "
+        "FROM rows",
+        {key, "another key"});
+    ASSERT_FALSE(outcome.error) << *outcome.error;
+    ASSERT_EQ(outcome.rows.size(), 1u);
+    // upper() changes only ASCII letters, which matching ignores; under the
+    // other key (of a different length) no cipher text decrypts.
+    EXPECT_EQ(outcome.rows[0], (std::vector<Value>{"50000", "50000", "50000", "0"}));
+}
+
+// Deterministic functions may stand in an index expression, innocuous ones in
+// a view with trusted_schema off; encryption, which reads the clock, may not.
+TEST_F(SqliteExtension, OnlyEncryptionIsNonDeterministic) {
+    ASSERT_FALSE(run("CREATE TABLE stored(cipher TEXT)").error);
+    for (const char *function :
+         {"korin_decrypt(cipher, 'a key of some length')",
+          "korin_try_decrypt(cipher, 'a key of some length')",
+          "korin_matches(cipher, 'x', 'a key of some length')", "korin_version()"}) {
+        EXPECT_EQ(run(std::string("CREATE INDEX by_value ON stored(") + function + ")").error,
+                  std::nullopt)
+            << function;
+        run("DROP INDEX IF EXISTS by_value");
+    }
+    EXPECT_EQ(
+        run("CREATE INDEX by_value ON stored(korin_encrypt(cipher, 'a key of some length'))").error,
+        "non-deterministic functions prohibited in index expressions");
+
+    ASSERT_FALSE(run("PRAGMA trusted_schema = OFF").error);
+    ASSERT_FALSE(run("INSERT INTO stored VALUES (?)", {known_cipher}).error);
+    ASSERT_FALSE(
+        run("CREATE VIEW readable AS SELECT korin_try_decrypt(cipher, 'a key of some length') "
+            "AS plain FROM stored")
+            .error);
+    EXPECT_EQ(value("SELECT plain FROM readable"), known_plain);
+    ASSERT_FALSE(run("CREATE VIEW sealed AS SELECT korin_encrypt(cipher, 'a key of some length') "
+                     "FROM stored")
+                     .error);
+    EXPECT_EQ(run("SELECT * FROM sealed").error, "unsafe use of korin_encrypt()");
+}
+
+}  // namespace
