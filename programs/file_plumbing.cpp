@@ -109,7 +109,8 @@ TemporaryFile::TemporaryFile(const fs::path &folder, const std::string &name, mo
         throw Failure(exit_unexpected, "too many temporary files at once");
     }
     Slot &slot = slots[slot_];
-    const std::string stem = "." + name.substr(0, 120) + ".";
+    std::string stem(1, '.');
+    stem.append(name, 0, 120).push_back('.');
     int error = 0;
     for (int attempt = 0; attempt < 100 && descriptor_ < 0; ++attempt) {
         path_ = (folder / (stem + random_suffix() + ".tmp")).string();
