@@ -182,7 +182,7 @@ Input prepare_input(const std::string &path) {
 }
 
 void prepare_encryption_input(Input &input, const Output &output) {
-    if (input.regular || (!library_rereads_input && output.temporary)) return;
+    if (input.regular || output.temporary) return;
     // A pipe, a FIFO or a device cannot be read twice: its bytes go to a
     // private temporary file first.
     const bool standard = input.library_path == "/dev/stdin";
