@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Whole-process timings of file encryption and decryption against the tools
 # that move or hex-encode the same bytes, with a warm page cache:
-#   encryptf          vs  cat in in > out     (the same reads and writes: the
-#                                              input twice, 2n bytes out)
+#   encryptf          vs  cat in in > out     (2n bytes out, as encryptf
+#                                              writes; cat also reads 2n)
 #   decryptf          vs  cat cipher > out    (the same reads: 2n bytes in)
 #   encryptf          vs  basenc --base16 -w0 and xxd -p (hex encoders)
 # cat copies inside the kernel (copy_file_range), so the bytes never pass
@@ -15,7 +15,9 @@
 #   bench/time_files.sh [build-dir]
 # Environment: SIZE_MIB (256), ROUNDS (7), RSS_MIB (1024, 0 skips the memory
 # check), WORK_DIR (a scratch folder; default under /dev/shm, a tmpfs, when
-# it exists, else under the build folder on disk).
+# it exists, else under the build folder on disk), BASELINE (another build
+# folder holding bin/korin_file_tool and lib/: its encryptf and decryptf are
+# timed in the same rounds, for a before-and-after comparison).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$root/build/bench}"
@@ -53,6 +55,12 @@ declare -A command=(
   [dd_cipher]="dd if=\"$work/cipher\" bs=128K status=none >\"$work/out\""
 )
 names=(encryptf cat_in_in dd_in_in basenc xxd decryptf cat_cipher dd_cipher)
+if [[ -n "${BASELINE:-}" ]]; then
+  baseline="$(cd "$BASELINE" && pwd)"
+  command[encryptf_base]="LD_LIBRARY_PATH=\"$baseline/lib\" \"$baseline/bin/korin_file_tool\" encrypt \"$work/in\" \"$work/out\" \"$key\""
+  command[decryptf_base]="LD_LIBRARY_PATH=\"$baseline/lib\" \"$baseline/bin/korin_file_tool\" decrypt \"$work/cipher\" \"$work/out\" \"$key\""
+  names+=(encryptf_base decryptf_base)
+fi
 declare -A seconds=()
 
 for ((round = 0; round < rounds; ++round)); do
@@ -89,6 +97,10 @@ echo "  dd in in / cat in in         $(ratio dd_in_in cat_in_in)"
 echo "  encryptf / basenc            $(ratio encryptf basenc)"
 echo "  encryptf / xxd -p            $(ratio encryptf xxd)"
 echo "  basenc / cat in in           $(ratio basenc cat_in_in)"
+if [[ -n "${BASELINE:-}" ]]; then
+  echo "  encryptf / baseline          $(ratio encryptf encryptf_base)"
+  echo "  decryptf / baseline          $(ratio decryptf decryptf_base)"
+fi
 mbps() { awk -v s="$size_mib" -v t="${med[$1]}" 'BEGIN {printf "%.0f", s * 1.048576 / t}'; }
 echo "  MB/s of plain bytes: encryptf $(mbps encryptf), decryptf $(mbps decryptf)"
 

@@ -111,22 +111,32 @@ KORIN_ENCRYPT_API int32_t KORIN_ENCRYPT_CALL compare(const char *cipher, const c
                                                      int32_t *result) KORIN_ENCRYPT_NOEXCEPT;
 
 /* Encrypts the file `input_path` (n bytes, any content) into the cipher-text
-   file `output_path` (exactly 6 + 2n characters, created or emptied).
-   Results: 0 done; -1 input cannot be opened or read, or changed while being
-   read; -2 output cannot be opened or written, or is the input file itself;
-   -3 key shorter than 5 bytes. After -1, -2 (other than the same-file
-   refusal) and -3 the output file is left empty. */
+   file `output_path` (exactly 6 + 2n characters, created or emptied). Into a
+   regular file the input is read once, so it may also be a pipe or FIFO, and
+   the cipher text holds exactly the bytes read, even if the input changes
+   meanwhile. Into a pipe, FIFO or device the checksum has to go first, so the
+   input is read twice and must be a file that can be read again.
+   Results: 0 done; -1 input cannot be opened or read, or, into a pipe, FIFO
+   or device, cannot be read a second time (refused before anything is read)
+   or changed between the two reads; -2 output cannot be opened or written,
+   or is the input file itself; -3 key shorter than 5 bytes. When the input
+   or output cannot be opened, or is the same file, nothing is changed; after
+   any other failure a regular output file is left empty, and a pipe, FIFO or
+   device is only closed. */
 KORIN_ENCRYPT_API int32_t KORIN_ENCRYPT_CALL encryptf(const char *input_path,
                                                       const char *output_path, const char *key,
                                                       int32_t *result) KORIN_ENCRYPT_NOEXCEPT;
 
 /* Decrypts the cipher-text file `input_path` into `output_path` (created or
-   emptied), one output byte per data field, zero bytes included.
+   emptied), one output byte per data field, zero bytes included. The input
+   is read once; either file may be a pipe or FIFO.
    Results: 0 done, checksum verified; -1 input cannot be opened or read;
    -2 output cannot be opened or written, or is the input file itself;
    -3 key shorter than 5 bytes; -6 checksum mismatch or a file shorter than
-   its 6-character header. After any failure but the same-file refusal the
-   output file is left empty. */
+   its 6-character header. When the input or output cannot be opened, or is
+   the same file, nothing is changed; after any other failure a regular
+   output file is left empty, and a pipe, FIFO or device is only closed
+   (what it was sent cannot be taken back). */
 KORIN_ENCRYPT_API int32_t KORIN_ENCRYPT_CALL decryptf(const char *input_path,
                                                       const char *output_path, const char *key,
                                                       int32_t *result) KORIN_ENCRYPT_NOEXCEPT;

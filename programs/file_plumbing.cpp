@@ -109,7 +109,8 @@ TemporaryFile::TemporaryFile(const fs::path &folder, const std::string &name, mo
         throw Failure(exit_unexpected, "too many temporary files at once");
     }
     Slot &slot = slots[slot_];
-    const std::string stem = "." + name.substr(0, 120) + ".";
+    std::string stem(1, '.');
+    stem.append(name, 0, 120).push_back('.');
     int error = 0;
     for (int attempt = 0; attempt < 100 && descriptor_ < 0; ++attempt) {
         path_ = (folder / (stem + random_suffix() + ".tmp")).string();
@@ -181,7 +182,7 @@ Input prepare_input(const std::string &path) {
 }
 
 void prepare_encryption_input(Input &input, const Output &output) {
-    if (input.regular || (!library_rereads_input && output.temporary)) return;
+    if (input.regular || output.temporary) return;
     // A pipe, a FIFO or a device cannot be read twice: its bytes go to a
     // private temporary file first.
     const bool standard = input.library_path == "/dev/stdin";

@@ -67,13 +67,10 @@ struct Output {
 // for what the library cannot read, such as a folder.
 Input prepare_input(const std::string &path);
 
-// Whether the library's encryption reads its input twice even into an output
-// it can seek in (the checksum leads the cipher text). Where it does not,
-// only a stream output needs an input that cannot be read twice copied first.
-inline constexpr bool library_rereads_input = true;
-
-// Copies an input that cannot be read twice to a private temporary file,
-// where the library's encryption into `output` needs two passes.
+// Copies an input that cannot be read twice (a pipe, a FIFO, a device) to a
+// private temporary file where the library's encryption needs two passes:
+// into a stream output, whose header cannot be rewritten at its end. Into a
+// regular (temporary) file the library reads its input once.
 void prepare_encryption_input(Input &input, const Output &output);
 
 // Throws Failure (exit_output) when `path` is a folder, lies in no folder, or

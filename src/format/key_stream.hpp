@@ -7,6 +7,8 @@
 #include <cstring>
 #include <span>
 
+#include "platform/secure_wipe.hpp"
+
 namespace korin {
 
 // Position in a key of `key_length` bytes of the first data byte, for a key
@@ -39,7 +41,8 @@ struct KeyRun {
 // and counter lane by lane with no per-byte remainder. A short key is
 // repeated once into the caller's buffer (as far as `expected` bytes of data
 // need it), so runs are long whatever the key length; a key longer than half
-// the buffer is used in place.
+// the buffer is used in place. The repeated key is wiped from the buffer when
+// the stream goes.
 class KeyStream {
 public:
     KeyStream(std::span<const unsigned char> key, std::int32_t offset, std::int32_t counter_start,
@@ -55,8 +58,13 @@ public:
         for (std::size_t filled = key_length_; filled < wanted; filled *= 2) {
             std::memcpy(buffer.data() + filled, buffer.data(), std::min(filled, wanted - filled));
         }
-        source_ = buffer.data();
+        source_ = repeated_ = buffer.data();
         source_length_ = wanted;
+    }
+    KeyStream(const KeyStream &) = delete;
+    KeyStream &operator=(const KeyStream &) = delete;
+    ~KeyStream() {
+        if (repeated_ != nullptr) secure_wipe(repeated_, source_length_);
     }
 
     // The next run of at most `limit` (> 0) data bytes.
@@ -86,6 +94,7 @@ private:
 
     std::size_t key_length_;
     const std::uint8_t *source_;
+    std::uint8_t *repeated_ = nullptr;  // the buffer, once the key is repeated into it
     std::size_t source_length_;
     std::size_t position_;
     std::uint8_t counter_;

@@ -1,16 +1,15 @@
 // File decryption: a cipher-text file becomes the bytes that were encrypted,
 // one output byte per data field, zero bytes included.
-#include <array>
-#include <cstring>
 #include <span>
-#include <string_view>
 
 #include "format/cipher_header.hpp"
 #include "format/key_stream.hpp"
-#include "operations/file_failure.hpp"
+#include "operations/field_runs.hpp"
+#include "operations/file_session.hpp"
 #include "operations/operations.hpp"
+#include "operations/result_codes.hpp"
 #include "platform/file_stream.hpp"
-#include "x86/hex_codec.hpp"
+#include "platform/secure_wipe.hpp"
 
 namespace korin {
 namespace {
@@ -22,30 +21,25 @@ static_assert(cipher_block_size % field_length == 0);
 
 std::int32_t decrypt_file(const char *input_path, const char *output_path,
                           const char *key) noexcept {
-    File input = File::open_for_reading(input_path);
-    if (!input) return result::input_failed;
-    if (is_same_file(input, output_path)) return result::output_failed;
-    File output = File::open_for_writing(output_path);
-    if (!output) return result::output_failed;
-    const std::span key_bytes(reinterpret_cast<const unsigned char *>(key), std::strlen(key));
-    if (key_bytes.size() < 5) return result::key_too_short;
+    FileSession files(input_path, output_path, key);
+    if (files.opening_result() != result::ok) return files.opening_result();
+    File &input = files.input();
+    File &output = files.output();
+    const std::span key_bytes = files.key();
 
     // A block of cipher text is decoded over itself: the decoded bytes fill
     // the front of the buffer (the codec allows it).
-    std::array<char, cipher_block_size> cipher;
+    WipedArray<char, cipher_block_size> cipher;
     auto *const plain = reinterpret_cast<unsigned char *>(cipher.data());
 
-    // A read returns fewer characters than asked only at the end of the file.
+    // A read returns fewer characters than asked only at the end of the file
+    // (or on an error).
     const std::size_t header_got = input.read(cipher.data(), header_length);
-    if (input.failed()) {
-        return fail_with_empty_output(input, output, output_path, result::input_failed);
-    }
-    if (header_got < header_length) {
-        return fail_with_empty_output(input, output, output_path, result::checksum_mismatch);
-    }
+    if (input.failed()) return files.fail(result::input_failed);
+    if (header_got < header_length) return files.fail(result::file_checksum_mismatch);
     const CipherHeader header = read_header({cipher.data(), header_length});
 
-    std::array<std::uint8_t, key_stream_chunk> repeated_key;
+    WipedArray<std::uint8_t, key_stream_chunk> repeated_key;
     KeyStream stream(key_bytes, header.key_offset, header.counter_start, repeated_key,
                      repeated_key.size());
     unsigned sum = 0;
@@ -54,32 +48,20 @@ std::int32_t decrypt_file(const char *input_path, const char *output_path,
     // pages whole.
     for (std::size_t got = cipher.size(); got == cipher.size();) {
         got = input.read(cipher.data(), cipher.size());
-        const std::size_t whole = got / field_length;
-        for (std::size_t decoded = 0; decoded < whole;) {
-            const KeyRun run = stream.next_run(whole - decoded);
-            sum += decode_fields(cipher.data() + field_length * decoded, run, plain + decoded);
-            decoded += run.length;
-        }
-        std::size_t decoded = whole;
+        std::size_t decoded = got / field_length;
+        sum += decode_field_runs(stream, cipher.data(), decoded, plain);
         // The last field of a file with an odd number of data characters is
         // one character, read on its own.
         if (got % field_length != 0) {
-            const std::string_view last(cipher.data() + got - 1, 1);
-            const auto byte = static_cast<std::uint8_t>(read_hex_field(last) - stream.next());
-            sum += byte;
-            plain[decoded++] = byte;
+            plain[decoded] = decode_lone_field(stream, cipher[got - 1]);
+            sum += plain[decoded++];
         }
-        if (!output.write(plain, decoded)) {
-            return fail_with_empty_output(input, output, output_path, result::output_failed);
-        }
+        if (!output.write(plain, decoded)) return files.fail(result::output_failed);
     }
-    if (input.failed()) {
-        return fail_with_empty_output(input, output, output_path, result::input_failed);
-    }
-    if (static_cast<std::uint8_t>(sum) != header.checksum) {
-        return fail_with_empty_output(input, output, output_path, result::checksum_mismatch);
-    }
-    return finish(input, output, output_path);
+    if (input.failed()) return files.fail(result::input_failed);
+    if (static_cast<std::uint8_t>(sum) != header.checksum)
+        return files.fail(result::file_checksum_mismatch);
+    return files.finish();
 }
 
 }  // namespace korin

@@ -1,17 +1,24 @@
 // File encryption: any file becomes a cipher-text file of 6 + 2n characters.
-// The checksum leads the cipher text, so the input is read twice: once for
-// the checksum, once to encode it.
-#include <array>
+//
+// The checksum leads the cipher text but covers every plain byte. Into a
+// regular output the input is read once: the header goes out first with a
+// placeholder checksum, the data fields follow while their bytes are summed,
+// and the header is written again at offset 0 last. The checksum then covers
+// exactly the bytes encoded, whatever happens to the input meanwhile. An
+// output that cannot be rewritten (a pipe, FIFO or device) takes the
+// checksum first, so the input is read twice, and must be rewindable.
 #include <cstring>
-#include <span>
 
 #include "format/cipher_header.hpp"
 #include "format/key_stream.hpp"
-#include "operations/file_failure.hpp"
+#include "format/start_values.hpp"
+#include "operations/field_runs.hpp"
+#include "operations/file_session.hpp"
 #include "operations/operations.hpp"
+#include "operations/result_codes.hpp"
 #include "platform/file_stream.hpp"
+#include "platform/secure_wipe.hpp"
 #include "x86/checksum.hpp"
-#include "x86/hex_codec.hpp"
 
 namespace korin {
 namespace {
@@ -23,42 +30,47 @@ struct PassTotals {
     unsigned long long length = 0;
     std::uint8_t checksum = 0;
     bool operator==(const PassTotals &) const = default;
+
+    void add(std::span<const unsigned char> bytes) noexcept {
+        length += bytes.size();
+        checksum = static_cast<std::uint8_t>(checksum + byte_checksum(bytes));
+    }
 };
 
 }  // namespace
 
 std::int32_t encrypt_file(const char *input_path, const char *output_path, const char *key,
                           ClockSeconds seconds) noexcept {
-    File input = File::open_for_reading(input_path);
-    if (!input) return result::input_failed;
-    if (is_same_file(input, output_path)) return result::output_failed;
-    File output = File::open_for_writing(output_path);
-    if (!output) return result::output_failed;
-    const std::span key_bytes(reinterpret_cast<const unsigned char *>(key), std::strlen(key));
-    if (key_bytes.size() < 5) return result::key_too_short;
+    FileSession files(input_path, output_path, key);
+    if (files.opening_result() != result::ok) return files.opening_result();
+    File &input = files.input();
+    File &output = files.output();
+    const std::span key_bytes = files.key();
+    // Two passes need an input that can be read again; a stream is refused
+    // before anything of it is read.
+    const bool header_last = output.is_regular();
+    if (!header_last && !input.can_rewind()) return files.fail(result::input_failed);
 
     // One buffer holds a block of cipher text, behind at most six characters
     // left over from the block before; the plain bytes of the block are read
     // into its last plain_block_size bytes and encoded over themselves, front
     // to back (the codec allows it: the digits never overtake the bytes not
     // yet encoded).
-    std::array<char, header_length + cipher_block_size> cipher;
+    WipedArray<char, header_length + cipher_block_size> cipher;
     const std::span<unsigned char, plain_block_size> plain(
         reinterpret_cast<unsigned char *>(cipher.data() + header_length + plain_block_size),
         plain_block_size);
-    std::array<std::uint8_t, key_stream_chunk> repeated_key;
+    WipedArray<std::uint8_t, key_stream_chunk> repeated_key;
 
-    // The first pass needs no room for cipher text and reads whole buffers.
-    auto *const whole_buffer = reinterpret_cast<unsigned char *>(cipher.data());
     PassTotals first;
-    for (std::size_t got = cipher.size(); got == cipher.size();) {
-        got = input.read(whole_buffer, cipher.size());
-        first.length += got;
-        first.checksum =
-            static_cast<std::uint8_t>(first.checksum + byte_checksum({whole_buffer, got}));
-    }
-    if (input.failed() || !input.rewind()) {
-        return fail_with_empty_output(input, output, output_path, result::input_failed);
+    if (!header_last) {
+        // The first pass needs no room for cipher text and reads whole buffers.
+        auto *const whole_buffer = reinterpret_cast<unsigned char *>(cipher.data());
+        for (std::size_t got = cipher.size(); got == cipher.size();) {
+            got = input.read(whole_buffer, cipher.size());
+            first.add({whole_buffer, got});
+        }
+        if (input.failed() || !input.rewind()) return files.fail(result::input_failed);
     }
 
     const StartValues start = draw_offset_and_counter(key_bytes.size(), seconds);
@@ -70,30 +82,28 @@ std::int32_t encrypt_file(const char *input_path, const char *output_path, const
     std::size_t pending = header_length;
     KeyStream stream(key_bytes, start.key_offset, start.counter_start, repeated_key,
                      repeated_key.size());
-    PassTotals second;
+    PassTotals encoded;
     for (std::size_t got = plain.size(); got == plain.size();) {
         got = input.read(plain.data(), plain.size());
-        second.length += got;
-        second.checksum =
-            static_cast<std::uint8_t>(second.checksum + byte_checksum(plain.first(got)));
-        for (std::size_t done = 0; done < got;) {
-            const KeyRun run = stream.next_run(got - done);
-            encode_fields(plain.data() + done, run, cipher.data() + pending + field_length * done);
-            done += run.length;
-        }
+        encoded.add(plain.first(got));
+        encode_field_runs(stream, plain.data(), got, cipher.data() + pending);
         const std::size_t ready = pending + field_length * got;
         const std::size_t written = got == plain.size() ? cipher_block_size : ready;
-        if (!output.write(cipher.data(), written)) {
-            return fail_with_empty_output(input, output, output_path, result::output_failed);
-        }
+        if (!output.write(cipher.data(), written)) return files.fail(result::output_failed);
         pending = ready - written;
         std::memmove(cipher.data(), cipher.data() + written, pending);
     }
-    // The checksum written first must cover exactly the bytes encoded.
-    if (input.failed() || second != first) {
-        return fail_with_empty_output(input, output, output_path, result::input_failed);
+    if (input.failed()) return files.fail(result::input_failed);
+    if (header_last) {
+        format_header(encoded.checksum, start, cipher.data());
+        if (!output.write_at_start(cipher.data(), header_length)) {
+            return files.fail(result::output_failed);
+        }
+    } else if (encoded != first) {
+        // The checksum written first must cover exactly the bytes encoded.
+        return files.fail(result::input_failed);
     }
-    return finish(input, output, output_path);
+    return files.finish();
 }
 
 }  // namespace korin

@@ -1,4 +1,5 @@
 // Text decryption and comparison of a NUL-terminated cipher text.
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <span>
@@ -8,6 +9,7 @@
 #include "operations/operations.hpp"
 #include "operations/result_codes.hpp"
 #include "operations/text_decoding.hpp"
+#include "platform/secure_wipe.hpp"
 #include "x86/ascii_case.hpp"
 
 namespace korin {
@@ -80,6 +82,8 @@ std::int32_t compare_text(const char *cipher, const char *plain, const char *key
                 rest = rest.subspan(1);
             }
         });
+    // The decoded text is a secret of the caller's; only what was filled is wiped.
+    secure_wipe(decoded.data(), std::min(decoded.size(), text_field_count(text.size())));
     if (sum != header.checksum) return result::checksum_mismatch;
     return equal && rest.empty() ? result::ok : result::texts_differ;
 }

@@ -1,51 +1,84 @@
-// Files of one call: opened in binary mode, closed exactly once on every path.
+// Files of one call, at the level of the operating system's descriptors
+// (handles on Windows): opened in binary mode, closed exactly once on every
+// path. Each path is looked up once, when it is opened; everything after that
+// goes through the descriptor, so a path that is renamed, removed or turned
+// into a link meanwhile cannot redirect a later step to another file.
+//
+// Every call is retried when a signal interrupts it (a host's handler
+// installed without SA_RESTART), and a short read or write goes on with the
+// rest, so pipes and FIFOs behave like files.
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
+#include <cstdint>
+
+#if defined(_WIN32)
+#include <windows.h>
+#endif
 
 namespace korin {
 
 class File {
 public:
-    // "rb" and "wb" (created or emptied). The operations move whole blocks,
-    // so the streams are unbuffered: every write error surfaces at the write
-    // that caused it and nothing is left pending in a buffer.
-    static File open_for_reading(const char *path) noexcept { return File(path, "rb"); }
-    static File open_for_writing(const char *path) noexcept { return File(path, "wb"); }
+#if defined(_WIN32)
+    using Handle = HANDLE;
+#else
+    using Handle = int;
+#endif
 
+    static File open_for_reading(const char *path) noexcept;
+    // Opens `path` for writing, creating it if needed, without emptying it:
+    // it can be compared with the input before anything in it changes.
+    static File open_for_writing(const char *path) noexcept;
+
+    // A file that is not open.
+    File() noexcept : handle_{}, open_(false) {}
     File(const File &) = delete;
     File &operator=(const File &) = delete;
-    File(File &&other) noexcept : stream_(other.stream_) { other.stream_ = nullptr; }
+    File(File &&other) noexcept;
+    File &operator=(File &&other) noexcept;
     ~File() { close(); }
 
-    explicit operator bool() const noexcept { return stream_ != nullptr; }
-    std::FILE *stream() const noexcept { return stream_; }
+    explicit operator bool() const noexcept { return open_; }
 
-    // Reads up to `size` bytes; fewer only at the end of the file or on an
-    // error, which failed() then tells.
-    std::size_t read(void *buffer, std::size_t size) noexcept {
-        return std::fread(buffer, 1, size, stream_);
-    }
-    bool failed() const noexcept { return std::ferror(stream_) != 0; }
-    bool write(const void *buffer, std::size_t size) noexcept {
-        return std::fwrite(buffer, 1, size, stream_) == size;
-    }
-    bool rewind() noexcept { return std::fseek(stream_, 0, SEEK_SET) == 0; }
+    // Whether this is a regular file: it can be truncated and written at any
+    // offset. Pipes, FIFOs, sockets and devices are not.
+    bool is_regular() const noexcept { return regular_; }
+    // Whether reading can start again from the beginning (regular files and
+    // seekable devices; not pipes, FIFOs or terminals).
+    bool can_rewind() const noexcept;
+    // Whether both are the same file: by device and inode (volume serial
+    // number and file index on Windows).
+    bool is_same_file(const File &other) const noexcept;
 
-    // Closes the stream; false if that failed. Further calls do nothing.
+    // Reads until `size` bytes are in, the end of the file or an error, which
+    // failed() then tells.
+    std::size_t read(void *buffer, std::size_t size) noexcept;
+    bool failed() const noexcept { return failed_; }
+    // Writes all `size` bytes at the current position.
+    bool write(const void *buffer, std::size_t size) noexcept;
+    // Writes all `size` bytes at offset 0 of a regular file.
+    bool write_at_start(const void *buffer, std::size_t size) noexcept;
+    bool rewind() noexcept;
+    // Empties a regular file through this descriptor; false for any other
+    // kind of file, or when that fails.
+    bool truncate() noexcept;
+
+    // Closes the file; false if that failed. Further calls do nothing.
     bool close() noexcept;
+    // Closes a regular file opened for writing; when closing it reports an
+    // error (a write that failed late, as network file systems report it),
+    // the file is emptied first, so a damaged output is not left behind.
+    // Returns whether the close succeeded.
+    bool close_or_empty() noexcept;
 
 private:
-    File(const char *path, const char *mode) noexcept;
-    std::FILE *stream_;
+    File(Handle handle, bool open) noexcept;
+
+    Handle handle_;
+    bool open_;
+    bool regular_ = false;
+    bool failed_ = false;
 };
-
-// Whether `path` names the file that `opened` reads: the same path, a
-// symbolic link or a hard link to it.
-bool is_same_file(const File &opened, const char *path) noexcept;
-
-// Empties (or creates) the file at `path`; false if it cannot be opened.
-bool empty_file(const char *path) noexcept;
 
 }  // namespace korin

@@ -198,7 +198,8 @@ TEST_F(FileOperations, ADirectoryAsInputIsAReadError) {
     }
 }
 
-// Opening the output empties it; were it the input, the input would be lost.
+// The output is compared with the input before it is emptied: were it the
+// input, the input would be lost.
 TEST_F(FileOperations, TheSameFileAsInputAndOutputIsRefused) {
     for (const auto &[name, run, valid_input] : operations) {
         const auto input = file_with("input", valid_input);

@@ -646,18 +646,26 @@ class SignalTest(ProgramTest):
         self.assertEqual(cores(), [])
         self.assertEqual(self.leftovers(), [])
 
-    def test_encrypting_from_a_slow_pipe_removes_the_copy_of_the_input(self):
-        spool = self.folder / "spool"
-        spool.mkdir()
-        out = self.folder / "out.korin"
-        process = self.start(["encrypt-file", "-", out], env=environment(TMPDIR=str(spool)))
-        process.stdin.write(self.DATA[:1000])
-        process.stdin.flush()
-        self.assertTrue(wait_for(lambda: self.leftovers(spool)))
-        self.end_with(process, signal.SIGTERM)
-        self.assertEqual(self.leftovers(spool), [])
-        self.assertEqual(self.leftovers(), [])
-        self.assertFalse(out.exists())
+    def test_encrypting_from_a_slow_pipe(self):
+        # Into a file the library reads the pipe once, with no copy of it;
+        # into a stream (standard output here is a device) the input must be
+        # read twice, so it is copied first, and the copy goes with a signal.
+        for output, copied in ((self.folder / "out.korin", False), ("-", True)):
+            with self.subTest(output=str(output)):
+                spool = self.folder / f"spool-{copied}"
+                spool.mkdir()
+                process = self.start(["encrypt-file", "-", output],
+                                     env=environment(TMPDIR=str(spool)))
+                process.stdin.write(self.DATA[:1000])
+                process.stdin.flush()
+                folder = spool if copied else self.folder
+                self.assertTrue(wait_for(lambda: self.leftovers(folder)))
+                if not copied:
+                    self.assertEqual(self.leftovers(spool), [])
+                self.end_with(process, signal.SIGTERM)
+                self.assertEqual(self.leftovers(spool), [])
+                self.assertEqual(self.leftovers(), [])
+                self.assertFalse((self.folder / "out.korin").exists())
 
     def test_every_file_in_flight_is_removed(self):
         inputs, outputs = self.folder / "in", self.folder / "out"

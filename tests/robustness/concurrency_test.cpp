@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "ascii_case.hpp"
 #include "operations/operations.hpp"
 #include "scratch_folder.hpp"
 
@@ -21,20 +22,11 @@ namespace {
 
 using testing::read_file;
 using testing::ScratchFolder;
+using testing::swap_ascii_case;
 using testing::write_file;
 
 constexpr int thread_count = 16;
 constexpr int rounds = 150;
-
-std::string swap_ascii_case(std::string text) {
-    for (char &c : text) {
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-        else if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
 
 // What one thread works on, and the results a single thread gets for it.
 struct Work {

@@ -1,18 +1,14 @@
 // File operations on inputs and outputs that fail at the operating-system
-// level: a FIFO as input, an unreadable input, an output in a read-only
-// location. After each: the specified result code, the input as it was, the
-// output as specified, and no file descriptor left open.
-#include <fcntl.h>
+// level: an unreadable input, an output in a read-only location. After each:
+// the expected result code, the input as it was, the output as the operation
+// leaves it, and no file descriptor left open. (Pipes and FIFOs:
+// stream_test.cpp.)
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <ostream>
 #include <string>
-#include <thread>
 
 #include "operations/operations.hpp"
 #include "scratch_folder.hpp"
@@ -69,76 +65,6 @@ protected:
     ScratchFolder folder;
     const int descriptors_before = open_descriptor_count();
 };
-
-// Feeds a FIFO from a thread of its own: the writer's opening waits for a
-// reader, then it writes everything and closes, which the reader sees as the
-// end of the file.
-class FifoWriter {
-public:
-    FifoWriter(const std::string &path, std::string content)
-        : path_(path), thread_([this, content = std::move(content)] {
-              const int fd = open(path_.c_str(), O_WRONLY);
-              if (fd < 0) return;
-              for (std::size_t done = 0; done < content.size();) {
-                  const ssize_t wrote = write(fd, content.data() + done, content.size() - done);
-                  if (wrote <= 0) break;
-                  done += static_cast<std::size_t>(wrote);
-              }
-              close(fd);
-          }) {}
-
-    // Waits for the writer. Should the operation never have opened the FIFO,
-    // a reader opened here lets the writer through instead of hanging.
-    ~FifoWriter() {
-        const int reader = open(path_.c_str(), O_RDONLY | O_NONBLOCK);
-        thread_.join();
-        if (reader >= 0) close(reader);
-    }
-
-private:
-    std::string path_;
-    std::thread thread_;
-};
-
-class FifoInput : public IoFault {
-protected:
-    void SetUp() override {
-        std::signal(SIGPIPE, SIG_IGN);  // a writer whose reader left gets EPIPE
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-        write_file(output, "previous output");
-    }
-
-    const std::string fifo = folder.file("fifo");
-    const std::string output = folder.file("output");
-};
-
-// Encryption reads its input twice: once for the checksum that leads the
-// cipher text, once to encode it. A FIFO cannot be rewound, and its bytes are
-// gone after the first pass, so the checksum could never be matched with
-// encoded data: the input counts as unreadable (-1) and the output is left
-// empty rather than holding a header without data.
-TEST_F(FifoInput, EncryptionCannotReadItTwiceAndFails) {
-    std::int32_t result = 0;
-    {
-        const FifoWriter writer(fifo, plain);
-        result = encrypt_file(fifo.c_str(), output.c_str(), key, seconds);
-    }
-    EXPECT_EQ(result, -1);
-    EXPECT_EQ(read_file(output), "");
-    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
-}
-
-// Decryption reads its input once, so a FIFO is as good as a file.
-TEST_F(FifoInput, DecryptionReadsItInOnePass) {
-    const std::string cipher = valid_input(decryption);
-    std::int32_t result = 0;
-    {
-        const FifoWriter writer(fifo, cipher);
-        result = decrypt_file(fifo.c_str(), output.c_str(), key);
-    }
-    EXPECT_EQ(result, 0);
-    EXPECT_EQ(read_file(output), plain);
-}
 
 class PermissionFault : public IoFault, public ::testing::WithParamInterface<FileOperation> {
 protected:

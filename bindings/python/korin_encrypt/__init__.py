@@ -1,8 +1,8 @@
 """korin_encrypt for Python: texts and files in the korin_encrypt format.
 
 The shared library is found, in this order, at the path in the environment
-variable KORIN_ENCRYPT_LIBRARY, next to this package, or on the system's
-library path.
+variable KORIN_ENCRYPT_LIBRARY, then inside this package's folder (beside
+this __init__.py), then on the system's library path.
 
     >>> import korin_encrypt
     >>> stored = korin_encrypt.encrypt("secret text", key)
@@ -184,7 +184,7 @@ def _load():
         except OSError as error:
             tried.append(str(error))
     raise OSError("the korin_encrypt library was not found: set " + LIBRARY_VARIABLE +
-                  f", put it next to {here}, or install it on the library path (" +
+                  f", put it in the package folder {here}, or install it on the library path (" +
                   "; ".join(tried) + ")")
 
 

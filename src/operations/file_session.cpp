@@ -1,0 +1,37 @@
+#include "operations/file_session.hpp"
+
+#include "operations/arguments.hpp"
+#include "operations/result_codes.hpp"
+
+namespace korin {
+
+FileSession::FileSession(const char *input_path, const char *output_path, const char *key) noexcept
+    : input_(File::open_for_reading(input_path)), opening_result_(open(output_path, key)) {}
+
+std::int32_t FileSession::open(const char *output_path, const char *key) noexcept {
+    if (!input_) return result::input_failed;
+    output_ = File::open_for_writing(output_path);
+    if (!output_) return result::output_failed;
+    if (output_.is_same_file(input_)) {
+        output_.close();
+        return result::output_failed;
+    }
+    if (output_.is_regular() && !output_.truncate()) return result::output_failed;
+    key_ = bytes_of(key);
+    if (key_.size() < min_key_length) return result::key_too_short;
+    return result::ok;
+}
+
+std::int32_t FileSession::fail(std::int32_t code) noexcept {
+    input_.close();
+    const bool emptied = !output_.is_regular() || output_.truncate();
+    output_.close();
+    return emptied ? code : result::output_failed;
+}
+
+std::int32_t FileSession::finish() noexcept {
+    input_.close();
+    return output_.close_or_empty() ? result::ok : result::output_failed;
+}
+
+}  // namespace korin

@@ -1,0 +1,21 @@
+#include "platform/secure_wipe.hpp"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <string.h>
+#endif
+
+namespace korin {
+
+// SecureZeroMemory is an inline volatile loop of the Windows headers, so the
+// DLL imports nothing for it; explicit_bzero is the C library's own.
+void secure_wipe(void *bytes, std::size_t size) noexcept {
+#if defined(_WIN32)
+    SecureZeroMemory(bytes, size);
+#else
+    explicit_bzero(bytes, size);
+#endif
+}
+
+}  // namespace korin
