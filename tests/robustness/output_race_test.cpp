@@ -26,10 +26,12 @@ class LinkFlipper {
 public:
     LinkFlipper(const std::string &target, const std::string &path)
         : thread_([this, target, path] {
+              // A yield in each state, so that calls meet both.
               while (!stop_) {
                   symlink(target.c_str(), path.c_str());
                   std::this_thread::yield();
                   unlink(path.c_str());
+                  std::this_thread::yield();
               }
           }) {}
     ~LinkFlipper() {
@@ -78,7 +80,10 @@ TEST(OutputRace, ALinkToTheInputNeverReachesIt) {
         int finished = 0;
         {
             const LinkFlipper flipper(input, output);
-            for (int call = 0; call < 400; ++call) {
+            // At least 400 calls, and on until both outcomes have occurred
+            // (a loaded machine may need more calls to meet both states).
+            for (int call = 0; call < 400 || ((refused == 0 || finished == 0) && call < 20000);
+                 ++call) {
                 const std::int32_t code = run(input.c_str(), output.c_str(), key);
                 ASSERT_TRUE(code == done || code == -2) << "call " << call << " gave " << code;
                 (code == -2 ? refused : finished) += 1;
