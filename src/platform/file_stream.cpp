@@ -144,6 +144,21 @@ File::Handle open_descriptor(const char *path, int flags) noexcept {
     return retry_interrupted([&] { return ::open(path, flags | O_CLOEXEC, 0666); });
 }
 
+// Writes all `size` bytes of `buffer` through write_some(bytes, count, done),
+// which writes part of the `count` bytes at `bytes`, with `done` bytes before
+// them already written; a short write goes on with the rest.
+template <class WriteSome>
+bool write_whole(const void *buffer, std::size_t size, WriteSome write_some) noexcept {
+    const auto *bytes = static_cast<const char *>(buffer);
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t count =
+            retry_interrupted([&] { return write_some(bytes + done, size - done, done); });
+        if (count <= 0) return false;
+        done += static_cast<std::size_t>(count);
+    }
+    return true;
+}
+
 bool is_regular_file(int descriptor) noexcept {
     struct stat info {};
     return fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode);
@@ -190,28 +205,15 @@ std::size_t File::read(void *buffer, std::size_t size) noexcept {
 }
 
 bool File::write(const void *buffer, std::size_t size) noexcept {
-    const auto *bytes = static_cast<const char *>(buffer);
-    while (size > 0) {
-        const ssize_t count = retry_interrupted([&] { return ::write(handle_, bytes, size); });
-        if (count <= 0) return false;
-        bytes += count;
-        size -= static_cast<std::size_t>(count);
-    }
-    return true;
+    return write_whole(buffer, size, [&](const char *bytes, std::size_t count, std::size_t) {
+        return ::write(handle_, bytes, count);
+    });
 }
 
 bool File::write_at_start(const void *buffer, std::size_t size) noexcept {
-    const auto *bytes = static_cast<const char *>(buffer);
-    off_t offset = 0;
-    while (size > 0) {
-        const ssize_t count =
-            retry_interrupted([&] { return ::pwrite(handle_, bytes, size, offset); });
-        if (count <= 0) return false;
-        bytes += count;
-        offset += count;
-        size -= static_cast<std::size_t>(count);
-    }
-    return true;
+    return write_whole(buffer, size, [&](const char *bytes, std::size_t count, std::size_t done) {
+        return ::pwrite(handle_, bytes, count, static_cast<off_t>(done));
+    });
 }
 
 bool File::rewind() noexcept { return lseek(handle_, 0, SEEK_SET) == 0; }
