@@ -1,5 +1,6 @@
 // File decryption: a cipher-text file becomes the bytes that were encrypted,
 // one output byte per data field, zero bytes included.
+#include <array>
 #include <span>
 
 #include "format/cipher_header.hpp"
@@ -39,7 +40,7 @@ std::int32_t decrypt_file(const char *input_path, const char *output_path,
     if (header_got < header_length) return files.fail(result::file_checksum_mismatch);
     const CipherHeader header = read_header({cipher.data(), header_length});
 
-    WipedArray<std::uint8_t, key_stream_chunk> repeated_key;
+    std::array<std::uint8_t, key_stream_chunk> repeated_key;  // the stream wipes what it fills
     KeyStream stream(key_bytes, header.key_offset, header.counter_start, repeated_key,
                      repeated_key.size());
     unsigned sum = 0;

@@ -7,6 +7,7 @@
 // exactly the bytes encoded, whatever happens to the input meanwhile. An
 // output that cannot be rewritten (a pipe, FIFO or device) takes the
 // checksum first, so the input is read twice, and must be rewindable.
+#include <array>
 #include <cstring>
 
 #include "format/cipher_header.hpp"
@@ -60,7 +61,7 @@ std::int32_t encrypt_file(const char *input_path, const char *output_path, const
     const std::span<unsigned char, plain_block_size> plain(
         reinterpret_cast<unsigned char *>(cipher.data() + header_length + plain_block_size),
         plain_block_size);
-    WipedArray<std::uint8_t, key_stream_chunk> repeated_key;
+    std::array<std::uint8_t, key_stream_chunk> repeated_key;  // the stream wipes what it fills
 
     PassTotals first;
     if (!header_last) {
