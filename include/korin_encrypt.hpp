@@ -154,6 +154,12 @@ inline void check(operation op, std::int32_t code) {
     if (code != KORIN_OK) throw error(op, code);
 }
 
+// Overwrites `size` bytes in a way the compiler may not drop as a dead store.
+inline void wipe_bytes(void *bytes, std::size_t size) noexcept {
+    volatile auto *volatile_bytes = static_cast<volatile unsigned char *>(bytes);
+    for (std::size_t i = 0; i < size; ++i) volatile_bytes[i] = 0;
+}
+
 // A NUL-terminated copy of a key for the C interface, overwritten before its
 // memory is released, so that no copy made here outlives the call.
 class key_copy {
@@ -166,10 +172,7 @@ public:
     }
     key_copy(const key_copy &) = delete;
     key_copy &operator=(const key_copy &) = delete;
-    ~key_copy() {
-        volatile char *bytes = bytes_.get();
-        for (std::size_t i = 0; i < size_; ++i) bytes[i] = 0;
-    }
+    ~key_copy() { wipe_bytes(bytes_.get(), size_); }
     const char *c_str() const noexcept { return bytes_.get(); }
 
 private:

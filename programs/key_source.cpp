@@ -24,11 +24,7 @@ namespace korin::cli {
 
 namespace {
 
-// Overwrites `size` bytes in a way the compiler may not drop as a dead store.
-void wipe_bytes(void *bytes, std::size_t size) noexcept {
-    volatile auto *volatile_bytes = static_cast<volatile unsigned char *>(bytes);
-    for (std::size_t i = 0; i < size; ++i) volatile_bytes[i] = 0;
-}
+using korin::detail::wipe_bytes;
 
 // Core dumps off, and on Linux no tracing by other processes of the user;
 // returns what restores the state before, or -1 where nothing is to restore.
