@@ -27,6 +27,7 @@ enum Option : unsigned {
     output_dir = 4,
     jobs = 8,
     lenient = 16,
+    force = 32,
 };
 
 struct OptionHelp {
@@ -45,6 +46,8 @@ constexpr OptionHelp option_help[] = {
      "file commands"},
     {no_progress, "--no-progress", "--no-progress", "show no progress on a terminal",
      "file commands"},
+    {force, "--force", "--force",
+     "replace an OUTPUT that has other hard links (they keep the old content)", "file commands"},
     {lenient, "--lenient", "--lenient",
      "decode a text that is not 6 + 2n hex digits anyway, by field rules", "decrypt, compare"},
 };
@@ -122,16 +125,18 @@ const std::vector<Command> &commands() {
         {"encrypt-file",
          "[--] INPUT OUTPUT\n--output-dir DIR [--] INPUT...",
          "encrypt any file into a cipher-text file",
-         "OUTPUT holds 6 + 2n characters for n input bytes. It is written under a\n"
-         "temporary name in its folder and renamed into place after success, so a\n"
-         "failure or an interruption leaves it as it was. A replaced OUTPUT keeps its\n"
-         "mode; a new one follows the umask. INPUT - is standard input, OUTPUT - is\n"
-         "standard output; a FIFO or a device is written directly.\n"
+         "OUTPUT holds 6 + 2n characters for n input bytes. It is written as a file\n"
+         "without a name in its folder, readable by its owner only, and named only\n"
+         "after success, so a failure or an interruption leaves OUTPUT as it was. A\n"
+         "replaced OUTPUT of the caller's keeps its permissions (never setuid, setgid\n"
+         "or sticky); a new one follows the umask. INPUT - is standard input, OUTPUT -\n"
+         "is standard output; a FIFO or a device is written directly. Another user's\n"
+         "file, FIFO or link in a folder all can write to (as /tmp) is refused.\n"
          "With --output-dir DIR, each INPUT NAME becomes DIR/NAME.korin; a failed file\n"
          "does not stop the others, and the exit status is that of the first failed\n"
          "file in the order given. On a terminal, progress shows on standard error for\n"
          "several files or 4 MiB and more (--no-progress turns it off).\n",
-         key_file | no_progress | output_dir | jobs,
+         key_file | no_progress | output_dir | jobs | force,
          1,
          SIZE_MAX,
          {{0, "every output was written"},
@@ -142,17 +147,20 @@ const std::vector<Command> &commands() {
         {"decrypt-file",
          "[--] INPUT OUTPUT\n--output-dir DIR [--] INPUT...",
          "decrypt a cipher-text file",
-         "OUTPUT is written under a temporary name in its folder and renamed into\n"
-         "place only when the checksum matches, so a wrong key, a damaged file or an\n"
-         "interruption leaves it as it was. A new OUTPUT is readable by its owner only;\n"
-         "a replaced one keeps its mode. INPUT - is standard input, OUTPUT - is\n"
-         "standard output (there, the bytes arrive before the checksum is checked).\n"
+         "OUTPUT is written as a file without a name in its folder, readable by its\n"
+         "owner only, and named only when the checksum matches, so a wrong key, a\n"
+         "damaged file or an interruption leaves it as it was. A new OUTPUT stays\n"
+         "readable by its owner only; a replaced one of the caller's keeps its\n"
+         "permissions (never setuid, setgid or sticky). INPUT - is standard input,\n"
+         "OUTPUT - is standard output (there, the bytes arrive before the checksum is\n"
+         "checked). Another user's file, FIFO or link in a folder all can write to (as\n"
+         "/tmp) is refused.\n"
          "With --output-dir DIR, NAME.korin becomes DIR/NAME, any other NAME\n"
          "DIR/NAME.decrypted; a failed file does not stop the others, and the exit\n"
          "status is that of the first failed file in the order given. On a terminal,\n"
          "progress shows on standard error for several files or 4 MiB and more\n"
          "(--no-progress turns it off).\n",
-         key_file | no_progress | output_dir | jobs,
+         key_file | no_progress | output_dir | jobs | force,
          1,
          SIZE_MAX,
          {{0, "every output was written"},
@@ -329,6 +337,8 @@ std::optional<Arguments> parse(const Command &command, int argc, char **argv) {
             args.progress = false;
         } else if (takes(command, lenient, arg, "--lenient")) {
             args.lenient = true;
+        } else if (takes(command, force, arg, "--force")) {
+            args.force = true;
         } else if (arg.starts_with("-k") || arg.starts_with("--key")) {
             throw Failure(exit_usage,
                           "the key is never taken from the command line, where other users can "

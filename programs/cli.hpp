@@ -29,4 +29,10 @@ struct Failure {
     std::string message;
 };
 
+// Ends the program by this signal, after everything in flight has stopped
+// and the stack has unwound (the key is wiped).
+struct EndedBySignal {
+    int signal_number;
+};
+
 }  // namespace korin::cli

@@ -14,6 +14,7 @@ struct Arguments {
     unsigned jobs = 0;       // files at once; 0: one per processor
     bool progress = true;
     bool lenient = false;  // decrypt and compare: no cipher-text format check
+    bool force = false;    // the file commands: replace an OUTPUT with other hard links
 };
 
 int run_encrypt(const Arguments &args);

@@ -4,7 +4,8 @@
 
 #include "arguments.hpp"
 #include "cli.hpp"
-#include "file_plumbing.hpp"
+#include "file_places.hpp"
+#include "stop_signals.hpp"
 
 int main(int argc, char **argv) {
     using namespace korin::cli;
@@ -16,6 +17,9 @@ int main(int argc, char **argv) {
             return exit_output;
         }
         return status;
+    } catch (const EndedBySignal &ended) {
+        std::fflush(stderr);
+        end_by_signal(ended.signal_number);
     } catch (const Failure &failure) {
         std::fprintf(stderr, "%s: %s\n", program_name, failure.message.c_str());
         return failure.status;

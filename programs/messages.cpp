@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "cipher_text_check.hpp"
@@ -14,29 +15,27 @@ namespace {
 
 using korin::operation;
 
-// The first fault of the file at `path` as a cipher-text file, if any.
-std::string fault_of_file(const std::string &path) {
-    const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) return {};
+// The first fault of the file read through `descriptor` as a cipher-text
+// file, if any; it is read again from its start.
+std::string fault_of_file(int descriptor) {
+    if (lseek(descriptor, 0, SEEK_SET) != 0) return {};
     CipherTextCheck check;
     char block[64 * 1024];
-    for (ssize_t got; (got = read(file, block, sizeof block)) != 0;) {
+    for (ssize_t got; (got = read(descriptor, block, sizeof block)) != 0;) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) break;
         check.add({block, static_cast<std::size_t>(got)});
     }
-    close(file);
     const CipherTextFault fault = check.fault();
     return fault.kind == CipherTextFault::none ? std::string() : describe(fault, true);
 }
 
-// What became of the output after a failure.
-std::string output_left(const Output &output) {
-    if (output.temporary && !output.to_standard_output) {
-        return output.shown + (output.replaces ? " is unchanged" : " was not created");
-    }
-    if (output.to_standard_output) return "nothing was written to standard output";
-    return "what reached " + output.shown + " is incomplete";
+// The system's reason for a failed write, with a hint where it helps.
+std::string write_reason(int error) {
+    if (error == 0) return "write failed";
+    std::string text = std::strerror(error);
+    if (error == EFBIG) text += " (the file-size limit of the process, ulimit -f)";
+    return text;
 }
 
 }  // namespace
@@ -58,30 +57,33 @@ Failure text_failure(const korin::error &error) {
     return {exit_unexpected, error.what()};
 }
 
-Failure file_failure(const korin::error &error, const Input &input, const Output &output) {
-    const std::string meaning = error.code().message();
-    switch (error.result()) {
+Failure file_failure(std::int32_t code, korin::operation op, const InputFile &input,
+                     const OutputFile &output, int input_error, int output_error) {
+    const std::string meaning = korin::category(op).message(code);
+    switch (code) {
         case KORIN_FILE_INPUT_FAILED:
-            return {exit_input, input.shown + ": " + meaning};
+            return {exit_input, "cannot read the input " + input.shown + ": " +
+                                    (input_error ? std::strerror(input_error) : meaning.c_str())};
         case KORIN_FILE_OUTPUT_FAILED:
             return {exit_output,
-                    output.shown + ": " + meaning + " (is the disk full?); " + output_left(output)};
+                    "cannot write " +
+                        (output.shown() == "standard output" ? std::string("to ") : "the output ") +
+                        output.shown() + ": " + write_reason(output_error) + "; " +
+                        output.left_after_failure()};
         case KORIN_FILE_KEY_TOO_SHORT:
             return {exit_key, meaning};
         case KORIN_FILE_CHECKSUM_MISMATCH:
-            if (error.op() == operation::decrypt_file) {
-                const std::string fault = input.regular ? fault_of_file(input.library_path) : "";
+            if (op == operation::decrypt_file) {
+                const std::string fault = input.regular() ? fault_of_file(input.descriptor) : "";
                 return {exit_checksum, input.shown + ": " + meaning +
                                            (fault.empty() ? "" : "; " + fault) + "; " +
-                                           output_left(output)};
+                                           output.left_after_failure()};
             }
             break;
-        case korin::path_nul:
-            return {exit_usage, meaning};
         default:
             break;
     }
-    return {exit_unexpected, error.what()};
+    return {exit_unexpected, input.shown + ": " + meaning};
 }
 
 }  // namespace korin::cli

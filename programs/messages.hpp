@@ -2,16 +2,21 @@
 // and exit status, built on the C++ API's message for the result code.
 #pragma once
 
+#include <cstdint>
+
 #include "cli.hpp"
-#include "file_plumbing.hpp"
+#include "file_places.hpp"
 #include "korin_encrypt.hpp"
 
 namespace korin::cli {
 
 Failure text_failure(const korin::error &error);
 
-// `input` and `output` as prepared for the call; a checksum mismatch on a
-// regular input names its first fault as a cipher-text file, if any.
-Failure file_failure(const korin::error &error, const Input &input, const Output &output);
+// The result `code` of a file operation over `input` and `output`, whose
+// failed read or write, if any, set `input_error` or `output_error` (errno).
+// A checksum mismatch on a regular input names its first fault as a
+// cipher-text file, if any.
+Failure file_failure(std::int32_t code, korin::operation op, const InputFile &input,
+                     const OutputFile &output, int input_error, int output_error);
 
 }  // namespace korin::cli

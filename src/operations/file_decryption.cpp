@@ -23,6 +23,10 @@ static_assert(cipher_block_size % field_length == 0);
 std::int32_t decrypt_file(const char *input_path, const char *output_path,
                           const char *key) noexcept {
     FileSession files(input_path, output_path, key);
+    return decrypt_open_files(files);
+}
+
+std::int32_t decrypt_open_files(FileSession &files) noexcept {
     if (files.opening_result() != result::ok) return files.opening_result();
     File &input = files.input();
     File &output = files.output();
@@ -48,6 +52,7 @@ std::int32_t decrypt_file(const char *input_path, const char *output_path,
     // writes start at multiples of the half block size and fill the file's
     // pages whole.
     for (std::size_t got = cipher.size(); got == cipher.size();) {
+        if (files.stop_requested()) return files.fail(result::output_failed);
         got = input.read(cipher.data(), cipher.size());
         std::size_t decoded = got / field_length;
         sum += decode_field_runs(stream, cipher.data(), decoded, plain);

@@ -43,6 +43,10 @@ struct PassTotals {
 std::int32_t encrypt_file(const char *input_path, const char *output_path, const char *key,
                           ClockSeconds seconds) noexcept {
     FileSession files(input_path, output_path, key);
+    return encrypt_open_files(files, seconds);
+}
+
+std::int32_t encrypt_open_files(FileSession &files, ClockSeconds seconds) noexcept {
     if (files.opening_result() != result::ok) return files.opening_result();
     File &input = files.input();
     File &output = files.output();
@@ -68,6 +72,7 @@ std::int32_t encrypt_file(const char *input_path, const char *output_path, const
         // The first pass needs no room for cipher text and reads whole buffers.
         auto *const whole_buffer = reinterpret_cast<unsigned char *>(cipher.data());
         for (std::size_t got = cipher.size(); got == cipher.size();) {
+            if (files.stop_requested()) return files.fail(result::output_failed);
             got = input.read(whole_buffer, cipher.size());
             first.add({whole_buffer, got});
         }
@@ -85,6 +90,7 @@ std::int32_t encrypt_file(const char *input_path, const char *output_path, const
                      repeated_key.size());
     PassTotals encoded;
     for (std::size_t got = plain.size(); got == plain.size();) {
+        if (files.stop_requested()) return files.fail(result::output_failed);
         got = input.read(plain.data(), plain.size());
         encoded.add(plain.first(got));
         encode_field_runs(stream, plain.data(), got, cipher.data() + pending);

@@ -1,16 +1,28 @@
 #include "operations/file_session.hpp"
 
+#include <utility>
+
 #include "operations/arguments.hpp"
 #include "operations/result_codes.hpp"
 
 namespace korin {
 
 FileSession::FileSession(const char *input_path, const char *output_path, const char *key) noexcept
-    : input_(File::open_for_reading(input_path)), opening_result_(open(output_path, key)) {}
+    : input_(File::open_for_reading(input_path)),
+      output_(input_ ? File::open_for_writing(output_path) : File()),
+      opening_result_(check(key)) {}
 
-std::int32_t FileSession::open(const char *output_path, const char *key) noexcept {
+FileSession::FileSession(File input, File output, const char *key, const StopRequest *stop) noexcept
+    : input_(std::move(input)),
+      output_(std::move(output)),
+      stop_(stop),
+      opening_result_(check(key)) {
+    input_.stop_when(stop);
+    output_.stop_when(stop);
+}
+
+std::int32_t FileSession::check(const char *key) noexcept {
     if (!input_) return result::input_failed;
-    output_ = File::open_for_writing(output_path);
     if (!output_) return result::output_failed;
     if (output_.is_same_file(input_)) {
         output_.close();

@@ -11,19 +11,24 @@ namespace korin {
 
 class FileSession {
 public:
-    // Opens the input, then the output without emptying it. An output that is
-    // the input (by path, symbolic link or hard link; compared as open files,
-    // so nothing can swap the path in between) is refused with both files
-    // untouched. Then a regular output is emptied through its descriptor,
-    // and last the key's length is checked, so a short key leaves an empty
-    // output behind.
+    // Opens the input, then the output without emptying it, then checks
+    // them as the other constructor does.
     FileSession(const char *input_path, const char *output_path, const char *key) noexcept;
+    // Takes files that the caller opened (or borrowed). An output that is the
+    // input (compared as open files, so nothing can swap a path in between)
+    // is refused with both files untouched. Then a regular output is emptied
+    // through its descriptor, and last the key's length is checked, so a
+    // short key leaves an empty output behind. The operation stops at its
+    // next block once `stop` (when given) is set, as after an output failure.
+    FileSession(File input, File output, const char *key,
+                const StopRequest *stop = nullptr) noexcept;
 
     // 0 when the operation can go on; else the result code it returns.
     std::int32_t opening_result() const noexcept { return opening_result_; }
     File &input() noexcept { return input_; }
     File &output() noexcept { return output_; }
     std::span<const unsigned char> key() const noexcept { return key_; }
+    bool stop_requested() const noexcept { return stop_ && stop_->load(); }
 
     // Ends the call after a failure. A regular output is emptied through its
     // descriptor, so a partial output is never mistaken for a result; any
@@ -36,11 +41,12 @@ public:
     std::int32_t finish() noexcept;
 
 private:
-    std::int32_t open(const char *output_path, const char *key) noexcept;
+    std::int32_t check(const char *key) noexcept;
 
     File input_;
     File output_;
     std::span<const unsigned char> key_;
+    const StopRequest *stop_ = nullptr;
     std::int32_t opening_result_;
 };
 

@@ -17,16 +17,22 @@ File::File(Handle handle, bool open) noexcept : handle_(handle), open_(open) {}
 File::File(File &&other) noexcept
     : handle_(other.handle_),
       open_(std::exchange(other.open_, false)),
+      owned_(other.owned_),
       regular_(other.regular_),
-      failed_(other.failed_) {}
+      failed_(other.failed_),
+      error_(other.error_),
+      stop_(other.stop_) {}
 
 File &File::operator=(File &&other) noexcept {
     if (this != &other) {
         close();
         handle_ = other.handle_;
         open_ = std::exchange(other.open_, false);
+        owned_ = other.owned_;
         regular_ = other.regular_;
         failed_ = other.failed_;
+        error_ = other.error_;
+        stop_ = other.stop_;
     }
     return *this;
 }
@@ -58,6 +64,13 @@ File File::open_for_reading(const char *path) noexcept {
     return file;
 }
 
+File File::borrow(Handle handle) noexcept {
+    File file(handle, handle != INVALID_HANDLE_VALUE);
+    file.owned_ = false;
+    file.regular_ = file.open_ && GetFileType(handle) == FILE_TYPE_DISK;
+    return file;
+}
+
 File File::open_for_writing(const char *path) noexcept {
     // Reading its attributes lets the handle be compared with the input's.
     const HANDLE handle = open_handle(path, GENERIC_WRITE | FILE_READ_ATTRIBUTES, OPEN_ALWAYS);
@@ -85,7 +98,9 @@ std::size_t File::read(void *buffer, std::size_t size) noexcept {
         DWORD count = 0;
         if (!ReadFile(handle_, bytes + got, static_cast<DWORD>(size - got), &count, nullptr)) {
             // A pipe whose writer has closed reports its end as an error.
-            failed_ = GetLastError() != ERROR_BROKEN_PIPE;
+            const DWORD error = GetLastError();
+            failed_ = error != ERROR_BROKEN_PIPE;
+            if (failed_) error_ = static_cast<int>(error);
             break;
         }
         if (count == 0) break;
@@ -99,6 +114,7 @@ bool File::write(const void *buffer, std::size_t size) noexcept {
     while (size > 0) {
         DWORD count = 0;
         if (!WriteFile(handle_, bytes, static_cast<DWORD>(size), &count, nullptr) || count == 0) {
+            error_ = static_cast<int>(GetLastError());
             return false;
         }
         bytes += count;
@@ -122,7 +138,7 @@ bool File::truncate() noexcept {
 bool File::close() noexcept {
     if (!open_) return true;
     open_ = false;
-    return CloseHandle(handle_) != 0;
+    return !owned_ || CloseHandle(handle_) != 0;
 }
 
 // A handle's close does not report late write errors.
@@ -132,11 +148,12 @@ bool File::close_or_empty() noexcept { return close(); }
 
 namespace {
 
-// Runs `call` again for as long as a signal interrupts it.
+// Runs `call` again for as long as a signal interrupts it, unless `stop`
+// has been set meanwhile.
 template <class Call>
-auto retry_interrupted(Call call) noexcept {
+auto retry_interrupted(Call call, const StopRequest *stop = nullptr) noexcept {
     auto result = call();
-    while (result < 0 && errno == EINTR) result = call();
+    while (result < 0 && errno == EINTR && !(stop && stop->load())) result = call();
     return result;
 }
 
@@ -147,13 +164,18 @@ File::Handle open_descriptor(const char *path, int flags) noexcept {
 // Writes all `size` bytes of `buffer` through write_some(bytes, count, done),
 // which writes part of the `count` bytes at `bytes`, with `done` bytes before
 // them already written; a short write goes on with the rest.
+// The error of a failed write goes to `error`.
 template <class WriteSome>
-bool write_whole(const void *buffer, std::size_t size, WriteSome write_some) noexcept {
+bool write_whole(const void *buffer, std::size_t size, const StopRequest *stop, int &error,
+                 WriteSome write_some) noexcept {
     const auto *bytes = static_cast<const char *>(buffer);
     for (std::size_t done = 0; done < size;) {
         const ssize_t count =
-            retry_interrupted([&] { return write_some(bytes + done, size - done, done); });
-        if (count <= 0) return false;
+            retry_interrupted([&] { return write_some(bytes + done, size - done, done); }, stop);
+        if (count <= 0) {
+            error = count < 0 ? errno : EIO;
+            return false;
+        }
         done += static_cast<std::size_t>(count);
     }
     return true;
@@ -170,6 +192,13 @@ File File::open_for_reading(const char *path) noexcept {
     const int descriptor = open_descriptor(path, O_RDONLY);
     File file(descriptor, descriptor >= 0);
     file.regular_ = file.open_ && is_regular_file(descriptor);
+    return file;
+}
+
+File File::borrow(Handle handle) noexcept {
+    File file(handle, handle >= 0);
+    file.owned_ = false;
+    file.regular_ = file.open_ && is_regular_file(handle);
     return file;
 }
 
@@ -194,9 +223,10 @@ std::size_t File::read(void *buffer, std::size_t size) noexcept {
     std::size_t got = 0;
     while (got < size) {
         const ssize_t count =
-            retry_interrupted([&] { return ::read(handle_, bytes + got, size - got); });
+            retry_interrupted([&] { return ::read(handle_, bytes + got, size - got); }, stop_);
         if (count <= 0) {
             failed_ = count < 0;
+            if (failed_) error_ = errno;
             break;
         }
         got += static_cast<std::size_t>(count);
@@ -205,15 +235,17 @@ std::size_t File::read(void *buffer, std::size_t size) noexcept {
 }
 
 bool File::write(const void *buffer, std::size_t size) noexcept {
-    return write_whole(buffer, size, [&](const char *bytes, std::size_t count, std::size_t) {
-        return ::write(handle_, bytes, count);
-    });
+    return write_whole(buffer, size, stop_, error_,
+                       [&](const char *bytes, std::size_t count, std::size_t) {
+                           return ::write(handle_, bytes, count);
+                       });
 }
 
 bool File::write_at_start(const void *buffer, std::size_t size) noexcept {
-    return write_whole(buffer, size, [&](const char *bytes, std::size_t count, std::size_t done) {
-        return ::pwrite(handle_, bytes, count, static_cast<off_t>(done));
-    });
+    return write_whole(buffer, size, stop_, error_,
+                       [&](const char *bytes, std::size_t count, std::size_t done) {
+                           return ::pwrite(handle_, bytes, count, static_cast<off_t>(done));
+                       });
 }
 
 bool File::rewind() noexcept { return lseek(handle_, 0, SEEK_SET) == 0; }
@@ -232,14 +264,14 @@ bool File::truncate() noexcept {
 bool File::close() noexcept {
     if (!open_) return true;
     open_ = false;
-    return ::close(handle_) == 0 || errno == EINTR;
+    return !owned_ || ::close(handle_) == 0 || errno == EINTR;
 }
 
 // Each close of a descriptor flushes the file on network file systems and
 // reports what failed; a second descriptor taken before the first is closed
 // still reaches the file to empty it.
 bool File::close_or_empty() noexcept {
-    if (!open_ || !regular_) return close();
+    if (!open_ || !regular_ || !owned_) return close();
     const int spare = fcntl(handle_, F_DUPFD_CLOEXEC, 0);
     const bool closed = close();
     if (spare < 0) return closed;

@@ -9,6 +9,7 @@
 // rest, so pipes and FIFOs behave like files.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -17,6 +18,10 @@
 #endif
 
 namespace korin {
+
+// Set by the caller of an operation, from another thread or a signal
+// handler, to have it stop at the next block (or interrupted system call).
+using StopRequest = std::atomic<bool>;
 
 class File {
 public:
@@ -30,6 +35,8 @@ public:
     // Opens `path` for writing, creating it if needed, without emptying it:
     // it can be compared with the input before anything in it changes.
     static File open_for_writing(const char *path) noexcept;
+    // A descriptor that the caller opened and keeps open: used, never closed.
+    static File borrow(Handle handle) noexcept;
 
     // A file that is not open.
     File() noexcept : handle_{}, open_(false) {}
@@ -55,6 +62,12 @@ public:
     // failed() then tells.
     std::size_t read(void *buffer, std::size_t size) noexcept;
     bool failed() const noexcept { return failed_; }
+    // The system's error code of the read or write that failed last (errno;
+    // GetLastError on Windows); 0 when none failed.
+    int error() const noexcept { return error_; }
+    // Reads and writes that a signal interrupts end as failures once `stop`
+    // is set, instead of being retried.
+    void stop_when(const StopRequest *stop) noexcept { stop_ = stop; }
     // Writes all `size` bytes at the current position.
     bool write(const void *buffer, std::size_t size) noexcept;
     // Writes all `size` bytes at offset 0 of a regular file.
@@ -75,10 +88,15 @@ public:
 private:
     File(Handle handle, bool open) noexcept;
 
+    bool stop_requested() const noexcept { return stop_ && stop_->load(); }
+
     Handle handle_;
     bool open_;
+    bool owned_ = true;
     bool regular_ = false;
     bool failed_ = false;
+    int error_ = 0;
+    const StopRequest *stop_ = nullptr;
 };
 
 }  // namespace korin

@@ -90,6 +90,21 @@ class ProgramTest(unittest.TestCase):
         """Temporary files the program left in `folder`."""
         return sorted(p.name for p in (folder or self.folder).iterdir() if p.name.endswith(".tmp"))
 
+    @staticmethod
+    def unnamed_files(process, folder):
+        """Files without a name in `folder` that `process` holds open: its
+        outputs (and copies of inputs) in flight."""
+        found = []
+        fds = pathlib.Path(f"/proc/{process.pid}/fd")
+        for fd in fds.iterdir() if fds.exists() else ():
+            try:
+                target = os.readlink(fd)
+            except OSError:
+                continue
+            if target.startswith(f"{os.path.realpath(folder)}/") and target.endswith(" (deleted)"):
+                found.append(target)
+        return found
+
 
 class HelpTest(ProgramTest):
     COMMANDS = ["encrypt", "decrypt", "compare", "encrypt-file", "decrypt-file", "inspect",
@@ -469,14 +484,14 @@ class FileTest(ProgramTest):
         plain = self.file("data.bin", self.DATA)
         cipher = self.encrypted_file("data.enc", self.DATA)
         cases = [
-            ("encrypt-file", plain, self.folder / "no" / "out", b"its folder does not exist"),
+            ("encrypt-file", plain, self.folder / "no" / "out", b"/no' does not exist"),
             ("encrypt-file", plain, plain, b"is the input file itself"),
             ("decrypt-file", cipher, cipher, b"is the input file itself"),
             ("encrypt-file", plain, self.folder, b"it is a folder"),
         ]
         if os.path.exists("/dev/full"):
-            cases += [("encrypt-file", plain, "/dev/full", b"is the disk full"),
-                      ("decrypt-file", cipher, "/dev/full", b"cannot be written")]
+            cases += [("encrypt-file", plain, "/dev/full", b"No space left on device"),
+                      ("decrypt-file", cipher, "/dev/full", b"No space left on device")]
         for command, source, target, words in cases:
             with self.subTest(command=command, target=str(target)):
                 before = source.read_bytes()
@@ -603,7 +618,7 @@ class SignalTest(ProgramTest):
                     process = self.start(["decrypt-file", "-", out])
                     process.stdin.write(cipher[:len(cipher) // 2])
                     process.stdin.flush()
-                    self.assertTrue(wait_for(lambda: self.leftovers()))
+                    self.assertTrue(wait_for(lambda: self.unnamed_files(process, self.folder)))
                     time.sleep(0.2)  # the library is reading by now
                     # The program's copy is the only one: the variable's is wiped.
                     environ = pathlib.Path(f"/proc/{process.pid}/environ").read_bytes()
@@ -639,7 +654,7 @@ class SignalTest(ProgramTest):
                                    preexec_fn=core_files_allowed)
         process.stdin.write(cipher[:1000])
         process.stdin.flush()
-        self.assertTrue(wait_for(lambda: self.leftovers()))
+        self.assertTrue(wait_for(lambda: self.unnamed_files(process, self.folder)))
         time.sleep(0.2)
         self.end_with(process, signal.SIGQUIT)
         time.sleep(0.5)
@@ -649,7 +664,8 @@ class SignalTest(ProgramTest):
     def test_encrypting_from_a_slow_pipe(self):
         # Into a file the library reads the pipe once, with no copy of it;
         # into a stream (standard output here is a device) the input must be
-        # read twice, so it is copied first, and the copy goes with a signal.
+        # read twice, so it is copied first into a file without a name, which
+        # goes with the process.
         for output, copied in ((self.folder / "out.korin", False), ("-", True)):
             with self.subTest(output=str(output)):
                 spool = self.folder / f"spool-{copied}"
@@ -659,15 +675,16 @@ class SignalTest(ProgramTest):
                 process.stdin.write(self.DATA[:1000])
                 process.stdin.flush()
                 folder = spool if copied else self.folder
-                self.assertTrue(wait_for(lambda: self.leftovers(folder)))
+                self.assertTrue(wait_for(lambda: self.unnamed_files(process, folder)))
                 if not copied:
-                    self.assertEqual(self.leftovers(spool), [])
+                    self.assertEqual(self.unnamed_files(process, spool), [])
+                self.assertEqual(list(spool.iterdir()), [])
                 self.end_with(process, signal.SIGTERM)
-                self.assertEqual(self.leftovers(spool), [])
+                self.assertEqual(list(spool.iterdir()), [])
                 self.assertEqual(self.leftovers(), [])
                 self.assertFalse((self.folder / "out.korin").exists())
 
-    def test_every_file_in_flight_is_removed(self):
+    def test_files_in_flight_leave_nothing(self):
         inputs, outputs = self.folder / "in", self.folder / "out"
         inputs.mkdir()
         outputs.mkdir()
@@ -689,7 +706,8 @@ class SignalTest(ProgramTest):
         self.addCleanup(lambda: [os.close(w) for w in writers])
         for writer in writers:
             os.write(writer, cipher[:4096])
-        self.assertEqual(len(self.leftovers(outputs)), 3)
+        self.assertTrue(wait_for(lambda: len(self.unnamed_files(process, outputs)) == 3))
+        self.assertEqual(list(outputs.iterdir()), [])  # nothing has a name while written
         time.sleep(0.2)
         self.end_with(process, signal.SIGINT)
         self.assertEqual(list(outputs.iterdir()), [])

@@ -1,0 +1,110 @@
+// Where the file commands read and write, by descriptor: each path is looked
+// up once, every later step goes through what that look-up opened, and an
+// output is a file without a name until it is complete.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <string>
+
+#include "platform/file_stream.hpp"
+
+namespace korin::cli {
+
+using korin::StopRequest;
+
+// Reads the umask once, before any thread starts.
+void remember_umask();
+
+// A descriptor that closes itself.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int descriptor) noexcept : descriptor_(descriptor) {}
+    Descriptor(Descriptor &&other) noexcept;
+    Descriptor &operator=(Descriptor &&other) noexcept;
+    ~Descriptor();
+    int get() const noexcept { return descriptor_; }
+    explicit operator bool() const noexcept { return descriptor_ >= 0; }
+
+private:
+    int descriptor_ = -1;
+};
+
+// One input, opened: a file by its path, or standard input as it is.
+struct InputFile {
+    std::string shown;  // for messages
+    int descriptor = -1;
+    struct stat status {};
+    Descriptor owned;  // not for standard input
+    Descriptor spool;  // a copy of a stream that must be read twice
+    bool regular() const noexcept { return S_ISREG(status.st_mode); }
+};
+
+// Opens `path` ("-" for standard input); throws Failure (exit_input) for what
+// cannot be read, a folder among them.
+InputFile open_input(const std::string &path);
+
+// Copies a stream input (a pipe, FIFO, socket or terminal) into a file
+// without a name in $TMPDIR, from which it is read from its start; a signal
+// interrupts the copy once `stop` is set.
+void spool_input(InputFile &input, const StopRequest &stop);
+
+struct OutputRules {
+    bool decrypting = false;  // a new output is readable by its owner only
+    bool force = false;       // replace a file with other hard links
+};
+
+// One output: a new file without a name beside OUTPUT, named OUTPUT after
+// success; standard output or an existing stream (FIFO, device) as it is.
+class OutputFile {
+public:
+    // Looks up OUTPUT, refuses what must not be written (a folder, the input
+    // itself, another user's planted file in a shared sticky folder, a file
+    // with other hard links), and creates the unnamed file. Throws Failure
+    // (exit_output).
+    OutputFile(const std::string &path, const InputFile &input, const OutputRules &rules);
+    OutputFile(OutputFile &&) noexcept = default;
+    OutputFile &operator=(OutputFile &&) noexcept = default;
+    ~OutputFile();
+
+    const std::string &shown() const noexcept { return shown_; }
+    int descriptor() const noexcept { return descriptor_; }
+    // Whether the operation writes into a stream that is not a regular file.
+    bool is_stream() const noexcept { return kind_ == Kind::stream; }
+    // What became of OUTPUT after a failure, for the message.
+    std::string left_after_failure() const;
+    // The file system and folder of the output, for syncing several at once.
+    int folder() const noexcept { return folder_.get(); }
+
+    // After success: the output's owner and permissions, its data on the
+    // disk unless `synced` (a batch syncs its file system at once), then its
+    // name. Throws Failure (exit_output).
+    void commit(bool synced);
+    // Whether commit() flushes a file to the disk (not for streams).
+    bool needs_sync() const noexcept { return kind_ == Kind::file; }
+    // A note for the user after the commit (a broken hard link), or "".
+    const std::string &note() const noexcept { return note_; }
+
+private:
+    enum class Kind { file, stream, copied_to_standard_output };
+
+    void put_in_place();
+
+    Kind kind_ = Kind::file;
+    std::string shown_;
+    std::string name_;             // in folder_
+    Descriptor folder_;            // OUTPUT's folder
+    Descriptor file_;              // what is written, when it is not standard output
+    int descriptor_ = -1;          // what is written
+    std::string named_temporary_;  // where unnamed files are not supported
+    bool replaces_ = false;
+    struct stat replaced_ {};  // the file that is replaced
+    mode_t mode_ = 0600;
+    uid_t owner_ = static_cast<uid_t>(-1);
+    gid_t group_ = static_cast<gid_t>(-1);
+    std::string note_;
+};
+
+}  // namespace korin::cli
