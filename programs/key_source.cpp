@@ -144,14 +144,20 @@ struct termios prompt_saved_mode;
 struct termios prompt_silent_mode;
 const char *prompt_text = "";
 
-constexpr int ending_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
-                                  SIGALRM, SIGPIPE, SIGUSR1, SIGUSR2};
+// The signals that end the prompt: those that users and other programs send,
+// the faults of the program's own code (SIGABRT, SIGBUS, SIGSEGV, SIGSYS,
+// SIGTRAP), the CPU-time and file-size limits and the virtual and profiling
+// timers. SIGKILL cannot be caught.
+constexpr int ending_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGALRM, SIGPIPE,
+                                  SIGUSR1, SIGUSR2, SIGABRT, SIGBUS,    SIGSEGV, SIGSYS,
+                                  SIGTRAP, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
 constexpr int stopping_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 extern "C" void restore_echo_and_end(int signal_number) {
     tcsetattr(prompt_terminal, TCSANOW, &prompt_saved_mode);
     // The handler was reset on entry (SA_RESETHAND) and the signal is not
     // blocked (SA_NODEFER): raising it again ends the process as it would have.
+    // A fault ends it here, by the default action, not by faulting again.
     raise(signal_number);
 }
 

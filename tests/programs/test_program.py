@@ -935,8 +935,16 @@ class TerminalTest(ProgramTest):
         self.assertIn(b"no key", session.seen)
         self.assertTrue(session.echo_is_on())
 
+    # Sent by kill, each as if from elsewhere: those users and programs send,
+    # the faults of the program's own code, and the limits and timers.
+    ENDING_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT,
+                      signal.SIGALRM, signal.SIGPIPE, signal.SIGUSR1, signal.SIGUSR2,
+                      signal.SIGABRT, signal.SIGBUS, signal.SIGSEGV, signal.SIGSYS,
+                      signal.SIGTRAP, signal.SIGXCPU, signal.SIGXFSZ, signal.SIGVTALRM,
+                      signal.SIGPROF)
+
     def test_echo_comes_back_whatever_signal_ends_or_stops_the_prompt(self):
-        for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+        for signal_number in self.ENDING_SIGNALS:
             with self.subTest(signal=signal_number.name):
                 session = self.session(["decrypt", "00" * 8])
                 self.assertTrue(session.read_until(b"Key: "))
