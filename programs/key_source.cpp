@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "cli.hpp"
 #include "korin_encrypt.hpp"
@@ -87,13 +88,20 @@ namespace {
 
 const std::string too_long = "longer than 4 KiB";
 
-std::string quoted(const std::string &path) { return "'" + path + "'"; }
+// The key file's name for messages: its last component alone, since the
+// argument may be a key typed by mistake, whose folder part is then not shown.
+std::string quoted_name(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const std::size_t slash = path.find_last_of('/');
+    if (slash != std::string_view::npos && path.size() > 1) path.remove_prefix(slash + 1);
+    return "'" + std::string(path) + "'";
+}
 
 void read_key_file(const std::string &path, Secret &key) {
     const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (file < 0) {
-        throw Failure(exit_key,
-                      "cannot read the key file " + quoted(path) + ": " + std::strerror(errno));
+        throw Failure(exit_key, "cannot read the key file " + quoted_name(path) + ": " +
+                                    std::strerror(errno));
     }
     struct stat status {};
     if (fstat(file, &status) == 0 && S_ISREG(status.st_mode) &&
@@ -101,7 +109,7 @@ void read_key_file(const std::string &path, Secret &key) {
         std::fprintf(stderr,
                      "%s: warning: the key file %s can be read by others than its owner; "
                      "'chmod 600' it\n",
-                     program_name, quoted(path).c_str());
+                     program_name, quoted_name(path).c_str());
     }
     // Byte by byte up to the first line end: nothing beyond it is read, and
     // nothing of the key lands in a buffer that would need wiping.
@@ -113,13 +121,13 @@ void read_key_file(const std::string &path, Secret &key) {
         if (got <= 0 || byte == '\n') break;
         if (!key.push_back(byte)) {
             close(file);
-            throw Failure(exit_key, "the key file " + quoted(path) + " is " + too_long);
+            throw Failure(exit_key, "the key file " + quoted_name(path) + " is " + too_long);
         }
     }
     close(file);
     if (error != 0) {
-        throw Failure(exit_key,
-                      "cannot read the key file " + quoted(path) + ": " + std::strerror(error));
+        throw Failure(exit_key, "cannot read the key file " + quoted_name(path) + ": " +
+                                    std::strerror(error));
     }
 }
 

@@ -170,6 +170,21 @@ class HelpTest(ProgramTest):
                 self.assertEqual(run.stdout, b"")
                 if args[1].startswith(("-k", "--key")):
                     self.assertIn(b"never taken from the command line", run.stderr)
+        # A key typed as the folder part of --key-file: messages name the last component.
+        folder = self.folder / secret
+        (folder / "inner").mkdir(parents=True)
+        self.file(f"{secret}/mk", b"long enough key\n").chmod(0o644)
+        self.file(f"{secret}/long", b"k" * 4097)
+        cases = [("mk", "ok", b"warning: the key file 'mk' can be read by others"),
+                 ("none", "key", b"cannot read the key file 'none': No such file or directory"),
+                 ("long", "key", b"the key file 'long' is longer than 4 KiB"),
+                 ("inner/", "key", b"cannot read the key file 'inner': Is a directory")]
+        for name, status, words in cases:
+            with self.subTest(key_file=name):
+                run = self.run_program("encrypt", "--key-file", f"{folder}/{name}", "x", key=None,
+                                       secrets=[secret])
+                self.assertEqual(run.returncode, STATUS[status], run.stderr)
+                self.assertIn(words, run.stderr)
 
 
 class TextTest(ProgramTest):
