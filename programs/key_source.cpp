@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "cli.hpp"
 #include "korin_encrypt.hpp"
@@ -87,13 +88,20 @@ namespace {
 
 const std::string too_long = "longer than 4 KiB";
 
-std::string quoted(const std::string &path) { return "'" + path + "'"; }
+// The key file's name for messages: its last component alone, since the
+// argument may be a key typed by mistake, whose folder part is then not shown.
+std::string quoted_name(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+    const std::size_t slash = path.find_last_of('/');
+    if (slash != std::string_view::npos && path.size() > 1) path.remove_prefix(slash + 1);
+    return "'" + std::string(path) + "'";
+}
 
 void read_key_file(const std::string &path, Secret &key) {
     const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (file < 0) {
-        throw Failure(exit_key,
-                      "cannot read the key file " + quoted(path) + ": " + std::strerror(errno));
+        throw Failure(exit_key, "cannot read the key file " + quoted_name(path) + ": " +
+                                    std::strerror(errno));
     }
     struct stat status {};
     if (fstat(file, &status) == 0 && S_ISREG(status.st_mode) &&
@@ -101,7 +109,7 @@ void read_key_file(const std::string &path, Secret &key) {
         std::fprintf(stderr,
                      "%s: warning: the key file %s can be read by others than its owner; "
                      "'chmod 600' it\n",
-                     program_name, quoted(path).c_str());
+                     program_name, quoted_name(path).c_str());
     }
     // Byte by byte up to the first line end: nothing beyond it is read, and
     // nothing of the key lands in a buffer that would need wiping.
@@ -113,13 +121,13 @@ void read_key_file(const std::string &path, Secret &key) {
         if (got <= 0 || byte == '\n') break;
         if (!key.push_back(byte)) {
             close(file);
-            throw Failure(exit_key, "the key file " + quoted(path) + " is " + too_long);
+            throw Failure(exit_key, "the key file " + quoted_name(path) + " is " + too_long);
         }
     }
     close(file);
     if (error != 0) {
-        throw Failure(exit_key,
-                      "cannot read the key file " + quoted(path) + ": " + std::strerror(error));
+        throw Failure(exit_key, "cannot read the key file " + quoted_name(path) + ": " +
+                                    std::strerror(error));
     }
 }
 
@@ -144,14 +152,20 @@ struct termios prompt_saved_mode;
 struct termios prompt_silent_mode;
 const char *prompt_text = "";
 
-constexpr int ending_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,
-                                  SIGALRM, SIGPIPE, SIGUSR1, SIGUSR2};
+// The signals that end the prompt: those that users and other programs send,
+// the faults of the program's own code (SIGABRT, SIGBUS, SIGSEGV, SIGSYS,
+// SIGTRAP), the CPU-time and file-size limits and the virtual and profiling
+// timers. SIGKILL cannot be caught.
+constexpr int ending_signals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGALRM, SIGPIPE,
+                                  SIGUSR1, SIGUSR2, SIGABRT, SIGBUS,    SIGSEGV, SIGSYS,
+                                  SIGTRAP, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF};
 constexpr int stopping_signals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
 
 extern "C" void restore_echo_and_end(int signal_number) {
     tcsetattr(prompt_terminal, TCSANOW, &prompt_saved_mode);
     // The handler was reset on entry (SA_RESETHAND) and the signal is not
     // blocked (SA_NODEFER): raising it again ends the process as it would have.
+    // A fault ends it here, by the default action, not by faulting again.
     raise(signal_number);
 }
 

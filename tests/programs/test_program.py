@@ -185,6 +185,21 @@ class HelpTest(ProgramTest):
                 self.assertEqual(run.stdout, b"")
                 if args[1].startswith(("-k", "--key")):
                     self.assertIn(b"never taken from the command line", run.stderr)
+        # A key typed as the folder part of --key-file: messages name the last component.
+        folder = self.folder / secret
+        (folder / "inner").mkdir(parents=True)
+        self.file(f"{secret}/mk", b"long enough key\n").chmod(0o644)
+        self.file(f"{secret}/long", b"k" * 4097)
+        cases = [("mk", "ok", b"warning: the key file 'mk' can be read by others"),
+                 ("none", "key", b"cannot read the key file 'none': No such file or directory"),
+                 ("long", "key", b"the key file 'long' is longer than 4 KiB"),
+                 ("inner/", "key", b"cannot read the key file 'inner': Is a directory")]
+        for name, status, words in cases:
+            with self.subTest(key_file=name):
+                run = self.run_program("encrypt", "--key-file", f"{folder}/{name}", "x", key=None,
+                                       secrets=[secret])
+                self.assertEqual(run.returncode, STATUS[status], run.stderr)
+                self.assertIn(words, run.stderr)
 
 
 class TextTest(ProgramTest):
@@ -953,8 +968,16 @@ class TerminalTest(ProgramTest):
         self.assertIn(b"no key", session.seen)
         self.assertTrue(session.echo_is_on())
 
+    # Sent by kill, each as if from elsewhere: those users and programs send,
+    # the faults of the program's own code, and the limits and timers.
+    ENDING_SIGNALS = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT,
+                      signal.SIGALRM, signal.SIGPIPE, signal.SIGUSR1, signal.SIGUSR2,
+                      signal.SIGABRT, signal.SIGBUS, signal.SIGSEGV, signal.SIGSYS,
+                      signal.SIGTRAP, signal.SIGXCPU, signal.SIGXFSZ, signal.SIGVTALRM,
+                      signal.SIGPROF)
+
     def test_echo_comes_back_whatever_signal_ends_or_stops_the_prompt(self):
-        for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
+        for signal_number in self.ENDING_SIGNALS:
             with self.subTest(signal=signal_number.name):
                 session = self.session(["decrypt", "00" * 8])
                 self.assertTrue(session.read_until(b"Key: "))
