@@ -39,7 +39,8 @@ std::string random_suffix() {
 
 // A hidden name beside `name`, another at each call.
 std::string fresh_name(const std::string &name) {
-    return "." + name.substr(0, 120) + "." + random_suffix() + ".tmp";
+    std::string fresh(1, '.');
+    return fresh.append(name, 0, 120).append(1, '.').append(random_suffix()).append(".tmp");
 }
 
 bool is_stream_mode(mode_t mode) {

@@ -94,7 +94,8 @@ std::string quoted_name(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     const std::size_t slash = path.find_last_of('/');
     if (slash != std::string_view::npos && path.size() > 1) path.remove_prefix(slash + 1);
-    return "'" + std::string(path) + "'";
+    std::string quoted(1, '\'');
+    return quoted.append(path).append(1, '\'');
 }
 
 void read_key_file(const std::string &path, Secret &key) {
