@@ -45,8 +45,10 @@ namespace {
 // A single file shows its progress on a terminal from this size on.
 constexpr std::uintmax_t progress_threshold = 4 * 1024 * 1024;
 // Finished outputs of a batch wait for one sync of their file system in
-// groups of up to this many (each holds a descriptor meanwhile).
-constexpr std::size_t commit_group_size = 64;
+// groups of up to this many (each holds a descriptor meanwhile), or of this
+// many bytes, so that large files are put in place as the batch goes on.
+constexpr std::size_t commit_group_files = 64;
+constexpr std::uintmax_t commit_group_bytes = 64 * 1024 * 1024;
 
 std::string quoted(const std::string &path) { return "'" + path + "'"; }
 
@@ -163,19 +165,29 @@ OutputFile process_file(const FileJob &job, bool encrypting, const OutputRules &
 class OutputCommits {
 public:
     using Report = std::function<void(std::size_t job, const std::string &message, int status)>;
-    OutputCommits(bool grouped, Report report) : grouped_(grouped), report_(std::move(report)) {}
+    OutputCommits(bool grouped, const SignalStop &stop, Report report)
+        : grouped_(grouped), stop_(stop), report_(std::move(report)) {}
 
+    // After a stop, an output that has not been put in place is dropped:
+    // the program ends as soon as the groups already syncing are named.
     void add(std::size_t job, OutputFile output) {
+        if (stop_.stopping()) return;
         if (!grouped_ || !output.needs_sync()) {
             commit_one(job, output, false);
             return;
         }
+        struct stat status {};
+        const std::uintmax_t size = fstat(output.descriptor(), &status) == 0
+                                        ? static_cast<std::uintmax_t>(status.st_size)
+                                        : 0;
         std::vector<Pending> group;
         {
             std::lock_guard lock(mutex_);
             pending_.push_back({job, std::move(output)});
-            if (pending_.size() < commit_group_size) return;
+            pending_bytes_ += size;
+            if (pending_.size() < commit_group_files && pending_bytes_ < commit_group_bytes) return;
             group.swap(pending_);
+            pending_bytes_ = 0;
         }
         commit(group);
     }
@@ -186,6 +198,7 @@ public:
         {
             std::lock_guard lock(mutex_);
             group.swap(pending_);
+            pending_bytes_ = 0;
         }
         commit(group);
     }
@@ -230,9 +243,11 @@ private:
     }
 
     bool grouped_;
+    const SignalStop &stop_;
     Report report_;
     std::mutex mutex_;
     std::vector<Pending> pending_;
+    std::uintmax_t pending_bytes_ = 0;
 };
 
 // Starts up to `wanted` threads running `work(worker)`; fewer when the system
@@ -317,7 +332,7 @@ int run_files(const Arguments &args, bool encrypting) {
     };
 
     std::vector<int> statuses(jobs.size(), exit_ok);
-    OutputCommits commits(batch, [&](std::size_t job, const std::string &text, int status) {
+    OutputCommits commits(batch, stop, [&](std::size_t job, const std::string &text, int status) {
         if (status != exit_ok) statuses[job] = status;
         message(text);
     });

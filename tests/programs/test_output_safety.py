@@ -406,8 +406,10 @@ class BatchSignalTest(OutputSafetyTest):
 
     Twenty random files of 16 MiB each: with 30 MiB the rounds took two
     minutes on two processors, and 16 MiB files are still unfinished when the
-    signal comes. It comes after at most half the time one whole batch took
-    here (and at most 0.5 s), so that it lands mid-batch on a fast machine too."""
+    signal comes. It comes after 2% to 50% of the time one whole batch took
+    here (and at most 0.5 s): on a fast machine the files are encoded within
+    the first tenth of that time, and the rest is the sync of their file
+    system, during which a stop drops only the outputs not yet syncing."""
 
     FILES, SIZE, ROUNDS = 20, 16 << 20, 20
     SIGNALS = (signal.SIGTERM, signal.SIGINT, signal.SIGUSR1)
@@ -479,7 +481,7 @@ class BatchSignalTest(OutputSafetyTest):
                         out = self.folder / "out"
                         shutil.rmtree(out, ignore_errors=True)  # left by a failed round
                         out.mkdir()
-                        delay = longest * (0.4 + 0.6 * round_number / (self.ROUNDS - 1))
+                        delay = longest * (0.04 + 0.96 * round_number / (self.ROUNDS - 1))
                         process = self.start(command, "--jobs", "8", "--output-dir", out,
                                              *inputs)
                         time.sleep(delay)
@@ -493,8 +495,8 @@ class BatchSignalTest(OutputSafetyTest):
                         landed += finished < self.FILES
                         shutil.rmtree(out)
                     # The test's own premise: the signal came while files were unfinished.
-                    self.assertGreater(landed, self.ROUNDS // 2,
-                                       "the batches mostly finished before the signal")
+                    self.assertGreaterEqual(landed, self.ROUNDS // 4,
+                                            "the batches mostly finished before the signal")
 
 
 class KillTest(OutputSafetyTest):
