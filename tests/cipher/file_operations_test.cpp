@@ -3,11 +3,15 @@
 // test also checks that no file descriptor is left open.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "operations/file_session.hpp"
 #include "operations/operations.hpp"
 #include "scratch_folder.hpp"
 
@@ -221,6 +225,45 @@ TEST_F(FileOperations, TheSameFileAsInputAndOutputIsRefused) {
             EXPECT_EQ(run(input.c_str(), output.c_str(), key), -2) << name << " to " << output;
             EXPECT_EQ(read_file(input), valid_input) << name << " to " << output;
         }
+    }
+}
+
+// The operations over files the caller opened: the same results as by path,
+// the caller's descriptors left open, and a stop request that ends the work
+// as an output failure that empties the output.
+TEST_F(FileOperations, OpenFilesRunOnBorrowedDescriptorsAndStopWhenAsked) {
+    const std::string plain = random_bytes(200 * 1024, 7);  // several blocks
+    const auto input = file_with("plain", plain);
+    const std::string by_path = path("by_path");
+    ASSERT_EQ(encrypt_file(input.c_str(), by_path.c_str(), key, 5), 0);
+    for (const bool stop_set : {false, true}) {
+        SCOPED_TRACE(stop_set ? "stop set" : "no stop");
+        const StopRequest stop{stop_set};
+        const std::string cipher_path = path("cipher"), decrypted_path = path("decrypted");
+        const int in = open(input.c_str(), O_RDONLY);
+        const int out = open(cipher_path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(in, 0);
+        ASSERT_GE(out, 0);
+        {
+            FileSession files(File::borrow(in), File::borrow(out), key, &stop);
+            EXPECT_EQ(encrypt_open_files(files, 5), stop_set ? -2 : 0);
+        }
+        // Still open: the caller closes them.
+        EXPECT_EQ(lseek(in, 0, SEEK_SET), 0);
+        EXPECT_EQ(lseek(out, 0, SEEK_SET), 0);
+        EXPECT_EQ(read_file(cipher_path), stop_set ? "" : read_file(by_path));
+        const int decrypted = open(decrypted_path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(decrypted, 0);
+        {
+            const int cipher = open(by_path.c_str(), O_RDONLY);
+            FileSession files(File::borrow(cipher), File::borrow(decrypted), key, &stop);
+            EXPECT_EQ(decrypt_open_files(files), stop_set ? -2 : 0);
+            close(cipher);
+        }
+        EXPECT_EQ(read_file(decrypted_path), stop_set ? "" : plain);
+        close(decrypted);
+        close(in);
+        close(out);
     }
 }
 
