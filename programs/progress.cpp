@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <system_error>
 
 namespace korin::cli {
 
@@ -19,8 +20,12 @@ ProgressDisplay::ProgressDisplay(bool enabled, std::string label, std::uintmax_t
       done_bytes_(std::move(done_bytes)) {
     if (!enabled) return;
     std::lock_guard lock(mutex_);
+    try {
+        watcher_ = std::thread([this] { watch(); });
+    } catch (const std::system_error &) {
+        return;  // no thread to spare (a process limit): no progress display
+    }
     show(0);  // before the first call starts: nothing is done yet
-    watcher_ = std::thread([this] { watch(); });
 }
 
 void ProgressDisplay::watch() {
