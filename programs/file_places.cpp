@@ -255,6 +255,20 @@ OutputFile::OutputFile(const std::string &path, const InputFile &input, const Ou
             exists = true;
             break;
         }
+        // A link to a stream (/dev/stdout, /dev/fd/N, a FIFO elsewhere) is
+        // written directly, as the stream itself would be.
+        struct stat target_status {};
+        if (stat(place.c_str(), &target_status) == 0 && is_stream_mode(target_status.st_mode)) {
+            file_ = Descriptor(open(place.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
+            struct stat opened {};
+            if (!file_ || fstat(file_.get(), &opened) != 0 || !same_file(opened, target_status)) {
+                throw Failure(exit_output, "cannot write the output " + shown_ + ": " +
+                                               reason(file_ ? ESTALE : errno));
+            }
+            kind_ = Kind::stream;
+            descriptor_ = file_.get();
+            return;
+        }
         char target[4096];
         const ssize_t length = readlinkat(folder_.get(), name.c_str(), target, sizeof target - 1);
         if (length < 0 || links >= 40) {

@@ -574,6 +574,12 @@ class FileTest(ProgramTest):
                 self.assertEqual(self.leftovers(spool), [])
                 back = self.run_program("decrypt-file", out, "-")
                 self.assertEqual(back.stdout, self.DATA)
+        # A link to standard output, a pipe here, is written as the pipe itself.
+        cipher = self.encrypted_file("data.enc", self.DATA)
+        for name in ("/dev/stdout", "/proc/self/fd/1"):
+            with self.subTest(output=name):
+                run = self.run_program("decrypt-file", cipher, name)
+                self.assertEqual((run.returncode, run.stdout), (0, self.DATA), run.stderr)
 
     def test_standard_output_redirected_to_a_file_is_appended_to_only_on_success(self):
         cipher = self.encrypted_file("data.enc", self.DATA)
