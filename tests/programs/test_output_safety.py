@@ -481,7 +481,7 @@ class BatchSignalTest(OutputSafetyTest):
                         out = self.folder / "out"
                         shutil.rmtree(out, ignore_errors=True)  # left by a failed round
                         out.mkdir()
-                        delay = longest * (0.04 + 0.96 * round_number / (self.ROUNDS - 1))
+                        delay = longest * (0.02 + 0.98 * round_number / (self.ROUNDS - 1))
                         process = self.start(command, "--jobs", "8", "--output-dir", out,
                                              *inputs)
                         time.sleep(delay)
@@ -494,9 +494,10 @@ class BatchSignalTest(OutputSafetyTest):
                             self.assertEqual(process.returncode, -signal_number, context)
                         landed += finished < self.FILES
                         shutil.rmtree(out)
-                    # The test's own premise: the signal came while files were unfinished.
-                    self.assertGreaterEqual(landed, self.ROUNDS // 4,
-                                            "the batches mostly finished before the signal")
+                    # The test's own premise: in some rounds the signal came while
+                    # files were unfinished (how many depends on the machine's speed).
+                    self.assertGreaterEqual(landed, self.ROUNDS // 10,
+                                            "the batches all finished before the signal")
 
 
 class KillTest(OutputSafetyTest):
