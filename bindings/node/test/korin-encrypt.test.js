@@ -269,6 +269,7 @@ describe('cipher-text check', () => {
     const cut = `${KNOWN_CIPHER.slice(0, 9)}\u0137${KNOWN_CIPHER.slice(10)}`;
     assert.equal(KNOWN_CIPHER[9], '7');
     for (const options of [undefined, { lenient: true }]) {
+      expectFailure('decrypt', korin.codes.NOT_A_CIPHER_TEXT, () => korin.decrypt(`${KNOWN_CIPHER}\u00e9`, KNOWN_KEY, options));
       expectFailure('decrypt', korin.codes.NOT_A_CIPHER_TEXT, () => korin.decrypt(cut, KNOWN_KEY, options));
       expectFailure('compare', korin.codes.NOT_A_CIPHER_TEXT, () => korin.matches(cut, KNOWN_PLAIN, KNOWN_KEY, options));
     }
@@ -379,5 +380,251 @@ describe('arguments', () => {
       assert.match(error.message, /^encrypt: a plain text of \d+ bytes has a cipher text of \d+ characters/);
       return true;
     });
+  });
+});
+
+describe('file outputs', () => {
+  const PREVIOUS = 'previous content\n';
+  const isRoot = typeof process.getuid === 'function' && process.getuid() === 0;
+  const modeOf = (file) => fs.statSync(file).mode & 0o7777;
+  let plainFile;
+  let cipherFile;
+  let outputs;
+  beforeEach(() => {
+    plainFile = path.join(folder, 'plain.bin');
+    fs.writeFileSync(plainFile, Buffer.from('plain\0text\r\n'));
+    cipherFile = path.join(folder, 'plain.enc');
+    korin.encryptFile(plainFile, cipherFile, KEY);
+    outputs = path.join(folder, 'outputs');
+    fs.mkdirSync(outputs);
+  });
+
+  // Each failing call, through the synchronous functions and the promises.
+  const failures = [
+    ['decrypt_file', korin.codes.FILE_CHECKSUM_MISMATCH, 'a wrong key', (api, out) => api.decryptFile(cipherFile, out, WRONG_KEY)],
+    ['decrypt_file', korin.codes.FILE_KEY_TOO_SHORT, 'a short key', (api, out) => api.decryptFile(cipherFile, out, 'four')],
+    ['encrypt_file', korin.codes.FILE_KEY_TOO_SHORT, 'a short key', (api, out) => api.encryptFile(plainFile, out, 'four')],
+    ['encrypt_file', korin.codes.FILE_INPUT_FAILED, 'a missing input',
+      (api, out) => api.encryptFile(path.join(folder, 'missing'), out, KEY)],
+    ['decrypt_file', korin.codes.FILE_CHECKSUM_MISMATCH, 'a truncated cipher text', (api, out) => {
+      fs.writeFileSync(cipherFile, fs.readFileSync(cipherFile).subarray(0, 5));
+      return api.decryptFile(cipherFile, out, KEY);
+    }],
+  ];
+  const apis = [['sync', korin], ['promises', korin.promises]];
+
+  test('a failure leaves an existing output byte-identical and no temporary file', async () => {
+    for (const [operation, code, what, call] of failures) {
+      for (const [apiName, api] of apis) {
+        const output = path.join(outputs, 'out');
+        fs.writeFileSync(output, PREVIOUS);
+        fs.chmodSync(output, 0o640);
+        const before = fs.statSync(output);
+        await assert.rejects(async () => call(api, output), (error) => {
+          assert.ok(error instanceof korin.KorinError, String(error));
+          assert.equal(error.operation, operation);
+          assert.equal(error.code, code);
+          return true;
+        }, `${what}, ${apiName}`);
+        assert.equal(fs.readFileSync(output, 'utf8'), PREVIOUS, `${what}, ${apiName}`);
+        const after = fs.statSync(output);
+        assert.deepEqual([after.ino, after.mode, after.mtimeMs], [before.ino, before.mode, before.mtimeMs]);
+        assert.deepEqual(fs.readdirSync(outputs), ['out'], `${what}, ${apiName}`);
+        korin.encryptFile(plainFile, cipherFile, KEY);
+      }
+    }
+  });
+
+  test('a failure creates no output where there was none', async () => {
+    for (const [, , what, call] of failures) {
+      for (const [apiName, api] of apis) {
+        await assert.rejects(async () => call(api, path.join(outputs, 'new')), korin.KorinError);
+        assert.deepEqual(fs.readdirSync(outputs), [], `${what}, ${apiName}`);
+        korin.encryptFile(plainFile, cipherFile, KEY);
+      }
+    }
+  });
+
+  test('a replaced output of the caller keeps its permission bits, never setuid, setgid or sticky', async () => {
+    const cases = [[0o640, 0o640], [0o604, 0o604], [0o4755, 0o755], [0o2750, 0o750], [0o1666, 0o666]];
+    for (const [apiName, api] of apis) {
+      for (const [before, after] of cases) {
+        const output = path.join(outputs, `${apiName}-${before.toString(8)}`);
+        fs.writeFileSync(output, PREVIOUS);
+        fs.chmodSync(output, before);
+        await api.decryptFile(cipherFile, output, KEY);
+        assert.deepEqual(fs.readFileSync(output), fs.readFileSync(plainFile));
+        assert.equal(modeOf(output).toString(8), after.toString(8), `${apiName} ${before.toString(8)}`);
+        await api.encryptFile(plainFile, output, KEY);
+        assertCipherText(fs.readFileSync(output, 'latin1'), fs.statSync(plainFile).size);
+        assert.equal(modeOf(output).toString(8), after.toString(8), `${apiName} ${before.toString(8)}`);
+      }
+    }
+    assert.equal(fs.readdirSync(outputs).length, cases.length * apis.length);
+  });
+
+  test('a new output gets the new-file mode', async () => {
+    const umask = process.umask();
+    for (const [apiName, api] of apis) {
+      const plain = path.join(outputs, `plain-${apiName}`);
+      const cipher = path.join(outputs, `cipher-${apiName}`);
+      await api.decryptFile(cipherFile, plain, KEY);
+      await api.encryptFile(plainFile, cipher, KEY);
+      assert.equal(modeOf(plain).toString(8), '600', apiName);
+      assert.equal(modeOf(cipher).toString(8), (0o666 & ~umask).toString(8), apiName);
+    }
+  });
+
+  test("an output someone else owns gets the new-file mode, not that user's", { skip: !isRoot && 'needs root to give a file away' }, () => {
+    const output = path.join(outputs, 'theirs');
+    fs.writeFileSync(output, PREVIOUS);
+    fs.chmodSync(output, 0o644);
+    fs.chownSync(output, 65534, 65534);
+    korin.decryptFile(cipherFile, output, KEY);
+    const stat = fs.statSync(output);
+    assert.equal((stat.mode & 0o7777).toString(8), '600');
+    assert.equal(stat.uid, process.geteuid());
+  });
+
+  test('an output is replaced, not written through another hard link to it', () => {
+    const output = path.join(outputs, 'out');
+    const other = path.join(folder, 'other-name');
+    fs.writeFileSync(other, PREVIOUS);
+    fs.linkSync(other, output);
+    korin.decryptFile(cipherFile, output, KEY);
+    assert.equal(fs.readFileSync(other, 'utf8'), PREVIOUS);
+    assert.deepEqual(fs.readFileSync(output), fs.readFileSync(plainFile));
+  });
+
+  test('an output that is the input, by any name, is refused and both stay', async () => {
+    const hardLink = path.join(folder, 'hard-link');
+    const symbolicLink = path.join(folder, 'symbolic-link');
+    fs.linkSync(cipherFile, hardLink);
+    fs.symlinkSync(cipherFile, symbolicLink);
+    const cipher = fs.readFileSync(cipherFile);
+    for (const [apiName, api] of apis) {
+      for (const output of [cipherFile, hardLink, symbolicLink, path.join(folder, '.', 'plain.enc')]) {
+        for (const [operation, call] of [['decrypt_file', () => api.decryptFile(cipherFile, output, KEY)],
+          ['encrypt_file', () => api.encryptFile(cipherFile, output, KEY)]]) {
+          await assert.rejects(async () => call(), (error) => {
+            assert.equal(error.operation, operation);
+            assert.equal(error.code, korin.codes.FILE_OUTPUT_FAILED);
+            return true;
+          }, `${apiName} ${output}`);
+          assert.deepEqual(fs.readFileSync(cipherFile), cipher);
+        }
+      }
+    }
+    assert.deepEqual(fs.readdirSync(folder).sort(), ['hard-link', 'outputs', 'plain.bin', 'plain.enc', 'symbolic-link']);
+  });
+
+  test('a device or FIFO output is written directly', { skip: process.platform === 'win32' }, async () => {
+    korin.decryptFile(cipherFile, '/dev/null', KEY);
+    assert.ok(fs.statSync('/dev/null').isCharacterDevice());
+    const fifo = path.join(outputs, 'fifo');
+    execFileSync('mkfifo', [fifo]);
+    // A writer in the background, cat reading the FIFO.
+    const writer = 'require(process.argv[1]).promises.decryptFile(process.argv[2], process.argv[3], process.argv[4]);';
+    const reader = spawnSync('sh', ['-c', '"$0" -e "$1" "$2" "$3" "$4" "$5" & cat "$4"; wait $!',
+      process.execPath, writer, path.join(__dirname, '..'), cipherFile, fifo, KEY]);
+    assert.equal(reader.status, 0, String(reader.stderr));
+    assert.deepEqual(reader.stdout, fs.readFileSync(plainFile));
+    assert.ok(fs.statSync(fifo).isFIFO());
+    assert.deepEqual(fs.readdirSync(outputs), ['fifo']);
+  });
+
+  test('without /proc the output goes through an exclusive temporary file', { skip: !isRoot && 'needs root for a mount namespace' }, (t) => {
+    const script = `
+      const fs = require('node:fs');
+      const korin = require(${JSON.stringify(path.join(__dirname, '..'))});
+      const [plainFile, cipherFile, outputs, key, wrongKey] = ${JSON.stringify([plainFile, cipherFile, outputs, KEY, WRONG_KEY])};
+      const output = outputs + '/out';
+      fs.writeFileSync(output, 'previous');
+      fs.chmodSync(output, 0o640);
+      const seen = { proc: fs.existsSync('/proc/self/fd') };
+      try { korin.decryptFile(cipherFile, output, wrongKey); } catch (error) { seen.failure = error.code; }
+      seen.afterFailure = [fs.readFileSync(output, 'utf8'), fs.readdirSync(outputs)];
+      korin.decryptFile(cipherFile, output, key);
+      korin.promises.encryptFile(plainFile, outputs + '/new', key).then(() => {
+        seen.afterSuccess = [fs.readFileSync(output, 'latin1') === fs.readFileSync(plainFile, 'latin1'),
+          (fs.statSync(output).mode & 0o777).toString(8), fs.readdirSync(outputs)];
+        process.stdout.write(JSON.stringify(seen));
+      });`;
+    const run = spawnSync('unshare', ['--mount', 'sh', '-c', 'mount -t tmpfs none /proc && exec "$0" -e "$1"',
+      process.execPath, script], { encoding: 'utf8' });
+    if (run.status !== 0 && /unshare|mount/.test(run.stderr)) {
+      t.skip(`no mount namespace here: ${run.stderr.trim()}`);
+      return;
+    }
+    assert.equal(run.status, 0, run.stderr);
+    assert.deepEqual(JSON.parse(run.stdout), {
+      proc: false,
+      failure: korin.codes.FILE_CHECKSUM_MISMATCH,
+      afterFailure: ['previous', ['out']],
+      afterSuccess: [true, '640', ['new', 'out']],
+    });
+  });
+
+  test('a file the system refuses names the path and the reason', async () => {
+    const missing = path.join(folder, 'missing');
+    const inFile = path.join(plainFile, 'x');
+    const cases = [
+      ['decrypt_file', () => [missing, path.join(outputs, 'out')], korin.codes.FILE_INPUT_FAILED, missing, 'ENOENT', 'read', 'No such file or directory'],
+      ['encrypt_file', () => [missing, path.join(outputs, 'out')], korin.codes.FILE_INPUT_FAILED, missing, 'ENOENT', 'read', 'No such file or directory'],
+      ['encrypt_file', () => [outputs, path.join(outputs, 'out')], korin.codes.FILE_INPUT_FAILED, outputs, 'EISDIR', 'read', 'Is a directory'],
+      ['decrypt_file', () => [cipherFile, path.join(missing, 'out')], korin.codes.FILE_OUTPUT_FAILED, path.join(missing, 'out'), 'ENOENT', 'write', 'No such file or directory'],
+      ['encrypt_file', () => [plainFile, inFile], korin.codes.FILE_OUTPUT_FAILED, inFile, 'ENOTDIR', 'write', 'Not a directory'],
+      // Both unusable: the input is reported, as the library opens it first.
+      ['decrypt_file', () => [missing, path.join(missing, 'out')], korin.codes.FILE_INPUT_FAILED, missing, 'ENOENT', 'read', 'No such file or directory'],
+    ];
+    for (const [apiName, api] of apis) {
+      for (const [operation, files, code, where, systemCode, verb, reason] of cases) {
+        const [input, output] = files();
+        const call = operation === 'encrypt_file' ? () => api.encryptFile(input, output, KEY) : () => api.decryptFile(input, output, KEY);
+        await assert.rejects(async () => call(), (error) => {
+          assert.ok(error instanceof korin.KorinError, String(error));
+          assert.equal(error.code, code);
+          assert.equal(error.path, where);
+          assert.equal(error.systemCode, systemCode);
+          assert.equal(typeof error.syscall, 'string');
+          assert.equal(error.errno, -os.constants.errno[systemCode]);
+          assert.equal(error.cause.code, systemCode);
+          assert.equal(error.message, `${operation}: cannot ${verb} '${where}': ${reason} (${code})`);
+          return true;
+        }, `${apiName} ${operation} ${input} ${output}`);
+      }
+    }
+    assert.deepEqual(fs.readdirSync(outputs), []);
+  });
+
+  test('the promises keep the event loop running through a 256 MiB file', async () => {
+    const size = 256 * 1024 * 1024;
+    const big = path.join(folder, 'big.bin');
+    const cipher = path.join(outputs, 'big.enc');
+    fs.writeFileSync(big, Buffer.alloc(size, 0x5a));
+    let ticks = 0;
+    const timer = setInterval(() => { ticks += 1; }, 5);
+    try {
+      const pending = korin.promises.encryptFile(big, cipher, KEY);
+      assert.equal(ticks, 0);
+      await pending;
+    } finally {
+      clearInterval(timer);
+    }
+    assert.ok(ticks >= 2, `the timer fired ${ticks} times`);
+    assert.equal(fs.statSync(cipher).size, korin.sizes.cipherText(size) - 1);
+    fs.rmSync(big);
+    ticks = 0;
+    const copy = path.join(outputs, 'big.copy');
+    const timer2 = setInterval(() => { ticks += 1; }, 5);
+    try {
+      await korin.promises.decryptFile(cipher, copy, KEY);
+    } finally {
+      clearInterval(timer2);
+    }
+    assert.ok(ticks >= 2, `the timer fired ${ticks} times`);
+    const data = fs.readFileSync(copy);
+    assert.equal(data.length, size);
+    assert.ok(data.equals(Buffer.alloc(size, 0x5a)));
   });
 });
