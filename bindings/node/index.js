@@ -759,9 +759,11 @@ function startFile(operation, input, output, key, options) {
     outputArgument: output,
   };
   const keyBytes = terminated(operation, key, encoding, 'key');
+  // Loaded first, so that a missing library leaves no prepared output behind.
+  const call = library()[FILE_FUNCTIONS[operation]];
   const plan = prepareOutput(operation, paths, operation === 'decrypt_file');
   return {
-    call: library()[FILE_FUNCTIONS[operation]],
+    call,
     args: [withTerminator(paths.input), plan.target, keyBytes, new Int32Array(1)],
     finish(code) {
       if (code !== codes.OK) {
