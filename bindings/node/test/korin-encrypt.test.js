@@ -519,8 +519,15 @@ describe('file outputs', () => {
   });
 
   test('a device or FIFO output is written directly', { skip: process.platform === 'win32' }, async () => {
-    korin.decryptFile(cipherFile, '/dev/null', KEY);
-    assert.ok(fs.statSync('/dev/null').isCharacterDevice());
+    if (isRoot) {
+      // A null device of the test's own, so that the system's is never at stake.
+      const device = path.join(outputs, 'null');
+      execFileSync('mknod', ['-m', '666', device, 'c', '1', '3']);
+      korin.decryptFile(cipherFile, device, KEY);
+      await korin.promises.encryptFile(plainFile, device, KEY);
+      assert.ok(fs.statSync(device).isCharacterDevice());
+      fs.rmSync(device);
+    }
     const fifo = path.join(outputs, 'fifo');
     execFileSync('mkfifo', [fifo]);
     // A writer in the background, cat reading the FIFO.
