@@ -2,19 +2,44 @@
 
 /** A text or key: strings are encoded (UTF-8 unless options name another encoding). */
 export type Bytes = string | Uint8Array;
+/** A cipher text: a string of ASCII characters, or its bytes. */
+export type CipherText = string | Uint8Array;
 /** A path: strings are UTF-8; on Windows a non-ASCII path is a Buffer in the ANSI code page. */
 export type PathLike = string | Uint8Array;
 
+/**
+ * An encoding for the key and every text of a call. 'buffer': strings are UTF-8 and decrypt
+ * returns a Buffer. A string the encoding cannot represent is a RangeError, never replaced.
+ */
+export type TextEncoding = BufferEncoding | 'windows-1252' | 'cp1252' | 'buffer';
+
 export interface TextOptions {
-  /** How strings are encoded, and for decrypt how the result is decoded ('buffer': a Buffer). */
-  encoding?: BufferEncoding;
+  /** How the key and texts are encoded, in and out (default UTF-8). */
+  encoding?: TextEncoding;
+}
+
+export interface CipherTextOptions extends TextOptions {
+  /** Skip the check that the cipher text is 6 + 2n hexadecimal digits (white space is still dropped). */
+  lenient?: boolean;
 }
 
 
-/** A failed operation: `operation` names it, `code` is its result code. */
+export type Operation = 'encrypt' | 'decrypt' | 'compare' | 'encrypt_file' | 'decrypt_file';
+
+/**
+ * A failed operation: `operation` names it, `code` is its result code. When the operating
+ * system refused a file, `path`, `syscall`, `systemCode` ('ENOENT', ...) and `errno` say which
+ * file and why, and `cause` is Node's own error.
+ */
 export class KorinError extends Error {
-  readonly operation: 'encrypt' | 'decrypt' | 'compare' | 'encrypt_file' | 'decrypt_file';
+  readonly operation: Operation;
   readonly code: number;
+  /** Why a cipher text is not one (code NOT_A_CIPHER_TEXT). */
+  readonly reason?: string;
+  readonly path?: PathLike;
+  readonly syscall?: string;
+  readonly systemCode?: string;
+  readonly errno?: number;
 }
 
 export const LIBRARY_VARIABLE: 'KORIN_ENCRYPT_LIBRARY';
@@ -32,7 +57,12 @@ export const codes: Readonly<{
   FILE_KEY_TOO_SHORT: -3;
   FILE_CHECKSUM_MISMATCH: -6;
   EMBEDDED_NUL: 100;
+  NUL_IN_PATH: 101;
+  NOT_A_CIPHER_TEXT: 102;
 }>;
+
+/** The message of each operation's result codes. */
+export const messages: Readonly<Record<Operation, Readonly<Record<number, string>>>>;
 
 export const sizes: Readonly<{
   MIN_KEY_LENGTH: 5;
@@ -44,14 +74,22 @@ export const sizes: Readonly<{
 
 /** The cipher text of `plain`: 6 + 2n lowercase hexadecimal digits. */
 export function encrypt(plain: Bytes, key: Bytes, options?: TextOptions): string;
-/** The text that `cipher` holds: a string, or a Buffer with `{ encoding: 'buffer' }`. */
-export function decrypt(cipher: Bytes, key: Bytes, options?: { encoding?: BufferEncoding }): string;
-export function decrypt(cipher: Bytes, key: Bytes, options: { encoding: 'buffer' }): Buffer;
+/** The text that `cipher` holds: a Buffer with `{ encoding: 'buffer' }`, else a string. */
+export function decrypt(cipher: CipherText, key: Bytes, options: CipherTextOptions & { encoding: 'buffer' }): Buffer;
+export function decrypt(
+  cipher: CipherText, key: Bytes, options?: CipherTextOptions & { encoding?: Exclude<TextEncoding, 'buffer'> }): string;
 /** Whether `cipher` holds `plain`, ignoring the case of ASCII letters. */
-export function matches(cipher: Bytes, plain: Bytes, key: Bytes, options?: TextOptions): boolean;
+export function matches(cipher: CipherText, plain: Bytes, key: Bytes, options?: CipherTextOptions): boolean;
+/** An existing output is replaced only on success; after a failure it is as it was. */
 export function encryptFile(input: PathLike, output: PathLike, key: Bytes, options?: TextOptions): void;
-/** After a failure `output` is left empty. */
+/** An existing output is replaced only on success; after a failure it is as it was. */
 export function decryptFile(input: PathLike, output: PathLike, key: Bytes, options?: TextOptions): void;
+
+/** The file operations on a worker thread, so that the event loop keeps running. */
+export const promises: Readonly<{
+  encryptFile(input: PathLike, output: PathLike, key: Bytes, options?: TextOptions): Promise<void>;
+  decryptFile(input: PathLike, output: PathLike, key: Bytes, options?: TextOptions): Promise<void>;
+}>;
 export function version(): string;
 
 type IntegerFunction = (first: Uint8Array, second: Uint8Array, key: Uint8Array, result: Int32Array) => number;

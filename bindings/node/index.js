@@ -4,11 +4,19 @@
 //
 // The library is the file named by the environment variable
 // KORIN_ENCRYPT_LIBRARY, else it is loaded by name from the system's library
-// search path, on first use. Strings go to it as UTF-8 unless another Buffer
-// encoding is named; Buffers and Uint8Arrays go unchanged. A failure throws
-// KorinError, whose `code` is the library's result code. The format is a
-// legacy obfuscation, not modern cryptography.
+// search path, on first use. Keys and texts that are strings are encoded as
+// UTF-8 unless another encoding is named, and that one encoding applies to the
+// key and every text of a call; a string the encoding cannot represent is
+// refused, never replaced. Buffers and Uint8Arrays go unchanged. A failure
+// throws KorinError, whose `code` is the library's result code. File outputs
+// are written to an unnamed (or exclusive temporary) file that replaces the
+// output only on success. The format is a legacy obfuscation, not modern
+// cryptography.
 
+const { constants: bufferLimits } = require('node:buffer');
+const crypto = require('node:crypto');
+const fs = require('node:fs');
+const util = require('node:util');
 const koffi = require('koffi');
 
 const LIBRARY_VARIABLE = 'KORIN_ENCRYPT_LIBRARY';
@@ -26,9 +34,13 @@ const codes = Object.freeze({
   FILE_OUTPUT_FAILED: -2,
   FILE_KEY_TOO_SHORT: -3,
   FILE_CHECKSUM_MISMATCH: -6,
-  // Not the library's: an argument held a NUL byte, which the library would
+  // Not the library's: a key or text held a NUL byte, which the library would
   // take as its end.
   EMBEDDED_NUL: 100,
+  // Not the library's: a path held a NUL byte.
+  NUL_IN_PATH: 101,
+  // Not the library's: a cipher text that is not 6 + 2n hexadecimal digits.
+  NOT_A_CIPHER_TEXT: 102,
 });
 
 const sizes = Object.freeze({
@@ -41,48 +53,79 @@ const sizes = Object.freeze({
   plainText: (length) => (length < 7 ? 1 : Math.floor((length - 5) / 2) + 1),
 });
 
-const KEY_TOO_SHORT = 'key shorter than 5 bytes';
+// The C interface measures texts in int32_t.
+const INT32_MAX = 2 ** 31 - 1;
+
+const KEY_TOO_SHORT = `key shorter than ${sizes.MIN_KEY_LENGTH} bytes`;
 const BAD_CHECKSUM = 'checksum mismatch: wrong key or damaged cipher text';
 const OUTPUT_FAILED = 'output file cannot be written, or is the input file itself';
+const EMBEDDED_NUL = 'key or text holds a NUL byte';
+const NUL_IN_PATH = 'path holds a NUL byte';
+const NOT_A_CIPHER_TEXT = 'not a cipher text';
 
 // What each result code means, per operation.
-const messages = {
-  encrypt: { [codes.ENCRYPT_KEY_TOO_SHORT]: KEY_TOO_SHORT, [codes.ENCRYPT_PLAIN_EMPTY]: 'plain text empty' },
-  decrypt: {
+const messages = Object.freeze({
+  encrypt: Object.freeze({
+    [codes.ENCRYPT_KEY_TOO_SHORT]: KEY_TOO_SHORT,
+    [codes.ENCRYPT_PLAIN_EMPTY]: 'plain text empty',
+    [codes.EMBEDDED_NUL]: EMBEDDED_NUL,
+  }),
+  decrypt: Object.freeze({
     [codes.DECRYPT_KEY_TOO_SHORT]: KEY_TOO_SHORT,
     [codes.DECRYPT_CIPHER_EMPTY]: 'cipher text empty',
     [codes.DECRYPT_CHECKSUM_MISMATCH]: BAD_CHECKSUM,
-  },
-  compare: {
+    [codes.EMBEDDED_NUL]: EMBEDDED_NUL,
+    [codes.NOT_A_CIPHER_TEXT]: NOT_A_CIPHER_TEXT,
+  }),
+  compare: Object.freeze({
     [codes.DECRYPT_KEY_TOO_SHORT]: KEY_TOO_SHORT,
     [codes.DECRYPT_CIPHER_EMPTY]: 'cipher text empty',
     [codes.COMPARE_DIFFERENT]: 'texts differ',
     [codes.DECRYPT_CHECKSUM_MISMATCH]: BAD_CHECKSUM,
-  },
-  encrypt_file: {
+    [codes.EMBEDDED_NUL]: EMBEDDED_NUL,
+    [codes.NOT_A_CIPHER_TEXT]: NOT_A_CIPHER_TEXT,
+  }),
+  encrypt_file: Object.freeze({
     [codes.FILE_INPUT_FAILED]: 'input file cannot be opened or read, or changed while read',
     [codes.FILE_OUTPUT_FAILED]: OUTPUT_FAILED,
     [codes.FILE_KEY_TOO_SHORT]: KEY_TOO_SHORT,
-  },
-  decrypt_file: {
+    [codes.EMBEDDED_NUL]: EMBEDDED_NUL,
+    [codes.NUL_IN_PATH]: NUL_IN_PATH,
+  }),
+  decrypt_file: Object.freeze({
     [codes.FILE_INPUT_FAILED]: 'input file cannot be opened or read',
     [codes.FILE_OUTPUT_FAILED]: OUTPUT_FAILED,
     [codes.FILE_KEY_TOO_SHORT]: KEY_TOO_SHORT,
     [codes.FILE_CHECKSUM_MISMATCH]: 'checksum mismatch: wrong key, damaged or truncated cipher-text file',
-  },
-};
+    [codes.EMBEDDED_NUL]: EMBEDDED_NUL,
+    [codes.NUL_IN_PATH]: NUL_IN_PATH,
+  }),
+});
 
-// A failed operation: `operation` names it, `code` is its result code.
+// A failed operation: `operation` names it, `code` is its result code. When
+// the operating system refused a file, `path`, `syscall`, `systemCode`
+// ('ENOENT', ...), `errno` and `cause` say which file and why.
 class KorinError extends Error {
-  constructor(operation, code) {
-    const text =
-      code === codes.EMBEDDED_NUL
-        ? 'key or text holds a NUL byte'
-        : (messages[operation] || {})[code] || 'unexpected result code';
-    super(`${operation}: ${text} (${code})`);
+  constructor(operation, code, details) {
+    const text = messages[operation]?.[code] ?? 'unexpected result code';
+    const { reason, system } = details || {};
+    let message = `${operation}: ${text} (${code})`;
+    if (reason) message = `${operation}: ${text}: ${reason} (${code})`;
+    if (system) {
+      const verb = system.reading ? 'read' : 'write';
+      message = `${operation}: cannot ${verb} '${pathText(system.path)}': ${system.description} (${code})`;
+    }
+    super(message, system ? { cause: system.cause } : undefined);
     this.name = 'KorinError';
     this.operation = operation;
     this.code = code;
+    if (reason) this.reason = reason;
+    if (system) {
+      this.path = system.path;
+      this.syscall = system.syscall;
+      this.systemCode = system.systemCode;
+      this.errno = system.errno;
+    }
   }
 }
 
@@ -147,24 +190,177 @@ function library() {
   return loaded;
 }
 
+// libc's linkat and strerror on Linux, which Node's fs does not offer; null
+// where they cannot be had.
+let libcFunctions;
+function libc() {
+  if (libcFunctions === undefined) {
+    libcFunctions = null;
+    if (process.platform === 'linux') {
+      for (const name of ['libc.so.6', 'libc.so']) {
+        try {
+          const handle = koffi.load(name);
+          libcFunctions = {
+            linkat: handle.func('int linkat(int olddirfd, const uint8_t *oldpath, int newdirfd, const uint8_t *newpath, int flags)'),
+            strerror: handle.func('const char *strerror(int errnum)'),
+          };
+          break;
+        } catch {
+          // the next name
+        }
+      }
+    }
+  }
+  return libcFunctions;
+}
+
+// ---------------------------------------------------------------- encodings
+
+// Windows-1252's characters for the bytes 0x80 to 0x9f; the five bytes it
+// leaves undefined stand for the C1 controls of the same value, as Windows
+// itself maps them.
+const WINDOWS_1252_HIGH = [
+  0x20ac, 0x81, 0x201a, 0x192, 0x201e, 0x2026, 0x2020, 0x2021, 0x2c6, 0x2030, 0x160, 0x2039, 0x152, 0x8d, 0x17d, 0x8f,
+  0x90, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013, 0x2014, 0x2dc, 0x2122, 0x161, 0x203a, 0x153, 0x9d, 0x17e, 0x178,
+];
+const WINDOWS_1252_BYTE = new Map(WINDOWS_1252_HIGH.map((unit, index) => [unit, 0x80 + index]));
+
+const LONE_SURROGATE = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/;
+
+// The canonical name of an encoding, or a TypeError for one it does not know.
+function encodingName(operation, encoding) {
+  if (encoding === undefined || encoding === null) return 'utf8';
+  const name = String(encoding).toLowerCase();
+  switch (name) {
+    case 'utf8': case 'utf-8': return 'utf8';
+    case 'utf16le': case 'utf-16le': case 'ucs2': case 'ucs-2': return 'utf16le';
+    case 'latin1': case 'binary': return 'latin1';
+    case 'windows-1252': case 'cp1252': return 'windows-1252';
+    case 'ascii': case 'hex': case 'base64': case 'base64url': case 'buffer': return name;
+    default: throw new TypeError(`${operation}: unknown encoding '${encoding}'`);
+  }
+}
+
+function cannotEncode(operation, encoding, what) {
+  return new RangeError(`${operation}: the ${what} cannot be encoded in ${encoding}`);
+}
+
+// The bytes of the string `value` in `encoding`; a character the encoding
+// cannot hold is a RangeError, never a replacement.
+function encode(operation, value, encoding, what) {
+  switch (encoding) {
+    case 'utf8': case 'buffer': case 'utf16le': {
+      if (LONE_SURROGATE.test(value)) {
+        throw new RangeError(`${operation}: the ${what} holds a lone surrogate, which ${encoding === 'utf16le' ? 'UTF-16' : 'UTF-8'} cannot encode`);
+      }
+      return Buffer.from(value, encoding === 'utf16le' ? 'utf16le' : 'utf8');
+    }
+    case 'latin1':
+      if (/[^\x00-\xff]/.test(value)) throw cannotEncode(operation, encoding, what);
+      return Buffer.from(value, 'latin1');
+    case 'ascii':
+      if (/[^\x00-\x7f]/.test(value)) throw cannotEncode(operation, encoding, what);
+      return Buffer.from(value, 'latin1');
+    case 'windows-1252': {
+      const bytes = Buffer.allocUnsafe(value.length);
+      for (let i = 0; i < value.length; i += 1) {
+        const unit = value.charCodeAt(i);
+        const byte = unit < 0x80 || (unit >= 0xa0 && unit <= 0xff) ? unit : WINDOWS_1252_BYTE.get(unit);
+        if (byte === undefined) throw cannotEncode(operation, encoding, what);
+        bytes[i] = byte;
+      }
+      return bytes;
+    }
+    case 'hex':
+      if (!/^(?:[0-9a-fA-F]{2})*$/.test(value)) throw new RangeError(`${operation}: the ${what} is not hexadecimal`);
+      return Buffer.from(value, 'hex');
+    case 'base64':
+      if (!/^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}(?:==)?|[A-Za-z0-9+/]{3}=?)?$/.test(value)) {
+        throw new RangeError(`${operation}: the ${what} is not base64`);
+      }
+      return Buffer.from(value, 'base64');
+    case 'base64url':
+      if (!/^[A-Za-z0-9_-]*$/.test(value) || value.length % 4 === 1) {
+        throw new RangeError(`${operation}: the ${what} is not base64url`);
+      }
+      return Buffer.from(value, 'base64url');
+    default:
+      throw new TypeError(`${operation}: unknown encoding '${encoding}'`);
+  }
+}
+
+// The string the bytes `bytes` are in `encoding`; bytes the encoding cannot
+// read are a RangeError, never a replacement.
+function decode(operation, bytes, encoding) {
+  const invalid = () =>
+    new RangeError(`${operation}: the decrypted text is not valid ${encoding}; ask for { encoding: 'buffer' } to have its bytes`);
+  switch (encoding) {
+    case 'utf8': {
+      const text = bytes.toString('utf8');
+      if (!Buffer.from(text, 'utf8').equals(bytes)) throw invalid();
+      return text;
+    }
+    case 'utf16le':
+      if (bytes.length % 2 !== 0) throw invalid();
+      return bytes.toString('utf16le');
+    case 'ascii':
+      if (bytes.some((byte) => byte > 0x7f)) throw invalid();
+      return bytes.toString('latin1');
+    case 'windows-1252': {
+      let text = '';
+      for (let start = 0; start < bytes.length; start += 8192) {
+        const units = Array.from(bytes.subarray(start, start + 8192),
+          (byte) => (byte >= 0x80 && byte < 0xa0 ? WINDOWS_1252_HIGH[byte - 0x80] : byte));
+        text += String.fromCharCode(...units);
+      }
+      return text;
+    }
+    default:
+      return bytes.toString(encoding);
+  }
+}
+
+function typeName(value) {
+  return value === null ? 'null' : typeof value;
+}
+
 // The bytes of a text or key, with a terminator; a NUL inside would cut it short.
-function terminated(operation, value, encoding) {
+function terminated(operation, value, encoding, what) {
   let bytes;
-  if (typeof value === 'string') bytes = Buffer.from(value, encoding);
+  if (typeof value === 'string') bytes = encode(operation, value, encoding, what);
   else if (value instanceof Uint8Array) bytes = Buffer.from(value.buffer, value.byteOffset, value.byteLength);
-  else throw new TypeError(`${operation}: expected a string, Buffer or Uint8Array, got ${typeof value}`);
+  else throw new TypeError(`${operation}: the ${what} must be a string, Buffer or Uint8Array, got ${typeName(value)}`);
+  if (bytes.length >= INT32_MAX) {
+    throw new RangeError(`${operation}: the ${what} of ${bytes.length} bytes is longer than the library takes`);
+  }
   if (bytes.includes(0)) throw new KorinError(operation, codes.EMBEDDED_NUL);
   return Buffer.concat([bytes, Buffer.alloc(1)]);
 }
 
-// A path as the library opens it. Strings are UTF-8; the Windows library opens
-// paths in the ANSI code page, which Node cannot encode, so there a non-ASCII
-// path must come as a Buffer in that code page.
-function pathBytes(operation, path) {
-  if (typeof path === 'string' && process.platform === 'win32' && /[^\x00-\x7f]/.test(path)) {
-    throw new RangeError(`${operation}: pass a non-ASCII path as a Buffer in the ANSI code page: ${path}`);
+// A path's bytes as the library opens it, without a terminator. Strings are
+// UTF-8; the Windows library opens paths in the ANSI code page, which Node
+// cannot encode, so there a non-ASCII path must come as a Buffer in that code
+// page.
+function pathBytes(operation, path, what) {
+  if (typeof path === 'string') {
+    if (process.platform === 'win32' && /[^\x00-\x7f]/.test(path)) {
+      throw new RangeError(`${operation}: pass a non-ASCII path as a Buffer in the ANSI code page: ${path}`);
+    }
+    if (LONE_SURROGATE.test(path)) throw new RangeError(`${operation}: the ${what} path holds a lone surrogate`);
+  } else if (!(path instanceof Uint8Array)) {
+    throw new TypeError(`${operation}: the ${what} path must be a string, Buffer or Uint8Array, got ${typeName(path)}`);
   }
-  return terminated(operation, path, 'utf8');
+  const bytes = typeof path === 'string' ? Buffer.from(path, 'utf8') : Buffer.from(path);
+  if (bytes.includes(0)) throw new KorinError(operation, codes.NUL_IN_PATH);
+  return bytes;
+}
+
+function pathText(path) {
+  return typeof path === 'string' ? path : Buffer.from(path).toString('utf8');
+}
+
+function withTerminator(bytes) {
+  return Buffer.concat([bytes, Buffer.alloc(1)]);
 }
 
 function untilTerminator(buffer) {
@@ -176,42 +372,110 @@ function check(operation, code) {
   if (code !== codes.OK) throw new KorinError(operation, code);
 }
 
-function encodingOf(options) {
-  return (options && options.encoding) || 'utf8';
+// ------------------------------------------------------------- cipher texts
+
+function isWhite(unit) {
+  return unit === 0x20 || (unit >= 0x09 && unit <= 0x0d);
 }
+
+function isHexDigit(unit) {
+  return (unit >= 0x30 && unit <= 0x39) || (unit >= 0x41 && unit <= 0x46) || (unit >= 0x61 && unit <= 0x66);
+}
+
+// How a reason names a character: printable ASCII as itself, other bytes by
+// value, characters of a string above U+007F by code point.
+function shown(unit, fromString) {
+  if (unit > 0x20 && unit < 0x7f) return `'${String.fromCharCode(unit)}'`;
+  if (fromString && unit > 0x7f) return `U+${unit.toString(16).toUpperCase().padStart(4, '0')}`;
+  return `byte 0x${unit.toString(16).padStart(2, '0')}`;
+}
+
+// The bytes of a cipher text with a terminator: white space around it
+// dropped, and unless `lenient`, anything but 6 + 2n hexadecimal digits
+// refused with NOT_A_CIPHER_TEXT and the reason. A string holding a character
+// other than ASCII is refused even when lenient, as it has no byte.
+function cipherBytes(operation, cipher, lenient) {
+  const fromString = typeof cipher === 'string';
+  if (!fromString && !(cipher instanceof Uint8Array)) {
+    throw new TypeError(`${operation}: the cipher text must be a string, Buffer or Uint8Array, got ${typeName(cipher)}`);
+  }
+  const at = fromString ? (i) => cipher.charCodeAt(i) : (i) => cipher[i];
+  let start = 0;
+  let end = cipher.length;
+  while (start < end && isWhite(at(start))) start += 1;
+  while (end > start && isWhite(at(end - 1))) end -= 1;
+  const refuse = (reason) => new KorinError(operation, codes.NOT_A_CIPHER_TEXT, { reason });
+  // Characters are counted by code point, so a pair of surrogates is one.
+  let position = 0;
+  for (let i = start; i < end; i += 1) {
+    position += 1;
+    let unit = at(i);
+    if (fromString && unit >= 0xd800 && unit <= 0xdbff && i + 1 < end) {
+      const low = at(i + 1);
+      if (low >= 0xdc00 && low <= 0xdfff) {
+        unit = cipher.codePointAt(i);
+        i += 1;
+      }
+    }
+    if (fromString && unit > 0x7f) throw refuse(`character ${position} (${shown(unit, true)}) is not a hexadecimal digit`);
+    if (!lenient && !isHexDigit(unit)) {
+      throw refuse(`character ${position} (${shown(unit, fromString)}) is not a hexadecimal digit`);
+    }
+  }
+  const length = end - start;
+  if (!lenient && length > 0 && length < 6) throw refuse('it is shorter than six characters');
+  if (!lenient && length % 2 !== 0) throw refuse('it has an odd number of characters');
+  if (length >= INT32_MAX) throw new RangeError(`${operation}: a cipher text of ${length} characters is longer than the library takes`);
+  const bytes = fromString
+    ? Buffer.from(cipher.slice(start, end), 'latin1')
+    : Buffer.from(cipher.buffer, cipher.byteOffset + start, length);
+  if (bytes.includes(0)) throw new KorinError(operation, codes.EMBEDDED_NUL);
+  return withTerminator(bytes);
+}
+
+// ------------------------------------------------------------------- texts
 
 // The cipher text of `plain`: 6 + 2n lowercase hexadecimal digits.
 function encrypt(plain, key, options) {
   const operation = 'encrypt';
-  const plainBytes = terminated(operation, plain, encodingOf(options));
-  const output = Buffer.alloc(sizes.cipherText(plainBytes.length - 1));
-  check(operation, library().encrypt(plainBytes, output, terminated(operation, key, encodingOf(options)), new Int32Array(1)));
+  const encoding = encodingName(operation, options?.encoding);
+  const plainBytes = terminated(operation, plain, encoding, 'plain text');
+  const keyBytes = terminated(operation, key, encoding, 'key');
+  const n = plainBytes.length - 1;
+  const size = sizes.cipherText(n);
+  if (size > INT32_MAX || size > bufferLimits.MAX_LENGTH || size - 1 > bufferLimits.MAX_STRING_LENGTH) {
+    throw new RangeError(`${operation}: a plain text of ${n} bytes has a cipher text of ${size - 1} characters, ` +
+      'longer than a string or the library can hold');
+  }
+  const output = Buffer.alloc(size);
+  check(operation, library().encrypt(plainBytes, output, keyBytes, new Int32Array(1)));
   return untilTerminator(output).toString('latin1');
 }
 
 // The text that `cipher` holds, as a string in `options.encoding` (UTF-8), or
 // as a Buffer with { encoding: 'buffer' }. Bytes that decode to zero are not
-// part of it.
+// part of it. `options.lenient` skips the check that the cipher text is
+// 6 + 2n hexadecimal digits.
 function decrypt(cipher, key, options) {
   const operation = 'decrypt';
-  const encoding = encodingOf(options);
-  const textEncoding = encoding === 'buffer' ? 'utf8' : encoding;
-  const cipherBytes = terminated(operation, cipher, 'latin1');
-  const output = Buffer.alloc(sizes.plainText(cipherBytes.length - 1));
-  check(operation, library().decrypt(cipherBytes, output, terminated(operation, key, textEncoding), new Int32Array(1)));
+  const encoding = encodingName(operation, options?.encoding);
+  const cipherText = cipherBytes(operation, cipher, Boolean(options?.lenient));
+  const keyBytes = terminated(operation, key, encoding, 'key');
+  const output = Buffer.alloc(sizes.plainText(cipherText.length - 1));
+  check(operation, library().decrypt(cipherText, output, keyBytes, new Int32Array(1)));
   const plain = Buffer.from(untilTerminator(output));
-  return encoding === 'buffer' ? plain : plain.toString(encoding);
+  return encoding === 'buffer' ? plain : decode(operation, plain, encoding);
 }
 
 // Whether `cipher` holds `plain`, ignoring the case of ASCII letters. A wrong
 // key or a damaged cipher text throws rather than answering false.
 function matches(cipher, plain, key, options) {
   const operation = 'compare';
-  const encoding = encodingOf(options);
+  const encoding = encodingName(operation, options?.encoding);
   const code = library().compare(
-    terminated(operation, cipher, 'latin1'),
-    terminated(operation, plain, encoding),
-    terminated(operation, key, encoding),
+    cipherBytes(operation, cipher, Boolean(options?.lenient)),
+    terminated(operation, plain, encoding, 'plain text'),
+    terminated(operation, key, encoding, 'key'),
     new Int32Array(1),
   );
   if (code === codes.COMPARE_DIFFERENT) return false;
@@ -219,27 +483,346 @@ function matches(cipher, plain, key, options) {
   return true;
 }
 
-// Runs the library's file function `name` as `operation`.
-function runFile(operation, name, input, output, key, options) {
-  const code = library()[name](
-    pathBytes(operation, input),
-    pathBytes(operation, output),
-    terminated(operation, key, encodingOf(options)),
-    new Int32Array(1),
-  );
-  check(operation, code);
+// -------------------------------------------------------------------- files
+
+const AT_FDCWD = -100;
+const AT_SYMLINK_FOLLOW = 0x400;
+// __O_TMPFILE | O_DIRECTORY where O_DIRECTORY is 0o200000; other
+// architectures use the exclusive temporary file.
+const O_TMPFILE = ['x64', 'ia32', 'arm64', 'riscv64', 's390x', 'loong64'].includes(process.arch) ? 0o20200000 : 0;
+const O_NOFOLLOW = fs.constants.O_NOFOLLOW || 0;
+const O_NONBLOCK = fs.constants.O_NONBLOCK || 0;
+const SEPARATORS = process.platform === 'win32' ? [0x2f, 0x5c] : [0x2f];
+
+// The system's wording for a Node errno (negative on POSIX).
+function describeErrno(errno) {
+  const functions = libc();
+  if (functions && errno < 0) return functions.strerror(-errno);
+  const entry = util.getSystemErrorMap().get(errno);
+  const text = entry ? entry[1] : `error ${errno}`;
+  return text.charAt(0).toUpperCase() + text.slice(1);
+}
+
+// The details KorinError carries for a system error `error` about `path`.
+function systemDetails(error, path, reading) {
+  return {
+    system: {
+      path,
+      reading,
+      syscall: error.syscall,
+      systemCode: error.code,
+      errno: error.errno,
+      description: describeErrno(error.errno),
+      cause: error,
+    },
+  };
+}
+
+// A Node-style system error from libc's errno after a call through koffi.
+function libcError(syscall) {
+  const errno = -koffi.errno();
+  const error = new Error(`${syscall}: ${describeErrno(errno)}`);
+  error.errno = errno;
+  error.code = util.getSystemErrorName(errno);
+  error.syscall = syscall;
+  return error;
+}
+
+// Why `input` cannot be read, as a Node system error, or null when it can.
+// A FIFO is opened without waiting for a writer and not read.
+function inputFault(input) {
+  let fd;
+  try {
+    fd = fs.openSync(input, fs.constants.O_RDONLY | O_NONBLOCK);
+    const stat = fs.fstatSync(fd);
+    if (stat.isFile() || stat.isDirectory()) fs.readSync(fd, Buffer.alloc(1), 0, 1, 0);
+    return null;
+  } catch (error) {
+    return error.syscall ? error : null;
+  } finally {
+    if (fd !== undefined) fs.closeSync(fd);
+  }
+}
+
+// Throws the failure of an operation whose library call gave `code`, with the
+// system's reason where the input can be seen to be unreadable.
+function fileFailure(operation, code, input, inputArgument) {
+  if (code === codes.FILE_INPUT_FAILED) {
+    const fault = inputFault(input);
+    if (fault) return new KorinError(operation, code, systemDetails(fault, inputArgument, true));
+  }
+  return new KorinError(operation, code);
+}
+
+// The output could not be prepared because of `error`: the library opens the
+// input first, so an unreadable input is reported before the output.
+function preparationFailure(operation, error, paths) {
+  const fault = inputFault(paths.input);
+  if (fault) return new KorinError(operation, codes.FILE_INPUT_FAILED, systemDetails(fault, paths.inputArgument, true));
+  return new KorinError(operation, codes.FILE_OUTPUT_FAILED, systemDetails(error, paths.outputArgument, false));
+}
+
+function folderAndName(bytes) {
+  let cut = -1;
+  for (const separator of SEPARATORS) cut = Math.max(cut, bytes.lastIndexOf(separator));
+  if (cut < 0) return { folder: Buffer.from('.'), name: bytes };
+  return { folder: bytes.subarray(0, cut === 0 ? 1 : cut), name: bytes.subarray(cut + 1) };
+}
+
+function temporaryName(folder, name) {
+  const tail = Buffer.from(`.${crypto.randomBytes(8).toString('hex')}.tmp`);
+  const prefix = folder.length === 1 && SEPARATORS.includes(folder[0]) ? folder : Buffer.concat([folder, Buffer.from('/')]);
+  // The name is kept short enough for the folder's name limit.
+  return Buffer.concat([prefix, Buffer.from('.'), name.subarray(0, 200), tail]);
+}
+
+function sameFile(a, b) {
+  return a.dev === b.dev && a.ino === b.ino;
+}
+
+// What `path` leads to, or null where it cannot be seen (the later open
+// reports why).
+function statOrNull(path) {
+  try {
+    return fs.statSync(path, { bigint: true, throwIfNoEntry: false }) || null;
+  } catch {
+    return null;
+  }
+}
+
+// The mode the output gets: a replaced file of the caller's keeps its
+// permission bits (never setuid, setgid or sticky); a new decrypted output
+// 0600, a new cipher text 0666 less the umask.
+function finalMode(existing, decrypting) {
+  const owned = existing && (typeof process.geteuid !== 'function' || existing.uid === BigInt(process.geteuid()));
+  if (owned) return Number(existing.mode & 0o777n);
+  return decrypting ? 0o600 : 0o666 & ~process.umask();
+}
+
+function syncFolder(folder) {
+  if (process.platform === 'win32') return;
+  try {
+    const fd = fs.openSync(folder, fs.constants.O_RDONLY);
+    try {
+      fs.fsyncSync(fd);
+    } finally {
+      fs.closeSync(fd);
+    }
+  } catch {
+    // the output is in place; only its durability is less certain
+  }
+}
+
+// An output that the library writes to directly: a pipe, FIFO or device.
+function directOutput(output) {
+  return { target: withTerminator(output), commit() {}, abort() {} };
+}
+
+// An unnamed file in the output's folder (Linux O_TMPFILE), named only once
+// complete: null where the folder's file system does not offer it.
+function unnamedOutput(operation, paths, existing, decrypting) {
+  const functions = libc();
+  if (!O_TMPFILE || !functions) return null;
+  const { folder, name } = folderAndName(paths.output);
+  let fd;
+  try {
+    fd = fs.openSync(folder, fs.constants.O_RDWR | O_TMPFILE, 0o600);
+  } catch (error) {
+    if (['EOPNOTSUPP', 'EISDIR', 'EINVAL', 'ENOTSUP'].includes(error.code)) return null;
+    throw preparationFailure(operation, error, paths);
+  }
+  const self = Buffer.from(`/proc/self/fd/${fd}`);
+  if (!fs.existsSync(self)) {
+    // Without /proc the library cannot reach the unnamed file.
+    fs.closeSync(fd);
+    return null;
+  }
+  const link = (to) => functions.linkat(AT_FDCWD, withTerminator(self), AT_FDCWD, withTerminator(to), AT_SYMLINK_FOLLOW);
+  return {
+    target: withTerminator(self),
+    commit() {
+      try {
+        fs.fchmodSync(fd, finalMode(existing, decrypting));
+        fs.fsyncSync(fd);
+        if (!existing) {
+          if (link(paths.output) === 0) return;
+          const error = libcError('linkat');
+          if (error.code !== 'EEXIST') throw error;
+        }
+        let temporary = temporaryName(folder, name);
+        while (link(temporary) !== 0) {
+          const error = libcError('linkat');
+          if (error.code !== 'EEXIST') throw error;
+          temporary = temporaryName(folder, name);
+        }
+        try {
+          fs.renameSync(temporary, paths.output);
+        } catch (error) {
+          fs.rmSync(temporary, { force: true });
+          throw error;
+        }
+      } finally {
+        fs.closeSync(fd);
+        fd = undefined;
+        syncFolder(folder);
+      }
+    },
+    abort() {
+      if (fd !== undefined) fs.closeSync(fd);
+      fd = undefined;
+    },
+  };
+}
+
+// A temporary file made exclusively in the output's folder, renamed over the
+// output once complete and removed after a failure.
+function temporaryOutput(operation, paths, existing, decrypting) {
+  const { folder, name } = folderAndName(paths.output);
+  let temporary;
+  let made;
+  for (;;) {
+    temporary = temporaryName(folder, name);
+    let fd;
+    try {
+      fd = fs.openSync(temporary, fs.constants.O_CREAT | fs.constants.O_EXCL | fs.constants.O_WRONLY | O_NOFOLLOW, 0o600);
+    } catch (error) {
+      if (error.code === 'EEXIST') continue;
+      throw preparationFailure(operation, error, paths);
+    }
+    try {
+      made = fs.fstatSync(fd, { bigint: true });
+    } finally {
+      fs.closeSync(fd);
+    }
+    break;
+  }
+  const remove = () => fs.rmSync(temporary, { force: true });
+  return {
+    target: withTerminator(temporary),
+    commit() {
+      try {
+        // The library reopened the file by name; it must still be the one made here.
+        const now = fs.lstatSync(temporary, { bigint: true });
+        if (!now.isFile() || !sameFile(now, made)) {
+          throw Object.assign(new Error('the temporary file was replaced'), { code: 'EEXIST', errno: -17, syscall: 'lstat' });
+        }
+        const fd = fs.openSync(temporary, fs.constants.O_RDWR | O_NOFOLLOW);
+        try {
+          if (!sameFile(fs.fstatSync(fd, { bigint: true }), made)) {
+            throw Object.assign(new Error('the temporary file was replaced'), { code: 'EEXIST', errno: -17, syscall: 'open' });
+          }
+          if (process.platform !== 'win32') fs.fchmodSync(fd, finalMode(existing, decrypting));
+          fs.fsyncSync(fd);
+        } finally {
+          fs.closeSync(fd);
+        }
+        fs.renameSync(temporary, paths.output);
+      } catch (error) {
+        remove();
+        throw error;
+      }
+      syncFolder(folder);
+    },
+    abort: remove,
+  };
+}
+
+// Where the library writes `paths.output`, and how that becomes the output:
+// never a change to an existing output unless the operation succeeds.
+function prepareOutput(operation, paths, decrypting) {
+  const { output } = paths;
+  const existing = statOrNull(output);
+  if (existing) {
+    const input = statOrNull(paths.input);
+    if (input && sameFile(input, existing)) throw new KorinError(operation, codes.FILE_OUTPUT_FAILED);
+    if (!existing.isFile()) return directOutput(output);
+  }
+  const last = output[output.length - 1];
+  if (output.length === 0 || SEPARATORS.includes(last)) return directOutput(output);
+  // A non-ASCII path on Windows is in the ANSI code page, which Node's fs
+  // cannot name, so the library writes it directly.
+  if (process.platform === 'win32' && output.some((byte) => byte > 0x7f)) return directOutput(output);
+  return (process.platform === 'linux' && unnamedOutput(operation, paths, existing, decrypting)) ||
+    temporaryOutput(operation, paths, existing, decrypting);
+}
+
+const FILE_FUNCTIONS = { encrypt_file: 'encryptf', decrypt_file: 'decryptf' };
+
+// Checks the arguments of a file operation and prepares its output; returns
+// the library's arguments and what to do with its result.
+function startFile(operation, input, output, key, options) {
+  const encoding = encodingName(operation, options?.encoding);
+  const paths = {
+    input: pathBytes(operation, input, 'input'),
+    output: pathBytes(operation, output, 'output'),
+    inputArgument: input,
+    outputArgument: output,
+  };
+  const keyBytes = terminated(operation, key, encoding, 'key');
+  // Loaded first, so that a missing library leaves no prepared output behind.
+  const call = library()[FILE_FUNCTIONS[operation]];
+  const plan = prepareOutput(operation, paths, operation === 'decrypt_file');
+  return {
+    call,
+    args: [withTerminator(paths.input), plan.target, keyBytes, new Int32Array(1)],
+    finish(code) {
+      if (code !== codes.OK) {
+        plan.abort();
+        throw fileFailure(operation, code, paths.input, input);
+      }
+      try {
+        plan.commit();
+      } catch (error) {
+        throw error.syscall
+          ? new KorinError(operation, codes.FILE_OUTPUT_FAILED, systemDetails(error, output, false))
+          : error;
+      }
+    },
+    abort: () => plan.abort(),
+  };
+}
+
+function runFile(operation, input, output, key, options) {
+  const run = startFile(operation, input, output, key, options);
+  let code;
+  try {
+    code = run.call(...run.args);
+  } catch (error) {
+    run.abort();
+    throw error;
+  }
+  run.finish(code);
+}
+
+async function runFileAsync(operation, input, output, key, options) {
+  const run = startFile(operation, input, output, key, options);
+  let code;
+  try {
+    code = await new Promise((resolve, reject) => {
+      run.call.async(...run.args, (error, result) => (error ? reject(error) : resolve(result)));
+    });
+  } catch (error) {
+    run.abort();
+    throw error;
+  }
+  run.finish(code);
 }
 
 // Encrypts the file `input` into the cipher-text file `output`.
 function encryptFile(input, output, key, options) {
-  runFile('encrypt_file', 'encryptf', input, output, key, options);
+  runFile('encrypt_file', input, output, key, options);
 }
 
-// Decrypts the cipher-text file `input` into `output`; after a failure
-// `output` is left empty.
+// Decrypts the cipher-text file `input` into `output`.
 function decryptFile(input, output, key, options) {
-  runFile('decrypt_file', 'decryptf', input, output, key, options);
+  runFile('decrypt_file', input, output, key, options);
 }
+
+// The file operations on a worker thread, as Promises.
+const promises = Object.freeze({
+  encryptFile: (input, output, key, options) => runFileAsync('encrypt_file', input, output, key, options),
+  decryptFile: (input, output, key, options) => runFileAsync('decrypt_file', input, output, key, options),
+});
 
 // The library's version text.
 function version() {
@@ -253,11 +836,13 @@ module.exports = {
   LIBRARY_VARIABLE,
   codes,
   sizes,
+  messages,
   encrypt,
   decrypt,
   matches,
   encryptFile,
   decryptFile,
+  promises,
   version,
   library,
 };

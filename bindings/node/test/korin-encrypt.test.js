@@ -109,7 +109,7 @@ describe('failures', () => {
     korin.encryptFile(plainFile, cipherFile, KEY);
   });
 
-  test('a wrong key raises a checksum mismatch and empties the output', () => {
+  test('a wrong key raises a checksum mismatch and leaves the output as it was', () => {
     const output = path.join(folder, 'out');
     fs.writeFileSync(output, 'old content');
     expectFailure('decrypt', korin.codes.DECRYPT_CHECKSUM_MISMATCH, () => korin.decrypt(KNOWN_CIPHER, WRONG_KEY));
@@ -117,7 +117,7 @@ describe('failures', () => {
       () => korin.matches(KNOWN_CIPHER, KNOWN_PLAIN, WRONG_KEY));
     expectFailure('decrypt_file', korin.codes.FILE_CHECKSUM_MISMATCH,
       () => korin.decryptFile(cipherFile, output, WRONG_KEY));
-    assert.equal(fs.statSync(output).size, 0);
+    assert.equal(fs.readFileSync(output, 'utf8'), 'old content');
   });
 
   test("a short key raises with the operation's code", () => {
@@ -145,8 +145,11 @@ describe('failures', () => {
   test('NUL bytes are refused, not cut, and wrong types are TypeErrors', () => {
     expectFailure('encrypt', korin.codes.EMBEDDED_NUL, () => korin.encrypt('text', `${KEY}\0tail`));
     expectFailure('compare', korin.codes.EMBEDDED_NUL, () => korin.matches(KNOWN_CIPHER, 'text\0more', KEY));
-    expectFailure('decrypt_file', korin.codes.EMBEDDED_NUL,
+    expectFailure('decrypt_file', korin.codes.NUL_IN_PATH,
       () => korin.decryptFile(`${cipherFile}\0x`, path.join(folder, 'out'), KEY));
+    expectFailure('encrypt_file', korin.codes.NUL_IN_PATH,
+      () => korin.encryptFile(plainFile, Buffer.from(`${folder}/out\0x`), KEY));
+    expectFailure('decrypt_file', korin.codes.EMBEDDED_NUL, () => korin.decryptFile(cipherFile, 'out', `${KEY}\0`));
     assert.throws(() => korin.encrypt(12, KEY), TypeError);
   });
 });
@@ -196,5 +199,439 @@ describe('location', () => {
     const missing = spawnSync(process.execPath, [tool, 'decrypt', KNOWN_CIPHER, KNOWN_KEY], { env, encoding: 'utf8' });
     assert.notEqual(missing.status, 0);
     assert.match(missing.stderr, /korin_encrypt library was not found: set KORIN_ENCRYPT_LIBRARY/);
+  });
+});
+
+describe('cipher-text check', () => {
+  // KNOWN_CIPHER with its second header field "04" written "+4", which the
+  // library's field rules read as the same value.
+  const LOOSE_CIPHER = `26+4${KNOWN_CIPHER.slice(4)}`;
+
+  test('white space around a cipher text is dropped', () => {
+    for (const cipher of [` ${KNOWN_CIPHER}\n`, `\t\r\n\v\f${KNOWN_CIPHER} \r\n`, KNOWN_CIPHER.toUpperCase(),
+      Buffer.from(` ${KNOWN_CIPHER}\r\n`)]) {
+      assert.equal(korin.decrypt(cipher, KNOWN_KEY), KNOWN_PLAIN, JSON.stringify(cipher));
+      assert.equal(korin.matches(cipher, KNOWN_PLAIN, KNOWN_KEY), true, JSON.stringify(cipher));
+    }
+  });
+
+  test('anything but 6 + 2n hexadecimal digits is not a cipher text, with the reason', () => {
+    const cases = [
+      ['N/A', "character 1 ('N') is not a hexadecimal digit"],
+      ['zz', "character 1 ('z') is not a hexadecimal digit"],
+      [`${KNOWN_CIPHER}0`, 'it has an odd number of characters'],
+      ['0123', 'it is shorter than six characters'],
+      ['01234', 'it is shorter than six characters'],
+      [`${KNOWN_CIPHER.slice(0, 8)} ${KNOWN_CIPHER.slice(8)}`, 'character 9 (byte 0x20) is not a hexadecimal digit'],
+      [` 12z${KNOWN_CIPHER}`, "character 3 ('z') is not a hexadecimal digit"],
+      ['1404855d\u0135a5b1564', 'character 9 (U+0135) is not a hexadecimal digit'],
+      ['1404855d\u00e9a5b1564', 'character 9 (U+00E9) is not a hexadecimal digit'],
+      ['12\u{1f600}4567', 'character 3 (U+1F600) is not a hexadecimal digit'],
+      ['1234\ud800567', 'character 5 (U+D800) is not a hexadecimal digit'],
+      [Buffer.from([0x31, 0x32, 0x01, 0x34, 0x35, 0x36]), 'character 3 (byte 0x01) is not a hexadecimal digit'],
+      [Buffer.from([0x31, 0x32, 0xc4, 0x34, 0x35, 0x36]), 'character 3 (byte 0xc4) is not a hexadecimal digit'],
+      [`${KNOWN_CIPHER.slice(0, 10)}\0${KNOWN_CIPHER.slice(11)}`, 'character 11 (byte 0x00) is not a hexadecimal digit'],
+    ];
+    for (const [cipher, reason] of cases) {
+      for (const [operation, call] of [['decrypt', () => korin.decrypt(cipher, KNOWN_KEY)],
+        ['compare', () => korin.matches(cipher, KNOWN_PLAIN, KNOWN_KEY)]]) {
+        assert.throws(call, (error) => {
+          assert.ok(error instanceof korin.KorinError, String(error));
+          assert.equal(error.code, korin.codes.NOT_A_CIPHER_TEXT);
+          assert.equal(error.reason, reason);
+          assert.equal(error.message, `${operation}: not a cipher text: ${reason} (102)`);
+          return true;
+        }, JSON.stringify(cipher));
+      }
+    }
+  });
+
+  test('an empty cipher text goes to the library', () => {
+    for (const cipher of ['', ' \r\n', Buffer.alloc(0)]) {
+      expectFailure('decrypt', korin.codes.DECRYPT_CIPHER_EMPTY, () => korin.decrypt(cipher, KEY));
+      expectFailure('compare', korin.codes.DECRYPT_CIPHER_EMPTY, () => korin.matches(cipher, 'x', KEY));
+    }
+  });
+
+  test('lenient decodes by the field rules, still dropping white space', () => {
+    expectFailure('decrypt', korin.codes.NOT_A_CIPHER_TEXT, () => korin.decrypt(LOOSE_CIPHER, KNOWN_KEY));
+    const lenient = { lenient: true };
+    assert.equal(korin.decrypt(` ${LOOSE_CIPHER}\n`, KNOWN_KEY, lenient), KNOWN_PLAIN);
+    assert.equal(korin.decrypt(Buffer.from(LOOSE_CIPHER), KNOWN_KEY, lenient), KNOWN_PLAIN);
+    assert.equal(korin.matches(LOOSE_CIPHER, KNOWN_PLAIN, KNOWN_KEY, lenient), true);
+    // Not well-formed, so the library answers, not the check.
+    expectFailure('decrypt', korin.codes.DECRYPT_CHECKSUM_MISMATCH, () => korin.decrypt('zz00000000', KEY, lenient));
+    expectFailure('compare', korin.codes.DECRYPT_CHECKSUM_MISMATCH, () => korin.matches(`${KNOWN_CIPHER}0`, 'x', KEY, lenient));
+  });
+
+  test('a character other than ASCII is never cut to a byte, even when lenient', () => {
+    // U+0137 cut to its low byte would read as the digit "7" of KNOWN_CIPHER.
+    const cut = `${KNOWN_CIPHER.slice(0, 9)}\u0137${KNOWN_CIPHER.slice(10)}`;
+    assert.equal(KNOWN_CIPHER[9], '7');
+    for (const options of [undefined, { lenient: true }]) {
+      expectFailure('decrypt', korin.codes.NOT_A_CIPHER_TEXT, () => korin.decrypt(`${KNOWN_CIPHER}\u00e9`, KNOWN_KEY, options));
+      expectFailure('decrypt', korin.codes.NOT_A_CIPHER_TEXT, () => korin.decrypt(cut, KNOWN_KEY, options));
+      expectFailure('compare', korin.codes.NOT_A_CIPHER_TEXT, () => korin.matches(cut, KNOWN_PLAIN, KNOWN_KEY, options));
+    }
+  });
+});
+
+describe('encodings', () => {
+  const WINDOWS_1252 = { encoding: 'windows-1252' };
+  const VECTORS = [
+    ['9d034d01bdbfa31cdf082d31e39fc2392e', 'Schlüssel', 'Grüße aus Köln'],
+    ['700bc893adafa1f92f5b7162645a1bacada8b768e26f6bd5bcba', 'Müller-Kennwort', 'Straße 5, Zürich – Büro'],
+  ];
+
+  test('Windows-1252 cipher texts decrypt under a Windows-1252 key', () => {
+    for (const [cipher, key, plain] of VECTORS) {
+      assert.equal(korin.decrypt(cipher, key, WINDOWS_1252), plain);
+      assert.equal(korin.decrypt(cipher, key, { encoding: 'cp1252' }), plain);
+      assert.equal(korin.matches(cipher, plain.toUpperCase().replace('SS', 'ß'), key, WINDOWS_1252), false);
+      assert.equal(korin.matches(cipher, plain, key, WINDOWS_1252), true);
+      const again = korin.encrypt(plain, key, WINDOWS_1252);
+      assertCipherText(again, plain.length);
+      assert.equal(korin.decrypt(again, key, WINDOWS_1252), plain);
+    }
+    // The same key as UTF-8 is another key.
+    expectFailure('decrypt', korin.codes.DECRYPT_CHECKSUM_MISMATCH, () => korin.decrypt(VECTORS[0][0], VECTORS[0][1]));
+  });
+
+  test('every Windows-1252 byte round-trips through its character', () => {
+    const bytes = Buffer.from(Array.from({ length: 255 }, (_, i) => i + 1));
+    const cipher = korin.encrypt(bytes, KEY);
+    const text = korin.decrypt(cipher, KEY, WINDOWS_1252);
+    assert.equal(text.length, 255);
+    assert.equal(text[0x80 - 1], '€');
+    assert.equal(text[0x96 - 1], '–');
+    assert.equal(korin.encrypt(text, KEY, WINDOWS_1252).slice(6), cipher.slice(6));
+  });
+
+  test('the key is read in the named encoding too', () => {
+    const plain = Buffer.from([0xfe, 0x01, 0x80]);
+    const cipher = korin.encrypt(plain, KEY);
+    assert.equal(korin.decrypt(cipher, Buffer.from(KEY).toString('base64'), { encoding: 'base64' }),
+      plain.toString('base64'));
+    assert.equal(korin.decrypt(cipher, Buffer.from(KEY).toString('hex'), { encoding: 'hex' }), plain.toString('hex'));
+    assert.equal(korin.matches(cipher, plain.toString('hex'), Buffer.from(KEY).toString('hex'), { encoding: 'hex' }), true);
+    assert.deepEqual(korin.decrypt(cipher, KEY, { encoding: 'buffer' }), plain);
+  });
+
+  test('a string the encoding cannot hold is refused, not replaced', () => {
+    const cases = [
+      ['a lone high surrogate in a key', () => korin.encrypt('text', 'kkkk\ud800')],
+      ['a lone surrogate in a plain text', () => korin.encrypt('a\ud83d', KEY)],
+      ['a lone low surrogate', () => korin.encrypt('\udc00abc', KEY)],
+      ['a lone surrogate in UTF-16', () => korin.encrypt('a\ud83d', KEY, { encoding: 'utf16le' })],
+      ['a decrypt key', () => korin.decrypt(KNOWN_CIPHER, `${KNOWN_KEY}\udfff`)],
+      ['a matches plain text', () => korin.matches(KNOWN_CIPHER, `${KNOWN_PLAIN}\ud800`, KNOWN_KEY)],
+      ['a file key', () => korin.encryptFile('in', 'out', 'kkkk\ud800')],
+      ['outside Windows-1252', () => korin.encrypt('\u0135', KEY, WINDOWS_1252)],
+      ['outside Windows-1252 in a key', () => korin.decrypt(VECTORS[0][0], 'Schl\u0135ssel', WINDOWS_1252)],
+      ['outside Latin-1', () => korin.encrypt('€', KEY, { encoding: 'latin1' })],
+      ['outside ASCII', () => korin.encrypt('é', KEY, { encoding: 'ascii' })],
+      ['not hexadecimal', () => korin.encrypt('zz', KEY, { encoding: 'hex' })],
+      ['an odd hexadecimal', () => korin.encrypt('abc', KEY, { encoding: 'hex' })],
+      ['not base64', () => korin.encrypt('ab!d', KEY, { encoding: 'base64' })],
+    ];
+    for (const [name, call] of cases) assert.throws(call, RangeError, name);
+    assert.throws(() => korin.encrypt('text', KEY, { encoding: 'klingon' }), TypeError);
+  });
+
+  test('a surrogate pair is one character, not a lone surrogate', () => {
+    const plain = 'emoji \u{1f600}';
+    assert.equal(korin.decrypt(korin.encrypt(plain, `${KEY}\u{1f511}`), `${KEY}\u{1f511}`), plain);
+  });
+
+  test('a decrypted text the encoding cannot read is refused, not replaced', () => {
+    const cipher = korin.encrypt(Buffer.from([0x41, 0xff, 0x42]), KEY);
+    assert.throws(() => korin.decrypt(cipher, KEY), RangeError);
+    assert.throws(() => korin.decrypt(cipher, KEY, { encoding: 'ascii' }), RangeError);
+    assert.equal(korin.decrypt(cipher, KEY, { encoding: 'latin1' }), 'A\u00ffB');
+    assert.deepEqual(korin.decrypt(cipher, KEY, { encoding: 'buffer' }), Buffer.from([0x41, 0xff, 0x42]));
+  });
+});
+
+describe('arguments', () => {
+  test('null and missing arguments are TypeErrors', () => {
+    const calls = [
+      () => korin.encrypt(null, KEY), () => korin.encrypt('text', null), () => korin.encrypt('text', undefined),
+      () => korin.decrypt(null, KEY), () => korin.decrypt(KNOWN_CIPHER, null),
+      () => korin.matches(null, 'x', KEY), () => korin.matches(KNOWN_CIPHER, null, KEY),
+      () => korin.matches(KNOWN_CIPHER, 'x', null),
+      () => korin.encryptFile(null, 'out', KEY), () => korin.encryptFile('in', null, KEY),
+      () => korin.encryptFile('in', 'out', null), () => korin.decryptFile(null, 'out', KEY),
+      () => korin.decryptFile('in', undefined, KEY), () => korin.decryptFile('in', 'out', null),
+    ];
+    for (const call of calls) assert.throws(call, TypeError, String(call));
+  });
+
+  test('the promise operations reject null arguments with TypeErrors', async () => {
+    await assert.rejects(korin.promises.encryptFile(null, 'out', KEY), TypeError);
+    await assert.rejects(korin.promises.decryptFile('in', null, KEY), TypeError);
+    await assert.rejects(korin.promises.decryptFile('in', 'out', null), TypeError);
+  });
+
+  test('a plain text whose cipher text no string can hold is refused before the library runs', () => {
+    const { MAX_STRING_LENGTH } = require('node:buffer').constants;
+    const plain = Buffer.alloc(Math.floor((MAX_STRING_LENGTH - 6) / 2) + 1, 0x61);
+    assert.throws(() => korin.encrypt(plain, KEY), (error) => {
+      assert.ok(error instanceof RangeError, String(error));
+      assert.match(error.message, /^encrypt: a plain text of \d+ bytes has a cipher text of \d+ characters/);
+      return true;
+    });
+  });
+});
+
+describe('file outputs', () => {
+  const PREVIOUS = 'previous content\n';
+  const isRoot = typeof process.getuid === 'function' && process.getuid() === 0;
+  const modeOf = (file) => fs.statSync(file).mode & 0o7777;
+  let plainFile;
+  let cipherFile;
+  let outputs;
+  beforeEach(() => {
+    plainFile = path.join(folder, 'plain.bin');
+    fs.writeFileSync(plainFile, Buffer.from('plain\0text\r\n'));
+    cipherFile = path.join(folder, 'plain.enc');
+    korin.encryptFile(plainFile, cipherFile, KEY);
+    outputs = path.join(folder, 'outputs');
+    fs.mkdirSync(outputs);
+  });
+
+  // Each failing call, through the synchronous functions and the promises.
+  const failures = [
+    ['decrypt_file', korin.codes.FILE_CHECKSUM_MISMATCH, 'a wrong key', (api, out) => api.decryptFile(cipherFile, out, WRONG_KEY)],
+    ['decrypt_file', korin.codes.FILE_KEY_TOO_SHORT, 'a short key', (api, out) => api.decryptFile(cipherFile, out, 'four')],
+    ['encrypt_file', korin.codes.FILE_KEY_TOO_SHORT, 'a short key', (api, out) => api.encryptFile(plainFile, out, 'four')],
+    ['encrypt_file', korin.codes.FILE_INPUT_FAILED, 'a missing input',
+      (api, out) => api.encryptFile(path.join(folder, 'missing'), out, KEY)],
+    ['decrypt_file', korin.codes.FILE_CHECKSUM_MISMATCH, 'a truncated cipher text', (api, out) => {
+      fs.writeFileSync(cipherFile, fs.readFileSync(cipherFile).subarray(0, 5));
+      return api.decryptFile(cipherFile, out, KEY);
+    }],
+  ];
+  const apis = [['sync', korin], ['promises', korin.promises]];
+
+  test('a failure leaves an existing output byte-identical and no temporary file', async () => {
+    for (const [operation, code, what, call] of failures) {
+      for (const [apiName, api] of apis) {
+        const output = path.join(outputs, 'out');
+        fs.writeFileSync(output, PREVIOUS);
+        fs.chmodSync(output, 0o640);
+        const before = fs.statSync(output);
+        await assert.rejects(async () => call(api, output), (error) => {
+          assert.ok(error instanceof korin.KorinError, String(error));
+          assert.equal(error.operation, operation);
+          assert.equal(error.code, code);
+          return true;
+        }, `${what}, ${apiName}`);
+        assert.equal(fs.readFileSync(output, 'utf8'), PREVIOUS, `${what}, ${apiName}`);
+        const after = fs.statSync(output);
+        assert.deepEqual([after.ino, after.mode, after.mtimeMs], [before.ino, before.mode, before.mtimeMs]);
+        assert.deepEqual(fs.readdirSync(outputs), ['out'], `${what}, ${apiName}`);
+        korin.encryptFile(plainFile, cipherFile, KEY);
+      }
+    }
+  });
+
+  test('a failure creates no output where there was none', async () => {
+    for (const [, , what, call] of failures) {
+      for (const [apiName, api] of apis) {
+        await assert.rejects(async () => call(api, path.join(outputs, 'new')), korin.KorinError);
+        assert.deepEqual(fs.readdirSync(outputs), [], `${what}, ${apiName}`);
+        korin.encryptFile(plainFile, cipherFile, KEY);
+      }
+    }
+  });
+
+  test('a replaced output of the caller keeps its permission bits, never setuid, setgid or sticky', async () => {
+    const cases = [[0o640, 0o640], [0o604, 0o604], [0o4755, 0o755], [0o2750, 0o750], [0o1666, 0o666]];
+    for (const [apiName, api] of apis) {
+      for (const [before, after] of cases) {
+        const output = path.join(outputs, `${apiName}-${before.toString(8)}`);
+        fs.writeFileSync(output, PREVIOUS);
+        fs.chmodSync(output, before);
+        await api.decryptFile(cipherFile, output, KEY);
+        assert.deepEqual(fs.readFileSync(output), fs.readFileSync(plainFile));
+        assert.equal(modeOf(output).toString(8), after.toString(8), `${apiName} ${before.toString(8)}`);
+        await api.encryptFile(plainFile, output, KEY);
+        assertCipherText(fs.readFileSync(output, 'latin1'), fs.statSync(plainFile).size);
+        assert.equal(modeOf(output).toString(8), after.toString(8), `${apiName} ${before.toString(8)}`);
+      }
+    }
+    assert.equal(fs.readdirSync(outputs).length, cases.length * apis.length);
+  });
+
+  test('a new output gets the new-file mode', async () => {
+    const umask = process.umask();
+    for (const [apiName, api] of apis) {
+      const plain = path.join(outputs, `plain-${apiName}`);
+      const cipher = path.join(outputs, `cipher-${apiName}`);
+      await api.decryptFile(cipherFile, plain, KEY);
+      await api.encryptFile(plainFile, cipher, KEY);
+      assert.equal(modeOf(plain).toString(8), '600', apiName);
+      assert.equal(modeOf(cipher).toString(8), (0o666 & ~umask).toString(8), apiName);
+    }
+  });
+
+  test("an output someone else owns gets the new-file mode, not that user's", { skip: !isRoot && 'needs root to give a file away' }, () => {
+    const output = path.join(outputs, 'theirs');
+    fs.writeFileSync(output, PREVIOUS);
+    fs.chmodSync(output, 0o644);
+    fs.chownSync(output, 65534, 65534);
+    korin.decryptFile(cipherFile, output, KEY);
+    const stat = fs.statSync(output);
+    assert.equal((stat.mode & 0o7777).toString(8), '600');
+    assert.equal(stat.uid, process.geteuid());
+  });
+
+  test('an output is replaced, not written through another hard link to it', () => {
+    const output = path.join(outputs, 'out');
+    const other = path.join(folder, 'other-name');
+    fs.writeFileSync(other, PREVIOUS);
+    fs.linkSync(other, output);
+    korin.decryptFile(cipherFile, output, KEY);
+    assert.equal(fs.readFileSync(other, 'utf8'), PREVIOUS);
+    assert.deepEqual(fs.readFileSync(output), fs.readFileSync(plainFile));
+  });
+
+  test('an output that is the input, by any name, is refused and both stay', async () => {
+    const hardLink = path.join(folder, 'hard-link');
+    const symbolicLink = path.join(folder, 'symbolic-link');
+    fs.linkSync(cipherFile, hardLink);
+    fs.symlinkSync(cipherFile, symbolicLink);
+    const cipher = fs.readFileSync(cipherFile);
+    for (const [apiName, api] of apis) {
+      for (const output of [cipherFile, hardLink, symbolicLink, path.join(folder, '.', 'plain.enc')]) {
+        for (const [operation, call] of [['decrypt_file', () => api.decryptFile(cipherFile, output, KEY)],
+          ['encrypt_file', () => api.encryptFile(cipherFile, output, KEY)]]) {
+          await assert.rejects(async () => call(), (error) => {
+            assert.equal(error.operation, operation);
+            assert.equal(error.code, korin.codes.FILE_OUTPUT_FAILED);
+            return true;
+          }, `${apiName} ${output}`);
+          assert.deepEqual(fs.readFileSync(cipherFile), cipher);
+        }
+      }
+    }
+    assert.deepEqual(fs.readdirSync(folder).sort(), ['hard-link', 'outputs', 'plain.bin', 'plain.enc', 'symbolic-link']);
+  });
+
+  test('a device or FIFO output is written directly', { skip: process.platform === 'win32' }, async () => {
+    if (isRoot) {
+      // A null device of the test's own, so that the system's is never at stake.
+      const device = path.join(outputs, 'null');
+      execFileSync('mknod', ['-m', '666', device, 'c', '1', '3']);
+      korin.decryptFile(cipherFile, device, KEY);
+      await korin.promises.encryptFile(plainFile, device, KEY);
+      assert.ok(fs.statSync(device).isCharacterDevice());
+      fs.rmSync(device);
+    }
+    const fifo = path.join(outputs, 'fifo');
+    execFileSync('mkfifo', [fifo]);
+    // A writer in the background, cat reading the FIFO.
+    const writer = 'require(process.argv[1]).promises.decryptFile(process.argv[2], process.argv[3], process.argv[4]);';
+    const reader = spawnSync('sh', ['-c', '"$0" -e "$1" "$2" "$3" "$4" "$5" & cat "$4"; wait $!',
+      process.execPath, writer, path.join(__dirname, '..'), cipherFile, fifo, KEY]);
+    assert.equal(reader.status, 0, String(reader.stderr));
+    assert.deepEqual(reader.stdout, fs.readFileSync(plainFile));
+    assert.ok(fs.statSync(fifo).isFIFO());
+    assert.deepEqual(fs.readdirSync(outputs), ['fifo']);
+  });
+
+  test('without /proc the output goes through an exclusive temporary file', { skip: !isRoot && 'needs root for a mount namespace' }, (t) => {
+    const script = `
+      const fs = require('node:fs');
+      const korin = require(${JSON.stringify(path.join(__dirname, '..'))});
+      const [plainFile, cipherFile, outputs, key, wrongKey] = ${JSON.stringify([plainFile, cipherFile, outputs, KEY, WRONG_KEY])};
+      const output = outputs + '/out';
+      fs.writeFileSync(output, 'previous');
+      fs.chmodSync(output, 0o640);
+      const seen = { proc: fs.existsSync('/proc/self/fd') };
+      try { korin.decryptFile(cipherFile, output, wrongKey); } catch (error) { seen.failure = error.code; }
+      seen.afterFailure = [fs.readFileSync(output, 'utf8'), fs.readdirSync(outputs)];
+      korin.decryptFile(cipherFile, output, key);
+      korin.promises.encryptFile(plainFile, outputs + '/new', key).then(() => {
+        seen.afterSuccess = [fs.readFileSync(output, 'latin1') === fs.readFileSync(plainFile, 'latin1'),
+          (fs.statSync(output).mode & 0o777).toString(8), fs.readdirSync(outputs)];
+        process.stdout.write(JSON.stringify(seen));
+      });`;
+    const run = spawnSync('unshare', ['--mount', 'sh', '-c', 'mount -t tmpfs none /proc && exec "$0" -e "$1"',
+      process.execPath, script], { encoding: 'utf8' });
+    if (run.status !== 0 && /unshare|mount/.test(run.stderr)) {
+      t.skip(`no mount namespace here: ${run.stderr.trim()}`);
+      return;
+    }
+    assert.equal(run.status, 0, run.stderr);
+    assert.deepEqual(JSON.parse(run.stdout), {
+      proc: false,
+      failure: korin.codes.FILE_CHECKSUM_MISMATCH,
+      afterFailure: ['previous', ['out']],
+      afterSuccess: [true, '640', ['new', 'out']],
+    });
+  });
+
+  test('a file the system refuses names the path and the reason', async () => {
+    const missing = path.join(folder, 'missing');
+    const inFile = path.join(plainFile, 'x');
+    const cases = [
+      ['decrypt_file', () => [missing, path.join(outputs, 'out')], korin.codes.FILE_INPUT_FAILED, missing, 'ENOENT', 'read', 'No such file or directory'],
+      ['encrypt_file', () => [missing, path.join(outputs, 'out')], korin.codes.FILE_INPUT_FAILED, missing, 'ENOENT', 'read', 'No such file or directory'],
+      ['encrypt_file', () => [outputs, path.join(outputs, 'out')], korin.codes.FILE_INPUT_FAILED, outputs, 'EISDIR', 'read', 'Is a directory'],
+      ['decrypt_file', () => [cipherFile, path.join(missing, 'out')], korin.codes.FILE_OUTPUT_FAILED, path.join(missing, 'out'), 'ENOENT', 'write', 'No such file or directory'],
+      ['encrypt_file', () => [plainFile, inFile], korin.codes.FILE_OUTPUT_FAILED, inFile, 'ENOTDIR', 'write', 'Not a directory'],
+      // Both unusable: the input is reported, as the library opens it first.
+      ['decrypt_file', () => [missing, path.join(missing, 'out')], korin.codes.FILE_INPUT_FAILED, missing, 'ENOENT', 'read', 'No such file or directory'],
+    ];
+    for (const [apiName, api] of apis) {
+      for (const [operation, files, code, where, systemCode, verb, reason] of cases) {
+        const [input, output] = files();
+        const call = operation === 'encrypt_file' ? () => api.encryptFile(input, output, KEY) : () => api.decryptFile(input, output, KEY);
+        await assert.rejects(async () => call(), (error) => {
+          assert.ok(error instanceof korin.KorinError, String(error));
+          assert.equal(error.code, code);
+          assert.equal(error.path, where);
+          assert.equal(error.systemCode, systemCode);
+          assert.equal(typeof error.syscall, 'string');
+          assert.equal(error.errno, -os.constants.errno[systemCode]);
+          assert.equal(error.cause.code, systemCode);
+          assert.equal(error.message, `${operation}: cannot ${verb} '${where}': ${reason} (${code})`);
+          return true;
+        }, `${apiName} ${operation} ${input} ${output}`);
+      }
+    }
+    assert.deepEqual(fs.readdirSync(outputs), []);
+  });
+
+  test('the promises keep the event loop running through a 256 MiB file', async () => {
+    const size = 256 * 1024 * 1024;
+    const big = path.join(folder, 'big.bin');
+    const cipher = path.join(outputs, 'big.enc');
+    fs.writeFileSync(big, Buffer.alloc(size, 0x5a));
+    let ticks = 0;
+    const timer = setInterval(() => { ticks += 1; }, 5);
+    try {
+      const pending = korin.promises.encryptFile(big, cipher, KEY);
+      assert.equal(ticks, 0);
+      await pending;
+    } finally {
+      clearInterval(timer);
+    }
+    assert.ok(ticks >= 2, `the timer fired ${ticks} times`);
+    assert.equal(fs.statSync(cipher).size, korin.sizes.cipherText(size) - 1);
+    fs.rmSync(big);
+    ticks = 0;
+    const copy = path.join(outputs, 'big.copy');
+    const timer2 = setInterval(() => { ticks += 1; }, 5);
+    try {
+      await korin.promises.decryptFile(cipher, copy, KEY);
+    } finally {
+      clearInterval(timer2);
+    }
+    assert.ok(ticks >= 2, `the timer fired ${ticks} times`);
+    const data = fs.readFileSync(copy);
+    assert.equal(data.length, size);
+    assert.ok(data.equals(Buffer.alloc(size, 0x5a)));
   });
 });
