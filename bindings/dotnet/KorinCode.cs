@@ -16,7 +16,11 @@ namespace Korin
         public const int FileOutputFailed = -2;
         public const int FileKeyTooShort = -3;
         public const int FileChecksumMismatch = -6;
-        /// <summary>Not the library's: an argument held a NUL byte, which the library would take as its end.</summary>
+        /// <summary>Not the library's: a key or text held a NUL byte, which the library would take as its end.</summary>
         public const int EmbeddedNul = 100;
+        /// <summary>Not the library's: a path held a NUL byte.</summary>
+        public const int NulInPath = 101;
+        /// <summary>Not the library's: a cipher text is not 6 + 2n hexadecimal digits.</summary>
+        public const int NotACipherText = 102;
     }
 }
