@@ -5,14 +5,21 @@
 // device is written directly, as there is nothing to replace.
 using System;
 using System.IO;
+using System.Runtime.CompilerServices;
 using System.Runtime.InteropServices;
 using System.Security.Cryptography;
 using System.Text;
+
+[assembly: InternalsVisibleTo("KorinEncrypt.Tests")]
 
 namespace Korin
 {
     static class SafeOutput
     {
+        /// <summary>Whether to use unnamed files where the system has them; the tests turn it off to
+        /// run the way taken on file systems without them.</summary>
+        internal static bool UnnamedFiles = true;
+
         public static void Run(string operation, KorinLibrary.IntegerFunction function, string input, string output,
                                byte[] key, bool decrypting)
         {
@@ -55,6 +62,11 @@ namespace Korin
                 uint mode = exists && existing.Owner == Libc.geteuid() ? existing.Mode & 0x1ff
                             : Decrypting ? 0x180u : 0x1b6u & ~Libc.Umask();
                 string folder = Folder(Output);
+                if (!UnnamedFiles)
+                {
+                    NamedOnLinux(folder, mode);
+                    return;
+                }
                 int fd = Libc.open(Native(folder), Libc.TemporaryFile | Libc.ReadWrite | Libc.CloseOnExec, 0x180);
                 if (fd < 0)
                 {
