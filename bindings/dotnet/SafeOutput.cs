@@ -164,10 +164,20 @@ namespace Korin
 
             // Off Linux: a temporary file made exclusively, then an atomic
             // replace; modes there follow the new-file rules of the system.
+            // The runtime cannot tell a FIFO or device from a regular file
+            // elsewhere than on Windows, so there an existing output is
+            // written directly, as the library does, rather than risk
+            // replacing a device with a file.
             public void Elsewhere()
             {
-                if (File.Exists(Output) && SamePath(Input, Output))
+                bool exists = File.Exists(Output);
+                if (exists && SamePath(Input, Output))
                     throw new KorinException(Operation, KorinCode.FileOutputFailed);
+                if (Loader.IsWindows ? IsWindowsDevice(Output) : exists)
+                {
+                    Call(OutputPath);
+                    return;
+                }
                 string folder = Folder(Output);
                 string temporary;
                 while (true)
@@ -232,6 +242,18 @@ namespace Korin
             KorinException Refused(KorinException outputError)
             {
                 return FileFault.UnreadableInput(Operation, KorinCode.FileInputFailed, Input, InputPath) ?? outputError;
+            }
+
+            static bool IsWindowsDevice(string path)
+            {
+                if (path.StartsWith(@"\\.\", StringComparison.Ordinal)) return true;
+                string name = System.IO.Path.GetFileNameWithoutExtension(path).TrimEnd(' ').ToUpperInvariant();
+                if (name == "CON" || name == "NUL" || name == "PRN" || name == "AUX" || name == "CONIN$" ||
+                    name == "CONOUT$")
+                    return true;
+                if (name.Length == 4 && (name.StartsWith("COM") || name.StartsWith("LPT")) && char.IsDigit(name[3]))
+                    return true;
+                return File.Exists(path) && (File.GetAttributes(path) & FileAttributes.Device) != 0;
             }
 
             bool SamePath(string first, string second)

@@ -167,8 +167,19 @@ namespace Korin.Tests
         [Test]
         public void ADeviceIsWrittenDirectly()
         {
-            KorinEncrypt.EncryptFile(plainFile, "/dev/null", Fixture.Key);
-            Assert.AreEqual(FilePermissions.S_IFCHR, Status("/dev/null").st_mode & FilePermissions.S_IFMT);
+            // A device node of its own where that can be made, so that a fault cannot replace /dev/null.
+            string device = "/dev/null";
+            if (Syscall.geteuid() == 0)
+            {
+                device = Path.Combine(folder, "null");
+                Assert.AreEqual(0, Syscall.mknod(device, FilePermissions.S_IFCHR | (FilePermissions)0x1b6,
+                                                 (1 << 8) | 3));  // device 1, 3: a null device
+            }
+            uint mode = Mode(device);
+            KorinEncrypt.EncryptFile(plainFile, device, Fixture.Key);
+            KorinEncrypt.DecryptFile(cipherFile, device, Fixture.Key);
+            Assert.AreEqual(FilePermissions.S_IFCHR, Status(device).st_mode & FilePermissions.S_IFMT);
+            Assert.AreEqual(mode, Mode(device));
         }
 
         [Test]
