@@ -52,6 +52,7 @@ namespace Korin
                     Libc.Status source;
                     if (Libc.Stat(InputPath, true, out source) && source.SameFile(existing))
                         throw new KorinException(Operation, KorinCode.FileOutputFailed);
+                    if (existing.IsFolder) throw OutputRefused(Libc.EISDIR);
                     if (!existing.IsRegular)
                     {
                         Call(OutputPath);

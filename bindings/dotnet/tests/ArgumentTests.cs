@@ -67,6 +67,10 @@ namespace Korin.Tests
             byte[] plain = new byte[KorinSize.MaxPlainTextLength + 1];
             var error = Assert.Throws<ArgumentOutOfRangeException>(() => KorinEncrypt.Encrypt(plain, key));
             Assert.AreEqual("plain", error.ParamName);
+            plain = null;
+            string text = new string('a', (int)KorinSize.MaxPlainTextLength + 1);
+            error = Assert.Throws<ArgumentOutOfRangeException>(() => KorinEncrypt.Encrypt(text, Fixture.Key));
+            Assert.AreEqual("plain", error.ParamName);
         }
     }
 }

@@ -229,6 +229,7 @@ namespace Korin.Tests
         [TestCase("missing/output", true, -2, typeof(DirectoryNotFoundException), "No such file or directory")]
         [TestCase("missing/output", false, -2, typeof(DirectoryNotFoundException), "No such file or directory")]
         [TestCase("plain.bin/output", true, -2, typeof(DirectoryNotFoundException), "Not a directory")]
+        [TestCase("folder", true, -2, typeof(UnauthorizedAccessException), "Is a directory")]
         public void TheSystemsReasonIsTheInnerException(string name, bool decrypting, int code, Type type, string reason)
         {
             Directory.CreateDirectory(Path.Combine(folder, "folder"));
