@@ -3,7 +3,7 @@
 //   CipherTool.exe encrypt PLAIN KEY   prints the cipher text
 //   CipherTool.exe decrypt CIPHER KEY  prints the plain text
 // and, for the check that the binding states the header's facts,
-//   CipherTool.exe facts               prints its codes and sizes
+//   CipherTool.exe facts               prints its codes, sizes and messages
 using System;
 using System.Collections.Generic;
 using System.Linq;
@@ -15,13 +15,14 @@ using Korin;
 static class CipherTool
 {
     // Every constant of KorinCode under the header's spelling (EncryptKeyTooShort
-    // is ENCRYPT_KEY_TOO_SHORT), the sizes, then both sizes for lengths 0 to 300.
+    // is ENCRYPT_KEY_TOO_SHORT), the sizes, both sizes for lengths 0 to 300, then
+    // "MESSAGE operation code text" for each message of the binding's table.
     static void PrintFacts()
     {
         var lines = new List<string>();
         foreach (FieldInfo field in typeof(KorinCode).GetFields(BindingFlags.Public | BindingFlags.Static))
         {
-            string name = Regex.Replace(field.Name, "(?<=[a-z])(?=[A-Z])", "_").ToUpperInvariant();
+            string name = Regex.Replace(field.Name, "(?<=[a-z])(?=[A-Z])|(?<=[A-Z])(?=[A-Z][a-z])", "_").ToUpperInvariant();
             lines.Add(name + " " + field.GetRawConstantValue());
         }
         lines.Add("MIN_KEY_LENGTH " + KorinSize.MinKeyLength);
@@ -30,6 +31,13 @@ static class CipherTool
         IEnumerable<int> lengths = Enumerable.Range(0, 301);
         lines.Add("CIPHER_TEXT_SIZE " + string.Join(" ", lengths.Select(n => KorinSize.CipherText(n).ToString())));
         lines.Add("PLAIN_TEXT_SIZE " + string.Join(" ", lengths.Select(n => KorinSize.PlainText(n).ToString())));
+        int[] codes = { -1, -2, -3, -4, -5, -6, KorinCode.EmbeddedNul, KorinCode.NulInPath, KorinCode.NotACipherText };
+        foreach (string operation in new[] { "encrypt", "decrypt", "compare", "encrypt_file", "decrypt_file" })
+            foreach (int code in codes)
+            {
+                string text = KorinException.TableMessage(operation, code);
+                if (text != null) lines.Add(string.Format("MESSAGE {0} {1} {2}", operation, code, text));
+            }
         Console.Out.Write(string.Join("\n", lines) + "\n");
     }
 

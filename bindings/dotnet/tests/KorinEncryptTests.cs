@@ -133,7 +133,7 @@ namespace Korin.Tests
         }
 
         [Test]
-        public void WrongKeyRaisesChecksumMismatchAndEmptiesTheOutput()
+        public void WrongKeyRaisesChecksumMismatchAndLeavesTheOutputAsItWas()
         {
             string output = Path.Combine(folder, "out");
             File.WriteAllText(output, "old content");
@@ -143,7 +143,7 @@ namespace Korin.Tests
                           () => KorinEncrypt.Matches(Fixture.KnownCipher, Fixture.KnownPlain, Fixture.WrongKey));
             ExpectFailure("decrypt_file", KorinCode.FileChecksumMismatch,
                           () => KorinEncrypt.DecryptFile(cipherFile, output, Fixture.WrongKey));
-            Assert.AreEqual(0, new FileInfo(output).Length);
+            Assert.AreEqual("old content", File.ReadAllText(output));
         }
 
         [Test]
@@ -178,8 +178,10 @@ namespace Korin.Tests
             ExpectFailure("encrypt", KorinCode.EmbeddedNul, () => KorinEncrypt.Encrypt("text", Fixture.Key + "\0tail"));
             ExpectFailure("compare", KorinCode.EmbeddedNul,
                           () => KorinEncrypt.Matches(Fixture.KnownCipher, "text\0more", Fixture.Key));
-            ExpectFailure("decrypt_file", KorinCode.EmbeddedNul,
+            ExpectFailure("decrypt_file", KorinCode.NulInPath,
                           () => KorinEncrypt.DecryptFile(cipherFile + "\0x", Path.Combine(folder, "out"), Fixture.Key));
+            ExpectFailure("encrypt_file", KorinCode.NulInPath,
+                          () => KorinEncrypt.EncryptFile(plainFile, Path.Combine(folder, "out") + "\0x", Fixture.Key));
         }
     }
 

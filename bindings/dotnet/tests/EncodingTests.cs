@@ -1,0 +1,87 @@
+// One encoding for the key and every text of a call, which never replaces a
+// character it cannot hold.
+using System;
+using System.IO;
+using System.Text;
+using Korin;
+using NUnit.Framework;
+
+namespace Korin.Tests
+{
+    [TestFixture]
+    public class EncodingTests
+    {
+        // As a caller gets it: with the runtime's best-fit replacement, not an exception.
+        static readonly Encoding windows1252 = Encoding.GetEncoding(1252);
+
+        [TestCase("9d034d01bdbfa31cdf082d31e39fc2392e", "Schlüssel", "Grüße aus Köln")]
+        [TestCase("700bc893adafa1f92f5b7162645a1bacada8b768e26f6bd5bcba", "Müller-Kennwort", "Straße 5, Zürich – Büro")]
+        public void Windows1252CipherTexts(string cipher, string key, string plain)
+        {
+            Assert.AreEqual(plain, KorinEncrypt.Decrypt(cipher, key, windows1252));
+            Assert.IsTrue(KorinEncrypt.Matches(cipher, plain, key, windows1252));
+            Assert.IsFalse(KorinEncrypt.Matches(cipher, plain + ".", key, windows1252));
+            Assert.AreEqual(plain, KorinEncrypt.Decrypt(KorinEncrypt.Encrypt(plain, key, windows1252), key, windows1252));
+        }
+
+        [Test]
+        public void TheWindows1252KeyIsNotTheUtf8Key()
+        {
+            var error = Assert.Throws<KorinException>(
+                () => KorinEncrypt.Decrypt("9d034d01bdbfa31cdf082d31e39fc2392e", "Schlüssel"));
+            Assert.AreEqual(KorinCode.DecryptChecksumMismatch, error.Code);
+        }
+
+        [Test]
+        public void TheEncodingAppliesToTheKeyOfAFileOperation()
+        {
+            string folder = Path.Combine(Path.GetTempPath(), "korin-dotnet-" + Guid.NewGuid().ToString("N"));
+            Directory.CreateDirectory(folder);
+            try
+            {
+                string cipher = Path.Combine(folder, "text.enc"), copy = Path.Combine(folder, "text.out");
+                File.WriteAllText(cipher, "9d034d01bdbfa31cdf082d31e39fc2392e");
+                KorinEncrypt.DecryptFile(cipher, copy, "Schlüssel", windows1252);
+                Assert.AreEqual(windows1252.GetBytes("Grüße aus Köln"), File.ReadAllBytes(copy));
+                KorinEncrypt.EncryptFile(copy, cipher, "Schlüssel", windows1252);
+                Assert.AreEqual("Grüße aus Köln",
+                                KorinEncrypt.Decrypt(File.ReadAllText(cipher), "Schlüssel", windows1252));
+            }
+            finally
+            {
+                Directory.Delete(folder, true);
+            }
+        }
+
+        public static readonly object[] unencodable = {
+            new object[] { "a\ud83d", Fixture.Key, new UTF8Encoding() },
+            new object[] { "text", "kkkk\ud800", new UTF8Encoding() },
+            new object[] { "text", "kkkk\udc00kk", Encoding.UTF8 },
+            new object[] { "\u0135", Fixture.Key, windows1252 },
+            new object[] { "text", "Schlüssel\u2192", windows1252 },
+        };
+
+        [TestCaseSource("unencodable")]
+        public void CharactersTheEncodingCannotHoldAreRefused(string plain, string key, Encoding encoding)
+        {
+            string cipher = KorinEncrypt.Encrypt("text", Fixture.Key);
+            Assert.Throws<EncoderFallbackException>(() => KorinEncrypt.Encrypt(plain, key, encoding));
+            Assert.Throws<EncoderFallbackException>(() => KorinEncrypt.Matches(cipher, plain, key, encoding));
+            if (key != Fixture.Key)
+            {
+                Assert.Throws<EncoderFallbackException>(() => KorinEncrypt.Decrypt(cipher, key, encoding));
+                Assert.Throws<EncoderFallbackException>(() => KorinEncrypt.EncryptFile("in", "out", key, encoding));
+            }
+            if (encoding.CodePage == 65001)
+                Assert.Throws<EncoderFallbackException>(() => KorinEncrypt.Encrypt(plain, key));
+        }
+
+        [Test]
+        public void BytesTheEncodingCannotReadAreRefused()
+        {
+            string cipher = KorinEncrypt.Encrypt(new byte[] { 0x41, 0xff, 0x42 }, Encoding.ASCII.GetBytes(Fixture.Key));
+            Assert.Throws<DecoderFallbackException>(() => KorinEncrypt.Decrypt(cipher, Fixture.Key));
+            Assert.AreEqual("A\u00ffB", KorinEncrypt.Decrypt(cipher, Fixture.Key, windows1252));
+        }
+    }
+}
