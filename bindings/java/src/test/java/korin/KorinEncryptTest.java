@@ -117,7 +117,7 @@ public class KorinEncryptTest {
     }
 
     @Test
-    public void wrongKeyRaisesChecksumMismatchAndEmptiesTheOutput() throws IOException {
+    public void wrongKeyRaisesChecksumMismatchAndLeavesTheOutputAsItWas() throws IOException {
         Path plain = folder.newFile("plain.bin").toPath();
         Files.write(plain, new byte[] {0, 1, 'b', (byte) 0xff, '\r', '\n'});
         Path cipher = folder.getRoot().toPath().resolve("plain.enc");
@@ -130,7 +130,8 @@ public class KorinEncryptTest {
                 () -> KorinEncrypt.matches(KNOWN_CIPHER, KNOWN_PLAIN, WRONG_KEY));
         expectFailure("decrypt_file", KorinCode.FILE_CHECKSUM_MISMATCH,
                 () -> KorinEncrypt.decryptFile(cipher, output, WRONG_KEY));
-        assertEquals(0, Files.size(output));
+        assertArrayEquals("old content".getBytes(StandardCharsets.US_ASCII),
+                Files.readAllBytes(output));
     }
 
     @Test
