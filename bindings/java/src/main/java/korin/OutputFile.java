@@ -201,7 +201,7 @@ final class OutputFile {
                 };
             }
         } catch (IOException error) {
-            throw cannotWrite(error);
+            throw cannotWrite(aboutOutput(error));
         }
         for (int attempt = 0;; ++attempt) {
             Path name = temporaryName(folder);
@@ -215,9 +215,27 @@ final class OutputFile {
             } catch (FileAlreadyExistsException taken) {
                 if (attempt == ATTEMPTS) throw cannotWrite(taken);
             } catch (IOException error) {
-                throw cannotWrite(error);
+                throw cannotWrite(aboutOutput(error));
             }
         }
+    }
+
+    // The folder's failure as the output's, as the unnamed way reports it.
+    private IOException aboutOutput(IOException error) {
+        if (!(error instanceof FileSystemException)) return error;
+        FileSystemException failure = (FileSystemException) error;
+        String file = output.toString();
+        String reason = reason(failure);
+        FileSystemException translated;
+        if (failure instanceof NoSuchFileException) {
+            translated = new NoSuchFileException(file, null, reason);
+        } else if (failure instanceof AccessDeniedException) {
+            translated = new AccessDeniedException(file, null, reason);
+        } else {
+            translated = new FileSystemException(file, null, reason);
+        }
+        translated.initCause(failure);
+        return translated;
     }
 
     // Renames over the output, which replaces it at once; the temporary name is
