@@ -25,6 +25,7 @@ import java.nio.file.attribute.UserPrincipal;
 import java.util.Arrays;
 import java.util.Set;
 import java.util.TreeSet;
+import java.util.concurrent.atomic.AtomicReference;
 import org.junit.After;
 import org.junit.Assume;
 import org.junit.Rule;
@@ -622,18 +623,46 @@ public class KorinEncryptTest {
     }
 
     @Test
-    public void aDeviceOutputIsWrittenAsItIs() throws Exception {
-        Path devNull = Paths.get("/dev/null");
-        Assume.assumeTrue("no /dev/null here", Files.exists(devNull));
-        Path plain = folder.newFile("plain.bin").toPath();
-        Files.write(plain, new byte[] {1, 2, 3});
-        Object before = Files.getAttribute(devNull, "unix:ino");
+    public void aFifoOutputIsWrittenAsItIs() throws Exception {
+        Path root = folder.getRoot().toPath();
+        Path plain = root.resolve("plain.bin");
+        byte[] data = {1, 2, 3, (byte) 0xff};
+        Files.write(plain, data);
+        Path fifo = root.resolve("fifo");
+        int made;
+        try {
+            made = new ProcessBuilder("mkfifo", fifo.toString()).inheritIO().start().waitFor();
+        } catch (IOException noTool) {
+            made = -1;
+        }
+        Assume.assumeTrue("mkfifo cannot make a FIFO here", made == 0);
+        Object inode = Files.getAttribute(fifo, "unix:ino");
         bothWays(way -> {
-            KorinEncrypt.encryptFile(plain, devNull, KEY);
-            assertEquals(way, before, Files.getAttribute(devNull, "unix:ino"));
-            assertFalse(way, Files.isRegularFile(devNull));
+            // A FIFO cannot be replaced: what is read from it is the cipher text itself.
+            AtomicReference<RuntimeException> failed = new AtomicReference<>();
+            Thread writer = new Thread(() -> {
+                try {
+                    KorinEncrypt.encryptFile(plain, fifo, KEY);
+                } catch (RuntimeException error) {
+                    failed.set(error);
+                    // Let the reader see an end rather than wait for a writer.
+                    try {
+                        Files.newOutputStream(fifo).close();
+                    } catch (IOException ignored) {
+                        // The failure above is the one reported.
+                    }
+                }
+            });
+            writer.start();
+            String stored = new String(Files.readAllBytes(fifo), StandardCharsets.US_ASCII);
+            writer.join();
+            if (failed.get() != null) throw failed.get();
+            assertArrayEquals(way, data,
+                    KorinEncrypt.decrypt(stored, KEY.getBytes(StandardCharsets.US_ASCII)));
+            assertEquals(way, inode, Files.getAttribute(fifo, "unix:ino"));
+            assertTrue(way, (Boolean) Files.getAttribute(fifo, "isOther"));
         });
-        assertEquals(new TreeSet<>(Arrays.asList("plain.bin")), names(folder.getRoot().toPath()));
+        assertEquals(new TreeSet<>(Arrays.asList("fifo", "plain.bin")), names(root));
     }
 
     // -------- The system's reason for a file failure, in java.nio.file terms.
