@@ -704,4 +704,55 @@ public class KorinEncryptTest {
             assertFalse(way, Files.exists(out));
         });
     }
+
+    /** Encrypts the file {@code arguments[0]} into {@code arguments[1]}; prints the failure. */
+    public static final class FileProbe {
+        public static void main(String[] arguments) {
+            try {
+                KorinEncrypt.encryptFile(Paths.get(arguments[0]), Paths.get(arguments[1]), KEY);
+                System.out.println("done");
+            } catch (KorinException error) {
+                System.out.println(error.getMessage());
+                System.out.println(error.getCause() == null ? "no cause" : error.getCause().getClass().getName());
+            }
+        }
+    }
+
+    @Test
+    public void permissionFailuresCarryAccessDenied() throws Exception {
+        // Root reads and writes anything, so the calls are made as nobody.
+        Assume.assumeTrue("needs root, to run as nobody", System.getProperty("user.name").equals("root"));
+        Assume.assumeTrue("needs runuser", new File("/usr/sbin/runuser").canExecute()
+                || new File("/sbin/runuser").canExecute());
+        Path root = folder.getRoot().toPath();
+        Files.setPosixFilePermissions(root, PosixFilePermissions.fromString("rwx--x--x"));
+        Path locked = root.resolve("locked.txt");
+        Files.write(locked, new byte[] {1, 2, 3});
+        Files.setPosixFilePermissions(locked, PosixFilePermissions.fromString("rw-------"));
+        Path readable = root.resolve("readable.txt");
+        Files.write(readable, new byte[] {1, 2, 3});
+        Files.setPosixFilePermissions(readable, PosixFilePermissions.fromString("rw-r--r--"));
+        Path writable = Files.createDirectory(root.resolve("writable"));
+        Files.setPosixFilePermissions(writable, PosixFilePermissions.fromString("rwxrwxrwx"));
+        Path readOnly = Files.createDirectory(root.resolve("read-only"));
+        Files.setPosixFilePermissions(readOnly, PosixFilePermissions.fromString("r-xr-xr-x"));
+        String[][] cases = {
+            {locked.toString(), writable.resolve("out").toString(),
+                    "encrypt_file: cannot read '" + locked + "': Permission denied (-1)"},
+            {readable.toString(), readOnly.resolve("out").toString(),
+                    "encrypt_file: cannot write '" + readOnly.resolve("out") + "': Permission denied (-2)"},
+        };
+        String java = Paths.get(System.getProperty("java.home"), "bin", "java").toString();
+        for (String[] c : cases) {
+            ProcessBuilder builder = new ProcessBuilder("runuser", "-u", "nobody", "--", "env",
+                    KorinLibrary.VARIABLE + "=" + KorinEncrypt.library().path, java, "-cp",
+                    System.getProperty("java.class.path"), FileProbe.class.getName(), c[0], c[1]);
+            builder.redirectErrorStream(true);
+            Process process = builder.start();
+            String output = readAll(process.getInputStream());
+            assertEquals(output, 0, process.waitFor());
+            assertEquals(c[2] + "\njava.nio.file.AccessDeniedException\n", output);
+        }
+        assertEquals(new TreeSet<>(Arrays.asList()), names(writable));
+    }
 }
