@@ -13,7 +13,7 @@ public final class KorinCode {
     public static final int FILE_OUTPUT_FAILED = -2;
     public static final int FILE_KEY_TOO_SHORT = -3;
     public static final int FILE_CHECKSUM_MISMATCH = -6;
-    /** Not the library's: a key or text held a NUL byte, which the library would take as its end. */
+    /** Not the library's: a key or text held a NUL byte, which the library takes as its end. */
     public static final int EMBEDDED_NUL = 100;
     /** Not the library's: a path held a NUL byte. */
     public static final int NUL_IN_PATH = 101;

@@ -64,8 +64,9 @@ public final class KorinEncrypt {
         Objects.requireNonNull(plain, "plain");
         Objects.requireNonNull(key, "key");
         Objects.requireNonNull(charset, "charset");
-        return encryptTerminated(encode(operation, "the plain text", plain, charset, MAX_PLAIN_BYTES),
-                encode(operation, "the key", key, charset, MAX_ARRAY - 1));
+        byte[] plainBytes = encode(operation, "the plain text", plain, charset, MAX_PLAIN_BYTES);
+        byte[] keyBytes = encode(operation, "the key", key, charset, MAX_ARRAY - 1);
+        return encryptTerminated(plainBytes, keyBytes);
     }
 
     public static String encrypt(byte[] plain, byte[] key) {
@@ -131,7 +132,8 @@ public final class KorinEncrypt {
         final String operation = "decrypt";
         Objects.requireNonNull(cipher, "cipher");
         Objects.requireNonNull(key, "key");
-        return decryptTerminated(cipherBytes(operation, cipher, lenient), terminated(operation, key));
+        return decryptTerminated(
+                cipherBytes(operation, cipher, lenient), terminated(operation, key));
     }
 
     public static byte[] decrypt(byte[] cipher, byte[] key) {
@@ -142,7 +144,8 @@ public final class KorinEncrypt {
         final String operation = "decrypt";
         Objects.requireNonNull(cipher, "cipher");
         Objects.requireNonNull(key, "key");
-        return decryptTerminated(cipherBytes(operation, cipher, lenient), terminated(operation, key));
+        return decryptTerminated(
+                cipherBytes(operation, cipher, lenient), terminated(operation, key));
     }
 
     private static byte[] decryptTerminated(byte[] cipher, byte[] key) {
@@ -163,7 +166,7 @@ public final class KorinEncrypt {
         return matches(cipher, plain, key, charset, false);
     }
 
-    /** As {@link #matches(String, String, String)}, {@code plain} and the key in {@code charset}. */
+    /** As {@link #matches(String, String, String)}, the plain text and key in {@code charset}. */
     public static boolean matches(
             String cipher, String plain, String key, Charset charset, boolean lenient) {
         final String operation = "compare";
@@ -304,7 +307,8 @@ public final class KorinEncrypt {
         ByteBuffer scratch = ByteBuffer.allocate(8192);
         long count = 0;
         for (boolean flushing = false;;) {
-            CoderResult result = flushing ? encoder.flush(scratch) : encoder.encode(chars, scratch, true);
+            CoderResult result =
+                    flushing ? encoder.flush(scratch) : encoder.encode(chars, scratch, true);
             if (result.isError()) throw notEncodable(operation, what, text, chars, charset, result);
             count += scratch.position();
             scratch.clear();

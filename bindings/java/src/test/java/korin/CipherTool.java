@@ -61,7 +61,8 @@ public final class CipherTool {
         for (String operation : KorinException.OPERATIONS) {
             for (int code : codes) {
                 String message = KorinException.message(operation, code);
-                if (message != null) out.println("MESSAGE " + operation + " " + code + " " + message);
+                if (message == null) continue;
+                out.println("MESSAGE " + operation + " " + code + " " + message);
             }
         }
     }

@@ -288,8 +288,11 @@ public class KorinEncryptTest {
     @Test
     public void whiteSpaceAroundACipherTextIsDropped() {
         byte[] key = KNOWN_KEY.getBytes(StandardCharsets.UTF_8);
-        for (String cipher : new String[] {" " + KNOWN_CIPHER + "\n", "\t\r\n\u000b\f" + KNOWN_CIPHER
-                                                   + "\r\n ", KNOWN_CIPHER.toUpperCase()}) {
+        String[] ciphers = {
+            " " + KNOWN_CIPHER + "\n", "\t\r\n\u000b\f" + KNOWN_CIPHER + "\r\n ",
+            KNOWN_CIPHER.toUpperCase(),
+        };
+        for (String cipher : ciphers) {
             assertEquals(KNOWN_PLAIN, KorinEncrypt.decrypt(cipher, KNOWN_KEY));
             assertArrayEquals(KNOWN_PLAIN.getBytes(StandardCharsets.UTF_8),
                     KorinEncrypt.decrypt(cipher.getBytes(StandardCharsets.US_ASCII), key));
@@ -320,12 +323,14 @@ public class KorinEncryptTest {
         // These fields the library reads as an empty text.
         assertEquals("", KorinEncrypt.decrypt("N/A", KNOWN_KEY, utf8, true));
         assertFalse(KorinEncrypt.matches("N/A", KNOWN_PLAIN, KNOWN_KEY, utf8, true));
-        assertEquals(KNOWN_PLAIN, KorinEncrypt.decrypt(" " + KNOWN_CIPHER + "\n", KNOWN_KEY, utf8, true));
+        assertEquals(KNOWN_PLAIN,
+                KorinEncrypt.decrypt(" " + KNOWN_CIPHER + "\n", KNOWN_KEY, utf8, true));
         // No byte stands for a character beyond ASCII, lenient or not; nor is a NUL passed on.
         expectFailure("decrypt", KorinCode.NOT_A_CIPHER_TEXT,
                 () -> KorinEncrypt.decrypt("1404855d\u0135a5b1564", KNOWN_KEY, utf8, true));
         expectFailure("compare", KorinCode.NOT_A_CIPHER_TEXT,
-                () -> KorinEncrypt.matches("\u0135" + KNOWN_CIPHER, KNOWN_PLAIN, KNOWN_KEY, utf8, true));
+                () -> KorinEncrypt.matches(
+                        "\u0135" + KNOWN_CIPHER, KNOWN_PLAIN, KNOWN_KEY, utf8, true));
         expectFailure("decrypt", KorinCode.EMBEDDED_NUL,
                 () -> KorinEncrypt.decrypt(KNOWN_CIPHER + "\u0000", key, true));
     }
@@ -337,8 +342,10 @@ public class KorinEncryptTest {
         for (String[] c : WINDOWS_1252) {
             assertEquals(c[1], KorinEncrypt.decrypt(c[0], c[2], CP1252));
             assertTrue(KorinEncrypt.matches(c[0], c[1].replace('a', 'A'), c[2], CP1252));
-            assertArrayEquals(c[1].getBytes(CP1252), KorinEncrypt.decrypt(c[0], c[2].getBytes(CP1252)));
-            assertEquals(c[1], KorinEncrypt.decrypt(KorinEncrypt.encrypt(c[1], c[2], CP1252), c[2], CP1252));
+            assertArrayEquals(
+                    c[1].getBytes(CP1252), KorinEncrypt.decrypt(c[0], c[2].getBytes(CP1252)));
+            String again = KorinEncrypt.encrypt(c[1], c[2], CP1252);
+            assertEquals(c[1], KorinEncrypt.decrypt(again, c[2], CP1252));
         }
         expectFailure("decrypt", KorinCode.DECRYPT_CHECKSUM_MISMATCH,
                 () -> KorinEncrypt.decrypt(WINDOWS_1252[0][0], WINDOWS_1252[0][2]));
@@ -438,7 +445,8 @@ public class KorinEncryptTest {
             {"cipher", (ThrowingRunnable) () -> KorinEncrypt.matches(null, "x", KEY)},
             {"plain", (ThrowingRunnable) () -> KorinEncrypt.matches(KNOWN_CIPHER, null, KEY)},
             {"key", (ThrowingRunnable) () -> KorinEncrypt.matches(KNOWN_CIPHER, "x", null, utf8)},
-            {"charset", (ThrowingRunnable) () -> KorinEncrypt.matches(KNOWN_CIPHER, "x", KEY, null)},
+            {"charset",
+                    (ThrowingRunnable) () -> KorinEncrypt.matches(KNOWN_CIPHER, "x", KEY, null)},
             {"plain", (ThrowingRunnable) () -> KorinEncrypt.matches(bytes, null, bytes)},
             {"cipher", (ThrowingRunnable) () -> KorinEncrypt.matches(null, bytes, bytes, true)},
             {"input", (ThrowingRunnable) () -> KorinEncrypt.encryptFile(null, path, KEY)},
@@ -480,7 +488,8 @@ public class KorinEncryptTest {
     }
 
     static String mode(Path path) throws IOException {
-        return PosixFilePermissions.toString(Files.getPosixFilePermissions(path, LinkOption.NOFOLLOW_LINKS));
+        return PosixFilePermissions.toString(
+                Files.getPosixFilePermissions(path, LinkOption.NOFOLLOW_LINKS));
     }
 
     static int rawMode(Path path) throws IOException {
@@ -511,7 +520,8 @@ public class KorinEncryptTest {
                     Files.deleteIfExists(output);
                     if (exists) {
                         Files.write(output, old);
-                        Files.setPosixFilePermissions(output, PosixFilePermissions.fromString("rw-r-----"));
+                        Files.setPosixFilePermissions(
+                                output, PosixFilePermissions.fromString("rw-r-----"));
                     }
                     Set<String> before = names(root);
                     String operation = (String) c[0];
@@ -547,9 +557,10 @@ public class KorinEncryptTest {
         int newCipherMode = rawMode(probe);
         Files.delete(probe);
         boolean root_ = System.getProperty("user.name").equals("root");
-        UserPrincipal nobody =
-                root.getFileSystem().getUserPrincipalLookupService().lookupPrincipalByName("nobody");
-        // Existing mode (-1: none), whether nobody owns it, expected mode of cipher and plain output.
+        UserPrincipal nobody = root.getFileSystem().getUserPrincipalLookupService()
+                                       .lookupPrincipalByName("nobody");
+        // Existing mode (-1: none), whether nobody owns it, the modes of a cipher and a plain
+        // output.
         int[][] cases = {
             {-1, 0, newCipherMode, 0600},
             {0640, 0, 0640, 0640},
@@ -578,9 +589,10 @@ public class KorinEncryptTest {
                         assertArrayEquals(Files.readAllBytes(plain), Files.readAllBytes(output));
                     } else {
                         KorinEncrypt.encryptFile(plain, output, KEY);
-                        String stored = new String(Files.readAllBytes(output), StandardCharsets.US_ASCII);
-                        assertArrayEquals(Files.readAllBytes(plain),
-                                KorinEncrypt.decrypt(stored, KEY.getBytes(StandardCharsets.US_ASCII)));
+                        String stored =
+                                new String(Files.readAllBytes(output), StandardCharsets.US_ASCII);
+                        assertArrayEquals(Files.readAllBytes(plain), KorinEncrypt.decrypt(
+                                stored, KEY.getBytes(StandardCharsets.US_ASCII)));
                     }
                     String label = way + ", " + Arrays.toString(c) + ", decrypting: " + decrypting;
                     assertEquals(label, Integer.toOctalString(c[decrypting ? 3 : 2]),
@@ -590,7 +602,7 @@ public class KorinEncryptTest {
                             c[0] >= 0 ? new String[] {"out", "other-link", "plain.bin", "plain.enc"}
                                       : new String[] {"out", "plain.bin", "plain.enc"})),
                             names(root));
-                    // The output was replaced, not written through: another name of the old file keeps it.
+                    // Replaced, not written through: another name of the old file keeps it.
                     if (c[0] >= 0) {
                         assertEquals(label, "old content",
                                 new String(Files.readAllBytes(other), StandardCharsets.US_ASCII));
@@ -713,7 +725,8 @@ public class KorinEncryptTest {
                 System.out.println("done");
             } catch (KorinException error) {
                 System.out.println(error.getMessage());
-                System.out.println(error.getCause() == null ? "no cause" : error.getCause().getClass().getName());
+                Throwable cause = error.getCause();
+                System.out.println(cause == null ? "no cause" : cause.getClass().getName());
             }
         }
     }
@@ -721,7 +734,8 @@ public class KorinEncryptTest {
     @Test
     public void permissionFailuresCarryAccessDenied() throws Exception {
         // Root reads and writes anything, so the calls are made as nobody.
-        Assume.assumeTrue("needs root, to run as nobody", System.getProperty("user.name").equals("root"));
+        Assume.assumeTrue("needs root, to run as nobody",
+                System.getProperty("user.name").equals("root"));
         Assume.assumeTrue("needs runuser", new File("/usr/sbin/runuser").canExecute()
                 || new File("/sbin/runuser").canExecute());
         Path root = folder.getRoot().toPath();
@@ -740,7 +754,8 @@ public class KorinEncryptTest {
             {locked.toString(), writable.resolve("out").toString(),
                     "encrypt_file: cannot read '" + locked + "': Permission denied (-1)"},
             {readable.toString(), readOnly.resolve("out").toString(),
-                    "encrypt_file: cannot write '" + readOnly.resolve("out") + "': Permission denied (-2)"},
+                    "encrypt_file: cannot write '" + readOnly.resolve("out")
+                            + "': Permission denied (-2)"},
         };
         String java = Paths.get(System.getProperty("java.home"), "bin", "java").toString();
         for (String[] c : cases) {
