@@ -8,9 +8,7 @@ import com.sun.jna.Platform;
 /** The few C library calls that put an output in place on Linux, which Java cannot make itself. */
 interface Libc extends Library {
     // The values of x86, x86-64 and arm64 Linux.
-    int O_RDONLY = 0;
     int O_RDWR = 02;
-    int O_NOFOLLOW = 0400000;
     int O_CLOEXEC = 02000000;
     int O_TMPFILE = 020200000;
     int AT_FDCWD = -100;
@@ -30,8 +28,6 @@ interface Libc extends Library {
 
     int linkat(int oldDirectory, byte[] oldPath, int newDirectory, byte[] newPath, int flags)
             throws LastErrorException;
-
-    int rename(byte[] oldPath, byte[] newPath) throws LastErrorException;
 
     int geteuid();
 

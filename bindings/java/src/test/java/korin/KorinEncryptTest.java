@@ -418,9 +418,10 @@ public class KorinEncryptTest {
         error = assertThrows(IllegalArgumentException.class,
                 () -> KorinEncrypt.checkPlainLength("encrypt", 1_100_000_000L));
         assertTrue(error.getMessage(), error.getMessage().contains("1100000000 bytes"));
+        // The longest accepted text's cipher text, terminator included, still fits an array.
         KorinEncrypt.checkPlainLength("encrypt", KorinEncrypt.MAX_PLAIN_BYTES);
         assertEquals(KorinEncrypt.MAX_ARRAY,
-                KorinCode.cipherTextSize((int) KorinEncrypt.MAX_PLAIN_BYTES) + 1, 1);
+                (long) KorinCode.cipherTextSize((int) KorinEncrypt.MAX_PLAIN_BYTES));
         assertThrows(IllegalArgumentException.class, () -> KorinCode.cipherTextSize(1_100_000_000));
     }
 
