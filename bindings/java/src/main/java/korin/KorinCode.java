@@ -13,8 +13,12 @@ public final class KorinCode {
     public static final int FILE_OUTPUT_FAILED = -2;
     public static final int FILE_KEY_TOO_SHORT = -3;
     public static final int FILE_CHECKSUM_MISMATCH = -6;
-    /** Not the library's: an argument held a NUL byte, which the library would take as its end. */
+    /** Not the library's: a key or text held a NUL byte, which the library takes as its end. */
     public static final int EMBEDDED_NUL = 100;
+    /** Not the library's: a path held a NUL byte. */
+    public static final int NUL_IN_PATH = 101;
+    /** Not the library's: a cipher text that is not 6 + 2n hexadecimal digits, refused unread. */
+    public static final int NOT_A_CIPHER_TEXT = 102;
 
     /** Bytes a key must hold. */
     public static final int MIN_KEY_LENGTH = 5;
@@ -23,9 +27,18 @@ public final class KorinCode {
     /** Bytes the version text takes, terminator included. */
     public static final int VERSION_TEXT_SIZE = 20;
 
-    /** Bytes the output of encrypt needs for a plain text of {@code n} bytes. */
+    /**
+     * Bytes the output of encrypt needs for a plain text of {@code n} bytes.
+     *
+     * @throws IllegalArgumentException when that is more than an {@code int} holds
+     */
     public static int cipherTextSize(int n) {
-        return 6 + 2 * n + 1;
+        long size = 6 + 2L * n + 1;
+        if (size > Integer.MAX_VALUE) {
+            throw new IllegalArgumentException(
+                    "a plain text of " + n + " bytes has a cipher text of more than 2^31 bytes");
+        }
+        return (int) size;
     }
 
     /** Bytes the output of decrypt needs for a cipher text of {@code length} characters. */

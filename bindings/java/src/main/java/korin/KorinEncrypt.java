@@ -1,17 +1,32 @@
 package korin;
 
 import com.sun.jna.ptr.IntByReference;
+import java.nio.ByteBuffer;
+import java.nio.CharBuffer;
+import java.nio.charset.CharacterCodingException;
 import java.nio.charset.Charset;
+import java.nio.charset.CharsetDecoder;
+import java.nio.charset.CharsetEncoder;
+import java.nio.charset.CoderResult;
+import java.nio.charset.CodingErrorAction;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
 import java.util.Arrays;
+import java.util.Objects;
 
 /**
  * Texts and files in the korin_encrypt format.
  *
- * <p>Strings go to the library as UTF-8 unless a {@link Charset} is named; the {@code byte[]}
+ * <p>Strings go to the library as UTF-8 unless a {@link Charset} is named, which then applies to
+ * the key and every text of the call; a string the charset cannot represent throws {@link
+ * IllegalArgumentException} caused by a {@link CharacterCodingException}. The {@code byte[]}
  * overloads pass bytes unchanged. A failure throws {@link KorinException}, whose {@code code()}
- * is the library's result code. The format is a legacy obfuscation, not modern cryptography.
+ * is the library's result code or one of the binding's. The format is a legacy obfuscation, not
+ * modern cryptography.
+ *
+ * <p>A cipher text is checked before it is read: white space around it is dropped, and one that
+ * is not 6 + 2n hexadecimal digits throws {@link KorinCode#NOT_A_CIPHER_TEXT} with the reason,
+ * unless {@code lenient} is asked for, which hands it to the library as it is.
  *
  * <pre>
  * String stored = KorinEncrypt.encrypt("secret text", key);
@@ -27,6 +42,11 @@ public final class KorinEncrypt {
     // on Windows), so that the library opens the file Java would.
     private static final Charset PATH_CHARSET = pathCharset();
 
+    /** The longest array a JVM is sure to allocate. */
+    static final long MAX_ARRAY = Integer.MAX_VALUE - 8;
+    /** The longest plain text whose cipher text, with its terminator, fits an array. */
+    static final long MAX_PLAIN_BYTES = (MAX_ARRAY - 7) / 2;
+
     private KorinEncrypt() {}
 
     /** The loaded library, loaded on first use. */
@@ -40,35 +60,97 @@ public final class KorinEncrypt {
     }
 
     public static String encrypt(String plain, String key, Charset charset) {
-        return encrypt(plain.getBytes(charset), key.getBytes(charset));
+        final String operation = "encrypt";
+        Objects.requireNonNull(plain, "plain");
+        Objects.requireNonNull(key, "key");
+        Objects.requireNonNull(charset, "charset");
+        byte[] plainBytes = encode(operation, "the plain text", plain, charset, MAX_PLAIN_BYTES);
+        byte[] keyBytes = encode(operation, "the key", key, charset, MAX_ARRAY - 1);
+        return encryptTerminated(plainBytes, keyBytes);
     }
 
     public static String encrypt(byte[] plain, byte[] key) {
         final String operation = "encrypt";
-        byte[] output = new byte[KorinCode.cipherTextSize(plain.length)];
-        check(operation, library().integer.encrypt(terminated(operation, plain), output,
-                terminated(operation, key), new IntByReference()));
+        Objects.requireNonNull(plain, "plain");
+        Objects.requireNonNull(key, "key");
+        checkPlainLength(operation, plain.length);
+        return encryptTerminated(terminated(operation, plain), terminated(operation, key));
+    }
+
+    private static String encryptTerminated(byte[] plain, byte[] key) {
+        byte[] output = new byte[KorinCode.cipherTextSize(plain.length - 1)];
+        check("encrypt", library().integer.encrypt(plain, output, key, new IntByReference()));
         return new String(output, 0, length(output), StandardCharsets.US_ASCII);
     }
 
-    /** The text that {@code cipher} holds. Bytes that decode to zero are not part of it. */
+    /**
+     * Refuses a plain text of {@code bytes} whose cipher text would not fit a Java array or
+     * string, nor the library's 32-bit sizes.
+     */
+    static void checkPlainLength(String operation, long bytes) {
+        if (bytes > MAX_PLAIN_BYTES) {
+            throw new IllegalArgumentException(operation + ": a plain text of " + bytes
+                    + " bytes is too long: its cipher text would not fit a Java string (at most "
+                    + MAX_PLAIN_BYTES + " bytes)");
+        }
+    }
+
+    /**
+     * The text that {@code cipher} holds, in UTF-8. Bytes that decode to zero are not part of it.
+     */
     public static String decrypt(String cipher, String key) {
-        return decrypt(cipher, key, StandardCharsets.UTF_8);
+        return decrypt(cipher, key, StandardCharsets.UTF_8, false);
     }
 
     public static String decrypt(String cipher, String key, Charset charset) {
-        return new String(decrypt(cipher, key.getBytes(charset)), charset);
+        return decrypt(cipher, key, charset, false);
+    }
+
+    /**
+     * The text that {@code cipher} holds, in {@code charset}, which also encodes the key. With
+     * {@code lenient} a cipher text that is not 6 + 2n hexadecimal digits is read as the library
+     * reads it instead of being refused.
+     *
+     * @throws IllegalArgumentException when the key cannot be encoded, or the text is not valid
+     *     in {@code charset} (the {@code byte[]} overloads return it as it is)
+     */
+    public static String decrypt(String cipher, String key, Charset charset, boolean lenient) {
+        final String operation = "decrypt";
+        Objects.requireNonNull(cipher, "cipher");
+        Objects.requireNonNull(key, "key");
+        Objects.requireNonNull(charset, "charset");
+        byte[] plain = decryptTerminated(cipherBytes(operation, cipher, lenient),
+                encode(operation, "the key", key, charset, MAX_ARRAY - 1));
+        return decode(operation, plain, charset);
     }
 
     public static byte[] decrypt(String cipher, byte[] key) {
-        return decrypt(cipher.getBytes(StandardCharsets.UTF_8), key);
+        return decrypt(cipher, key, false);
+    }
+
+    public static byte[] decrypt(String cipher, byte[] key, boolean lenient) {
+        final String operation = "decrypt";
+        Objects.requireNonNull(cipher, "cipher");
+        Objects.requireNonNull(key, "key");
+        return decryptTerminated(
+                cipherBytes(operation, cipher, lenient), terminated(operation, key));
     }
 
     public static byte[] decrypt(byte[] cipher, byte[] key) {
+        return decrypt(cipher, key, false);
+    }
+
+    public static byte[] decrypt(byte[] cipher, byte[] key, boolean lenient) {
         final String operation = "decrypt";
-        byte[] output = new byte[KorinCode.plainTextSize(cipher.length)];
-        check(operation, library().integer.decrypt(terminated(operation, cipher), output,
-                terminated(operation, key), new IntByReference()));
+        Objects.requireNonNull(cipher, "cipher");
+        Objects.requireNonNull(key, "key");
+        return decryptTerminated(
+                cipherBytes(operation, cipher, lenient), terminated(operation, key));
+    }
+
+    private static byte[] decryptTerminated(byte[] cipher, byte[] key) {
+        byte[] output = new byte[KorinCode.plainTextSize(cipher.length - 1)];
+        check("decrypt", library().integer.decrypt(cipher, output, key, new IntByReference()));
         return Arrays.copyOf(output, length(output));
     }
 
@@ -77,38 +159,81 @@ public final class KorinEncrypt {
      * or a damaged cipher text throws rather than answering false.
      */
     public static boolean matches(String cipher, String plain, String key) {
-        return matches(cipher, plain, key, StandardCharsets.UTF_8);
+        return matches(cipher, plain, key, StandardCharsets.UTF_8, false);
     }
 
     public static boolean matches(String cipher, String plain, String key, Charset charset) {
-        return matches(cipher.getBytes(charset), plain.getBytes(charset), key.getBytes(charset));
+        return matches(cipher, plain, key, charset, false);
+    }
+
+    /** As {@link #matches(String, String, String)}, the plain text and key in {@code charset}. */
+    public static boolean matches(
+            String cipher, String plain, String key, Charset charset, boolean lenient) {
+        final String operation = "compare";
+        Objects.requireNonNull(cipher, "cipher");
+        Objects.requireNonNull(plain, "plain");
+        Objects.requireNonNull(key, "key");
+        Objects.requireNonNull(charset, "charset");
+        return compareTerminated(cipherBytes(operation, cipher, lenient),
+                encode(operation, "the plain text", plain, charset, MAX_ARRAY - 1),
+                encode(operation, "the key", key, charset, MAX_ARRAY - 1));
     }
 
     public static boolean matches(byte[] cipher, byte[] plain, byte[] key) {
+        return matches(cipher, plain, key, false);
+    }
+
+    public static boolean matches(byte[] cipher, byte[] plain, byte[] key, boolean lenient) {
         final String operation = "compare";
-        int code = library().integer.compare(terminated(operation, cipher),
-                terminated(operation, plain), terminated(operation, key), new IntByReference());
+        Objects.requireNonNull(cipher, "cipher");
+        Objects.requireNonNull(plain, "plain");
+        Objects.requireNonNull(key, "key");
+        return compareTerminated(cipherBytes(operation, cipher, lenient),
+                terminated(operation, plain), terminated(operation, key));
+    }
+
+    private static boolean compareTerminated(byte[] cipher, byte[] plain, byte[] key) {
+        int code = library().integer.compare(cipher, plain, key, new IntByReference());
         if (code == KorinCode.COMPARE_DIFFERENT) return false;
-        check(operation, code);
+        check("compare", code);
         return true;
     }
 
-    /** Encrypts the file {@code input} into the cipher-text file {@code output}. */
+    /**
+     * Encrypts the file {@code input} into the cipher-text file {@code output}. An existing
+     * regular output is replaced only once the whole cipher text is written, and keeps its
+     * permissions if the caller owns it; after a failure it is as it was.
+     */
     public static void encryptFile(Path input, Path output, String key) {
-        encryptFile(input, output, key.getBytes(StandardCharsets.UTF_8));
+        encryptFile(input, output, key, StandardCharsets.UTF_8);
+    }
+
+    public static void encryptFile(Path input, Path output, String key, Charset charset) {
+        Objects.requireNonNull(key, "key");
+        Objects.requireNonNull(charset, "charset");
+        encryptFile(input, output, encodeKey("encrypt_file", key, charset));
     }
 
     public static void encryptFile(Path input, Path output, byte[] key) {
-        runFile("encrypt_file", library().integer::encryptf, input, output, key);
+        runFile("encrypt_file", library().integer::encryptf, input, output, key, false);
     }
 
-    /** Decrypts the cipher-text file {@code input} into {@code output}; after a failure it is empty. */
+    /**
+     * Decrypts the cipher-text file {@code input} into {@code output}, as {@link #encryptFile}
+     * writes its output; a new output is readable by its owner only.
+     */
     public static void decryptFile(Path input, Path output, String key) {
-        decryptFile(input, output, key.getBytes(StandardCharsets.UTF_8));
+        decryptFile(input, output, key, StandardCharsets.UTF_8);
+    }
+
+    public static void decryptFile(Path input, Path output, String key, Charset charset) {
+        Objects.requireNonNull(key, "key");
+        Objects.requireNonNull(charset, "charset");
+        decryptFile(input, output, encodeKey("decrypt_file", key, charset));
     }
 
     public static void decryptFile(Path input, Path output, byte[] key) {
-        runFile("decrypt_file", library().integer::decryptf, input, output, key);
+        runFile("decrypt_file", library().integer::decryptf, input, output, key, true);
     }
 
     /** The library's version text. */
@@ -123,26 +248,228 @@ public final class KorinEncrypt {
         int call(byte[] inputPath, byte[] outputPath, byte[] key, IntByReference result);
     }
 
-    private static void runFile(
-            String operation, FileFunction function, Path input, Path output, byte[] key) {
-        check(operation, function.call(path(operation, input), path(operation, output),
-                terminated(operation, key), new IntByReference()));
+    private static void runFile(String operation, FileFunction function, Path input, Path output,
+            byte[] key, boolean plainOutput) {
+        Objects.requireNonNull(input, "input");
+        Objects.requireNonNull(output, "output");
+        Objects.requireNonNull(key, "key");
+        byte[] inputPath = path(operation, input);
+        byte[] terminatedKey = terminated(operation, key);
+        path(operation, output);
+        OutputFile.write(operation, input, output, plainOutput,
+                outputPath -> function.call(inputPath, outputPath, terminatedKey,
+                        new IntByReference()));
     }
 
     private static void check(String operation, int code) {
         if (code != KorinCode.OK) throw new KorinException(operation, code);
     }
 
+    // The key without a terminator, since the byte[] overloads add it.
+    private static byte[] encodeKey(String operation, String key, Charset charset) {
+        byte[] bytes = encode(operation, "the key", key, charset, MAX_ARRAY - 1);
+        return Arrays.copyOf(bytes, bytes.length - 1);
+    }
+
     // The bytes with a terminator; a NUL inside would cut them short.
-    private static byte[] terminated(String operation, byte[] bytes) {
+    static byte[] terminated(String operation, byte[] bytes) {
+        return terminated(operation, bytes, KorinCode.EMBEDDED_NUL);
+    }
+
+    private static byte[] terminated(String operation, byte[] bytes, int nulCode) {
         for (byte b : bytes) {
-            if (b == 0) throw new KorinException(operation, KorinCode.EMBEDDED_NUL);
+            if (b == 0) throw new KorinException(operation, nulCode);
+        }
+        if (bytes.length >= MAX_ARRAY) {
+            throw new IllegalArgumentException(
+                    operation + ": an argument of " + bytes.length + " bytes is too long");
         }
         return Arrays.copyOf(bytes, bytes.length + 1);
     }
 
-    private static byte[] path(String operation, Path path) {
-        return terminated(operation, path.toString().getBytes(PATH_CHARSET));
+    static byte[] path(String operation, Path path) {
+        return terminated(
+                operation, path.toString().getBytes(PATH_CHARSET), KorinCode.NUL_IN_PATH);
+    }
+
+    /**
+     * {@code text} in {@code charset} with a terminator, at most {@code limit} bytes before it.
+     * A character the charset cannot represent, such as a lone surrogate, is refused rather than
+     * replaced; so is a NUL. The bytes are counted before any are stored, so that a text too long
+     * is refused without allocating for it.
+     */
+    static byte[] encode(
+            String operation, String what, CharSequence text, Charset charset, long limit) {
+        CharsetEncoder encoder = charset.newEncoder()
+                                         .onMalformedInput(CodingErrorAction.REPORT)
+                                         .onUnmappableCharacter(CodingErrorAction.REPORT);
+        CharBuffer chars = CharBuffer.wrap(text);
+        ByteBuffer scratch = ByteBuffer.allocate(8192);
+        long count = 0;
+        for (boolean flushing = false;;) {
+            CoderResult result =
+                    flushing ? encoder.flush(scratch) : encoder.encode(chars, scratch, true);
+            if (result.isError()) throw notEncodable(operation, what, text, chars, charset, result);
+            count += scratch.position();
+            scratch.clear();
+            if (count > limit) {
+                throw new IllegalArgumentException(operation + ": " + what + " takes more than "
+                        + limit + " bytes in " + charset.name()
+                        + ", more than its cipher text or a Java array can hold");
+            }
+            if (result.isUnderflow()) {
+                if (flushing) break;
+                flushing = true;
+            }
+        }
+        byte[] bytes = new byte[(int) count + 1];
+        ByteBuffer out = ByteBuffer.wrap(bytes, 0, (int) count);
+        encoder.reset();
+        encoder.encode(CharBuffer.wrap(text), out, true);
+        encoder.flush(out);
+        for (int i = 0; i < count; ++i) {
+            if (bytes[i] == 0) throw new KorinException(operation, KorinCode.EMBEDDED_NUL);
+        }
+        return bytes;
+    }
+
+    private static IllegalArgumentException notEncodable(String operation, String what,
+            CharSequence text, CharBuffer chars, Charset charset, CoderResult result) {
+        int position = chars.position();
+        String shown = String.format("U+%04X", Character.codePointAt(text, position));
+        CharacterCodingException cause;
+        try {
+            result.throwException();
+            throw new IllegalStateException(result.toString());
+        } catch (CharacterCodingException error) {
+            cause = error;
+        }
+        String problem = result.isMalformed()
+                ? (Character.isSurrogate(text.charAt(position)) ? "a lone surrogate"
+                                                                 : "malformed")
+                : "not in the charset";
+        return new IllegalArgumentException(operation + ": " + what + " cannot be encoded in "
+                        + charset.name() + ": character " + (position + 1) + " (" + shown
+                        + ") is " + problem,
+                cause);
+    }
+
+    private static String decode(String operation, byte[] bytes, Charset charset) {
+        CharsetDecoder decoder = charset.newDecoder()
+                                         .onMalformedInput(CodingErrorAction.REPORT)
+                                         .onUnmappableCharacter(CodingErrorAction.REPORT);
+        try {
+            return decoder.decode(ByteBuffer.wrap(bytes)).toString();
+        } catch (CharacterCodingException error) {
+            throw new IllegalArgumentException(operation + ": the plain text is not valid "
+                            + charset.name() + "; the byte[] overloads return its bytes",
+                    error);
+        }
+    }
+
+    /**
+     * {@code cipher} without the white space around it, as ASCII bytes with a terminator. Unless
+     * {@code lenient}, one that is not 6 + 2n hexadecimal digits throws {@link
+     * KorinCode#NOT_A_CIPHER_TEXT} with the reason; a character beyond ASCII is refused either
+     * way, since no byte stands for it.
+     */
+    static byte[] cipherBytes(String operation, String cipher, boolean lenient) {
+        int first = firstNonWhite(cipher.length(), i -> cipher.charAt(i));
+        int end = lastNonWhite(cipher.length(), i -> cipher.charAt(i)) + 1;
+        if (first >= end) return new byte[] {0};
+        if (end - first >= MAX_ARRAY) {
+            throw new IllegalArgumentException(
+                    operation + ": a cipher text of " + (end - first) + " characters is too long");
+        }
+        byte[] bytes = new byte[end - first + 1];
+        for (int i = first; i < end; ++i) {
+            char c = cipher.charAt(i);
+            if (c > 0x7f && (lenient || isHexUpTo(cipher, first, i))) {
+                throw notACipherText(operation, notHex(i - first + 1,
+                        String.format("U+%04X", cipher.codePointAt(i))));
+            }
+            bytes[i - first] = (byte) c;
+        }
+        return checked(operation, bytes, lenient);
+    }
+
+    static byte[] cipherBytes(String operation, byte[] cipher, boolean lenient) {
+        int first = firstNonWhite(cipher.length, i -> cipher[i] & 0xff);
+        int end = lastNonWhite(cipher.length, i -> cipher[i] & 0xff) + 1;
+        if (first >= end) return new byte[] {0};
+        if (end - first >= MAX_ARRAY) {
+            throw new IllegalArgumentException(
+                    operation + ": a cipher text of " + (end - first) + " bytes is too long");
+        }
+        byte[] terminated = Arrays.copyOfRange(cipher, first, end + 1);
+        terminated[end - first] = 0;
+        return checked(operation, terminated, lenient);
+    }
+
+    // The terminated bytes, unless they are not 6 + 2n hexadecimal digits. The
+    // first character that is not a digit wins, then the length.
+    private static byte[] checked(String operation, byte[] terminated, boolean lenient) {
+        int length = terminated.length - 1;
+        if (lenient) {
+            for (int i = 0; i < length; ++i) {
+                if (terminated[i] == 0) {
+                    throw new KorinException(operation, KorinCode.EMBEDDED_NUL);
+                }
+            }
+            return terminated;
+        }
+        for (int i = 0; i < length; ++i) {
+            int c = terminated[i] & 0xff;
+            if (!isHexDigit(c)) {
+                String shown = c > ' ' && c < 0x7f ? "'" + (char) c + "'"
+                                                   : String.format("byte 0x%02x", c);
+                throw notACipherText(operation, notHex(i + 1, shown));
+            }
+        }
+        if (length < 6) throw notACipherText(operation, "it is shorter than six characters");
+        if (length % 2 != 0) throw notACipherText(operation, "it has an odd number of characters");
+        return terminated;
+    }
+
+    private static boolean isHexUpTo(String text, int first, int end) {
+        for (int i = first; i < end; ++i) {
+            if (!isHexDigit(text.charAt(i))) return false;
+        }
+        return true;
+    }
+
+    private static String notHex(int position, String shown) {
+        return "character " + position + " (" + shown + ") is not a hexadecimal digit";
+    }
+
+    private static KorinException notACipherText(String operation, String reason) {
+        return new KorinException(operation, KorinCode.NOT_A_CIPHER_TEXT,
+                KorinException.failureText(operation, KorinCode.NOT_A_CIPHER_TEXT) + ": " + reason,
+                null);
+    }
+
+    private static boolean isHexDigit(int c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    }
+
+    private static boolean isWhite(int c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0x0b || c == '\f';
+    }
+
+    private interface Characters {
+        int at(int index);
+    }
+
+    private static int firstNonWhite(int length, Characters text) {
+        int i = 0;
+        while (i < length && isWhite(text.at(i))) ++i;
+        return i;
+    }
+
+    private static int lastNonWhite(int length, Characters text) {
+        int i = length - 1;
+        while (i >= 0 && isWhite(text.at(i))) --i;
+        return i;
     }
 
     private static int length(byte[] terminated) {

@@ -36,7 +36,10 @@ public final class CipherTool {
         }
     }
 
-    /** Every constant of KorinCode by its name, then both sizes for lengths 0 to 300. */
+    /**
+     * Every constant of KorinCode by its name, both sizes for lengths 0 to 300, then the message
+     * of each operation for each code it has one for.
+     */
     private static void printFacts(PrintStream out) throws IllegalAccessException {
         for (Field field : KorinCode.class.getFields()) {
             if (Modifier.isStatic(field.getModifiers()) && field.getType() == int.class) {
@@ -51,6 +54,17 @@ public final class CipherTool {
         }
         out.println(cipher);
         out.println(plain);
+        final int[] codes = {
+            -1, -2, -3, -4, -5, -6,
+            KorinCode.EMBEDDED_NUL, KorinCode.NUL_IN_PATH, KorinCode.NOT_A_CIPHER_TEXT
+        };
+        for (String operation : KorinException.OPERATIONS) {
+            for (int code : codes) {
+                String message = KorinException.message(operation, code);
+                if (message == null) continue;
+                out.println("MESSAGE " + operation + " " + code + " " + message);
+            }
+        }
     }
 
     private CipherTool() {}

@@ -8,13 +8,26 @@ import static org.junit.Assert.assertThrows;
 import static org.junit.Assert.assertTrue;
 
 import java.io.ByteArrayOutputStream;
+import java.io.File;
 import java.io.IOException;
 import java.io.InputStream;
+import java.nio.charset.CharacterCodingException;
 import java.nio.charset.Charset;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.FileSystemException;
 import java.nio.file.Files;
+import java.nio.file.LinkOption;
+import java.nio.file.NoSuchFileException;
 import java.nio.file.Path;
 import java.nio.file.Paths;
+import java.nio.file.attribute.PosixFilePermissions;
+import java.nio.file.attribute.UserPrincipal;
+import java.util.Arrays;
+import java.util.Set;
+import java.util.TreeSet;
+import java.util.concurrent.atomic.AtomicReference;
+import org.junit.After;
+import org.junit.Assume;
 import org.junit.Rule;
 import org.junit.Test;
 import org.junit.function.ThrowingRunnable;
@@ -31,7 +44,20 @@ public class KorinEncryptTest {
     static final String KNOWN_KEY = "Schlüssel";
     static final String KNOWN_CIPHER = "2604071237403a3418c692d9f248efd24b31efd9";
 
+    // Windows-1252 texts, made with the library at a fixed second: cipher, plain, key.
+    static final String[][] WINDOWS_1252 = {
+        {"9d034d01bdbfa31cdf082d31e39fc2392e", "Grüße aus Köln", "Schlüssel"},
+        {"700bc893adafa1f92f5b7162645a1bacada8b768e26f6bd5bcba", "Straße 5, Zürich – Büro",
+                "Müller-Kennwort"},
+    };
+    static final Charset CP1252 = Charset.forName("windows-1252");
+
     @Rule public TemporaryFolder folder = new TemporaryFolder();
+
+    @After
+    public void unnamedFilesAgain() {
+        OutputFile.unnamedFiles = true;
+    }
 
     static void assertCipherText(String cipher, int plainLength) {
         assertEquals(KorinCode.cipherTextSize(plainLength) - 1, cipher.length());
@@ -117,7 +143,7 @@ public class KorinEncryptTest {
     }
 
     @Test
-    public void wrongKeyRaisesChecksumMismatchAndEmptiesTheOutput() throws IOException {
+    public void wrongKeyRaisesChecksumMismatchAndLeavesTheOutputAsItWas() throws IOException {
         Path plain = folder.newFile("plain.bin").toPath();
         Files.write(plain, new byte[] {0, 1, 'b', (byte) 0xff, '\r', '\n'});
         Path cipher = folder.getRoot().toPath().resolve("plain.enc");
@@ -130,7 +156,8 @@ public class KorinEncryptTest {
                 () -> KorinEncrypt.matches(KNOWN_CIPHER, KNOWN_PLAIN, WRONG_KEY));
         expectFailure("decrypt_file", KorinCode.FILE_CHECKSUM_MISMATCH,
                 () -> KorinEncrypt.decryptFile(cipher, output, WRONG_KEY));
-        assertEquals(0, Files.size(output));
+        assertArrayEquals("old content".getBytes(StandardCharsets.US_ASCII),
+                Files.readAllBytes(output));
     }
 
     @Test
@@ -219,5 +246,529 @@ public class KorinEncryptTest {
         byte[] buffer = new byte[4096];
         for (int n; (n = stream.read(buffer)) > 0; ) bytes.write(buffer, 0, n);
         return new String(bytes.toByteArray(), StandardCharsets.UTF_8);
+    }
+
+    // -------- Cipher texts are checked before the library reads them.
+
+    @Test
+    public void malformedCipherTextsAreRefusedWithTheReason() {
+        String[][] cases = {
+            {"N/A", "character 1 ('N') is not a hexadecimal digit"},
+            {"zz", "character 1 ('z') is not a hexadecimal digit"},
+            {"0123", "it is shorter than six characters"},
+            {KNOWN_CIPHER + "0", "it has an odd number of characters"},
+            {KNOWN_CIPHER.substring(0, 7) + "g" + KNOWN_CIPHER.substring(8),
+                    "character 8 ('g') is not a hexadecimal digit"},
+            {KNOWN_CIPHER.substring(0, 8) + " " + KNOWN_CIPHER.substring(8),
+                    "character 9 (byte 0x20) is not a hexadecimal digit"},
+            {"1404855d\u0135a5b1564", "character 9 (U+0135) is not a hexadecimal digit"},
+            {"1404855d\ud83d\ude00a5b1564", "character 9 (U+1F600) is not a hexadecimal digit"},
+            {" \t0z1\n", "character 2 ('z') is not a hexadecimal digit"},
+            {"12345\u0000", "character 6 (byte 0x00) is not a hexadecimal digit"},
+        };
+        for (String[] c : cases) {
+            String reason = "not a cipher text: " + c[1] + " (102)";
+            expectMessage("decrypt: " + reason, () -> KorinEncrypt.decrypt(c[0], KNOWN_KEY));
+            expectMessage("decrypt: " + reason,
+                    () -> KorinEncrypt.decrypt(c[0], KNOWN_KEY.getBytes(StandardCharsets.UTF_8)));
+            expectMessage("compare: " + reason,
+                    () -> KorinEncrypt.matches(c[0], KNOWN_PLAIN, KNOWN_KEY));
+        }
+        byte[] latin1 = "0123456789\u00c4b".getBytes(StandardCharsets.ISO_8859_1);
+        expectMessage("decrypt: not a cipher text: character 11 (byte 0xc4) is not a hexadecimal"
+                        + " digit (102)",
+                () -> KorinEncrypt.decrypt(latin1, KEY.getBytes(StandardCharsets.US_ASCII)));
+    }
+
+    static void expectMessage(String message, ThrowingRunnable call) {
+        KorinException error = assertThrows(message, KorinException.class, call);
+        assertEquals(message, error.getMessage());
+    }
+
+    @Test
+    public void whiteSpaceAroundACipherTextIsDropped() {
+        byte[] key = KNOWN_KEY.getBytes(StandardCharsets.UTF_8);
+        String[] ciphers = {
+            " " + KNOWN_CIPHER + "\n", "\t\r\n\u000b\f" + KNOWN_CIPHER + "\r\n ",
+            KNOWN_CIPHER.toUpperCase(),
+        };
+        for (String cipher : ciphers) {
+            assertEquals(KNOWN_PLAIN, KorinEncrypt.decrypt(cipher, KNOWN_KEY));
+            assertArrayEquals(KNOWN_PLAIN.getBytes(StandardCharsets.UTF_8),
+                    KorinEncrypt.decrypt(cipher.getBytes(StandardCharsets.US_ASCII), key));
+            assertTrue(KorinEncrypt.matches(cipher, KNOWN_PLAIN, KNOWN_KEY));
+        }
+        // Nothing but white space is an empty cipher text, as the library says.
+        for (String blank : new String[] {"", " ", "\r\n\t"}) {
+            expectFailure("decrypt", KorinCode.DECRYPT_CIPHER_EMPTY,
+                    () -> KorinEncrypt.decrypt(blank, KEY));
+            expectFailure("compare", KorinCode.DECRYPT_CIPHER_EMPTY,
+                    () -> KorinEncrypt.matches(blank, "x", KEY));
+        }
+    }
+
+    @Test
+    public void lenientHandsMalformedCipherTextsToTheLibrary() {
+        Charset utf8 = StandardCharsets.UTF_8;
+        byte[] key = KNOWN_KEY.getBytes(utf8);
+        for (String cipher : new String[] {"zz00000000", KNOWN_CIPHER + "0", "0123"}) {
+            // The library reads the fields it finds, whose checksum cannot match.
+            expectFailure("decrypt", KorinCode.DECRYPT_CHECKSUM_MISMATCH,
+                    () -> KorinEncrypt.decrypt(cipher, KNOWN_KEY, utf8, true));
+            expectFailure("decrypt", KorinCode.DECRYPT_CHECKSUM_MISMATCH,
+                    () -> KorinEncrypt.decrypt(cipher.getBytes(utf8), key, true));
+            expectFailure("compare", KorinCode.DECRYPT_CHECKSUM_MISMATCH,
+                    () -> KorinEncrypt.matches(cipher, KNOWN_PLAIN, KNOWN_KEY, utf8, true));
+        }
+        // These fields the library reads as an empty text.
+        assertEquals("", KorinEncrypt.decrypt("N/A", KNOWN_KEY, utf8, true));
+        assertFalse(KorinEncrypt.matches("N/A", KNOWN_PLAIN, KNOWN_KEY, utf8, true));
+        assertEquals(KNOWN_PLAIN,
+                KorinEncrypt.decrypt(" " + KNOWN_CIPHER + "\n", KNOWN_KEY, utf8, true));
+        // No byte stands for a character beyond ASCII, lenient or not; nor is a NUL passed on.
+        expectFailure("decrypt", KorinCode.NOT_A_CIPHER_TEXT,
+                () -> KorinEncrypt.decrypt("1404855d\u0135a5b1564", KNOWN_KEY, utf8, true));
+        expectFailure("compare", KorinCode.NOT_A_CIPHER_TEXT,
+                () -> KorinEncrypt.matches(
+                        "\u0135" + KNOWN_CIPHER, KNOWN_PLAIN, KNOWN_KEY, utf8, true));
+        expectFailure("decrypt", KorinCode.EMBEDDED_NUL,
+                () -> KorinEncrypt.decrypt(KNOWN_CIPHER + "\u0000", key, true));
+    }
+
+    // -------- One charset for the key and the texts.
+
+    @Test
+    public void windows1252TextsDecryptUnderTheirCharsetOnly() {
+        for (String[] c : WINDOWS_1252) {
+            assertEquals(c[1], KorinEncrypt.decrypt(c[0], c[2], CP1252));
+            assertTrue(KorinEncrypt.matches(c[0], c[1].replace('a', 'A'), c[2], CP1252));
+            assertArrayEquals(
+                    c[1].getBytes(CP1252), KorinEncrypt.decrypt(c[0], c[2].getBytes(CP1252)));
+            String again = KorinEncrypt.encrypt(c[1], c[2], CP1252);
+            assertEquals(c[1], KorinEncrypt.decrypt(again, c[2], CP1252));
+        }
+        expectFailure("decrypt", KorinCode.DECRYPT_CHECKSUM_MISMATCH,
+                () -> KorinEncrypt.decrypt(WINDOWS_1252[0][0], WINDOWS_1252[0][2]));
+    }
+
+    @Test
+    public void charsetAppliesToTheKeyOfFiles() throws IOException {
+        Path plain = folder.getRoot().toPath().resolve("plain.txt");
+        Files.write(plain, WINDOWS_1252[1][1].getBytes(CP1252));
+        Path cipher = plain.resolveSibling("plain.enc");
+        KorinEncrypt.encryptFile(plain, cipher, WINDOWS_1252[1][2], CP1252);
+        String stored = new String(Files.readAllBytes(cipher), StandardCharsets.US_ASCII);
+        assertEquals(WINDOWS_1252[1][1], KorinEncrypt.decrypt(stored, WINDOWS_1252[1][2], CP1252));
+        Path copy = plain.resolveSibling("copy.txt");
+        KorinEncrypt.decryptFile(cipher, copy, WINDOWS_1252[1][2], CP1252);
+        assertArrayEquals(Files.readAllBytes(plain), Files.readAllBytes(copy));
+        expectFailure("decrypt_file", KorinCode.FILE_CHECKSUM_MISMATCH,
+                () -> KorinEncrypt.decryptFile(cipher, copy, WINDOWS_1252[1][2]));
+    }
+
+    @Test
+    public void stringsTheCharsetCannotHoldAreRefused() throws IOException {
+        Path plain = folder.newFile("plain.txt").toPath();
+        Files.write(plain, new byte[] {1, 2, 3});
+        Path output = plain.resolveSibling("out");
+        Charset utf8 = StandardCharsets.UTF_8;
+        ThrowingRunnable[] calls = {
+            () -> KorinEncrypt.encrypt("text", "kkkk\ud800"),
+            () -> KorinEncrypt.encrypt("a\ud83d", KEY),
+            () -> KorinEncrypt.encrypt("\udc00b", KEY, utf8),
+            () -> KorinEncrypt.encrypt("Ω", KEY, CP1252),
+            () -> KorinEncrypt.encrypt("text", "Schlüssel-Ω", CP1252),
+            () -> KorinEncrypt.decrypt(KNOWN_CIPHER, "kkkk\ud800"),
+            () -> KorinEncrypt.decrypt(KNOWN_CIPHER, "Schlüssel-Ω", CP1252),
+            () -> KorinEncrypt.matches(KNOWN_CIPHER, "a\ud83d", KEY),
+            () -> KorinEncrypt.matches(KNOWN_CIPHER, "x", "kkkk\ud800"),
+            () -> KorinEncrypt.matches(KNOWN_CIPHER, "Ω", KEY, CP1252),
+            () -> KorinEncrypt.encryptFile(plain, output, "kkkk\ud800"),
+            () -> KorinEncrypt.decryptFile(plain, output, "Ω-key", CP1252),
+        };
+        for (ThrowingRunnable call : calls) {
+            IllegalArgumentException error = assertThrows(IllegalArgumentException.class, call);
+            assertTrue(error.getMessage(), error.getCause() instanceof CharacterCodingException);
+            assertTrue(error.getMessage(), error.getMessage().contains("cannot be encoded in"));
+        }
+        assertFalse(Files.exists(output));
+        // A plain text that is not valid in the charset is not patched with U+FFFD.
+        String cipher = KorinEncrypt.encrypt(new byte[] {'a', (byte) 0xff}, KEY.getBytes(utf8));
+        IllegalArgumentException error = assertThrows(IllegalArgumentException.class,
+                () -> KorinEncrypt.decrypt(cipher, KEY));
+        assertTrue(error.getCause() instanceof CharacterCodingException);
+    }
+
+    // -------- Sizes and null arguments.
+
+    @Test
+    public void textsTooLongForACipherTextAreRefusedUpFront() {
+        // 1.1e9 characters that take no memory: the bytes are counted before any is stored.
+        CharSequence huge = new CharSequence() {
+            @Override public int length() { return 1_100_000_000; }
+            @Override public char charAt(int index) { return 'a'; }
+            @Override public CharSequence subSequence(int start, int end) {
+                throw new UnsupportedOperationException();
+            }
+        };
+        IllegalArgumentException error = assertThrows(IllegalArgumentException.class,
+                () -> KorinEncrypt.encode("encrypt", "the plain text", huge,
+                        StandardCharsets.UTF_8, KorinEncrypt.MAX_PLAIN_BYTES));
+        assertTrue(error.getMessage(), error.getMessage().startsWith("encrypt: the plain text"));
+        error = assertThrows(IllegalArgumentException.class,
+                () -> KorinEncrypt.checkPlainLength("encrypt", 1_100_000_000L));
+        assertTrue(error.getMessage(), error.getMessage().contains("1100000000 bytes"));
+        // The longest accepted text's cipher text, terminator included, still fits an array.
+        KorinEncrypt.checkPlainLength("encrypt", KorinEncrypt.MAX_PLAIN_BYTES);
+        assertEquals(KorinEncrypt.MAX_ARRAY,
+                (long) KorinCode.cipherTextSize((int) KorinEncrypt.MAX_PLAIN_BYTES));
+        assertThrows(IllegalArgumentException.class, () -> KorinCode.cipherTextSize(1_100_000_000));
+    }
+
+    @Test
+    public void nullArgumentsAreNamed() {
+        Path path = folder.getRoot().toPath().resolve("x");
+        byte[] bytes = KEY.getBytes(StandardCharsets.US_ASCII);
+        Charset utf8 = StandardCharsets.UTF_8;
+        Object[][] calls = {
+            {"plain", (ThrowingRunnable) () -> KorinEncrypt.encrypt((String) null, KEY)},
+            {"key", (ThrowingRunnable) () -> KorinEncrypt.encrypt("x", (String) null)},
+            {"charset", (ThrowingRunnable) () -> KorinEncrypt.encrypt("x", KEY, null)},
+            {"plain", (ThrowingRunnable) () -> KorinEncrypt.encrypt(null, bytes)},
+            {"key", (ThrowingRunnable) () -> KorinEncrypt.encrypt(bytes, null)},
+            {"cipher", (ThrowingRunnable) () -> KorinEncrypt.decrypt((String) null, KEY)},
+            {"key", (ThrowingRunnable) () -> KorinEncrypt.decrypt(KNOWN_CIPHER, (String) null)},
+            {"charset", (ThrowingRunnable) () -> KorinEncrypt.decrypt(KNOWN_CIPHER, KEY, null)},
+            {"cipher", (ThrowingRunnable) () -> KorinEncrypt.decrypt(null, KEY, utf8, true)},
+            {"key", (ThrowingRunnable) () -> KorinEncrypt.decrypt(KNOWN_CIPHER, (byte[]) null)},
+            {"cipher", (ThrowingRunnable) () -> KorinEncrypt.decrypt((byte[]) null, bytes)},
+            {"key", (ThrowingRunnable) () -> KorinEncrypt.decrypt(bytes, null, true)},
+            {"cipher", (ThrowingRunnable) () -> KorinEncrypt.matches(null, "x", KEY)},
+            {"plain", (ThrowingRunnable) () -> KorinEncrypt.matches(KNOWN_CIPHER, null, KEY)},
+            {"key", (ThrowingRunnable) () -> KorinEncrypt.matches(KNOWN_CIPHER, "x", null, utf8)},
+            {"charset",
+                    (ThrowingRunnable) () -> KorinEncrypt.matches(KNOWN_CIPHER, "x", KEY, null)},
+            {"plain", (ThrowingRunnable) () -> KorinEncrypt.matches(bytes, null, bytes)},
+            {"cipher", (ThrowingRunnable) () -> KorinEncrypt.matches(null, bytes, bytes, true)},
+            {"input", (ThrowingRunnable) () -> KorinEncrypt.encryptFile(null, path, KEY)},
+            {"output", (ThrowingRunnable) () -> KorinEncrypt.encryptFile(path, null, bytes)},
+            {"key", (ThrowingRunnable) () -> KorinEncrypt.encryptFile(path, path, (String) null)},
+            {"charset", (ThrowingRunnable) () -> KorinEncrypt.decryptFile(path, path, KEY, null)},
+            {"input", (ThrowingRunnable) () -> KorinEncrypt.decryptFile(null, path, KEY)},
+            {"key", (ThrowingRunnable) () -> KorinEncrypt.decryptFile(path, path, (byte[]) null)},
+        };
+        for (Object[] c : calls) {
+            NullPointerException error =
+                    assertThrows(NullPointerException.class, (ThrowingRunnable) c[1]);
+            assertEquals(c[0], error.getMessage());
+        }
+    }
+
+    // -------- File outputs are replaced whole or not at all.
+
+    /** Runs {@code check} the Linux way (an unnamed file) and the portable way. */
+    interface OutputCheck {
+        void run(String way) throws Exception;
+    }
+
+    static void bothWays(OutputCheck check) throws Exception {
+        try {
+            for (boolean unnamed : new boolean[] {true, false}) {
+                OutputFile.unnamedFiles = unnamed;
+                check.run(unnamed ? "unnamed file" : "temporary file");
+            }
+        } finally {
+            OutputFile.unnamedFiles = true;
+        }
+    }
+
+    static Set<String> names(Path folder) throws IOException {
+        Set<String> names = new TreeSet<>();
+        for (File file : folder.toFile().listFiles()) names.add(file.getName());
+        return names;
+    }
+
+    static String mode(Path path) throws IOException {
+        return PosixFilePermissions.toString(
+                Files.getPosixFilePermissions(path, LinkOption.NOFOLLOW_LINKS));
+    }
+
+    static int rawMode(Path path) throws IOException {
+        return (Integer) Files.getAttribute(path, "unix:mode", LinkOption.NOFOLLOW_LINKS) & 07777;
+    }
+
+    @Test
+    public void failuresLeaveAnExistingOutputAsItWas() throws Exception {
+        Path root = folder.getRoot().toPath();
+        Path plain = root.resolve("plain.bin");
+        Files.write(plain, new byte[] {1, 2, 3, 4});
+        Path cipher = root.resolve("plain.enc");
+        KorinEncrypt.encryptFile(plain, cipher, KEY);
+        Path missing = root.resolve("missing");
+        byte[] old = "old content".getBytes(StandardCharsets.US_ASCII);
+        Object[][] cases = {
+            {"decrypt_file", KorinCode.FILE_CHECKSUM_MISMATCH, cipher, WRONG_KEY},
+            {"decrypt_file", KorinCode.FILE_KEY_TOO_SHORT, cipher, "four"},
+            {"decrypt_file", KorinCode.FILE_INPUT_FAILED, missing, KEY},
+            {"decrypt_file", KorinCode.FILE_CHECKSUM_MISMATCH, plain, KEY},
+            {"encrypt_file", KorinCode.FILE_KEY_TOO_SHORT, plain, "four"},
+            {"encrypt_file", KorinCode.FILE_INPUT_FAILED, missing, KEY},
+        };
+        bothWays(way -> {
+            for (Object[] c : cases) {
+                for (boolean exists : new boolean[] {true, false}) {
+                    Path output = root.resolve("out");
+                    Files.deleteIfExists(output);
+                    if (exists) {
+                        Files.write(output, old);
+                        Files.setPosixFilePermissions(
+                                output, PosixFilePermissions.fromString("rw-r-----"));
+                    }
+                    Set<String> before = names(root);
+                    String operation = (String) c[0];
+                    Path input = (Path) c[2];
+                    String key = (String) c[3];
+                    expectFailure(operation, (Integer) c[1], () -> {
+                        if (operation.equals("encrypt_file")) {
+                            KorinEncrypt.encryptFile(input, output, key);
+                        } else {
+                            KorinEncrypt.decryptFile(input, output, key);
+                        }
+                    });
+                    String label = way + ", " + Arrays.toString(c) + ", output exists: " + exists;
+                    assertEquals(label, before, names(root));
+                    if (exists) {
+                        assertArrayEquals(label, old, Files.readAllBytes(output));
+                        assertEquals(label, "rw-r-----", mode(output));
+                    }
+                }
+            }
+        });
+    }
+
+    @Test
+    public void outputsGetTheirModeFromTheirOwnerOnly() throws Exception {
+        Path root = folder.getRoot().toPath();
+        Path plain = root.resolve("plain.bin");
+        Files.write(plain, new byte[] {1, 2, 3, 4});
+        Path cipher = root.resolve("plain.enc");
+        KorinEncrypt.encryptFile(plain, cipher, KEY);
+        // What the umask leaves of 0666, as any new file shows.
+        Path probe = Files.createFile(root.resolve("probe"));
+        int newCipherMode = rawMode(probe);
+        Files.delete(probe);
+        boolean root_ = System.getProperty("user.name").equals("root");
+        UserPrincipal nobody = root.getFileSystem().getUserPrincipalLookupService()
+                                       .lookupPrincipalByName("nobody");
+        // Existing mode (-1: none), whether nobody owns it, the modes of a cipher and a plain
+        // output.
+        int[][] cases = {
+            {-1, 0, newCipherMode, 0600},
+            {0640, 0, 0640, 0640},
+            {0604, 0, 0604, 0604},
+            {04755, 0, 0755, 0755},
+            {02775, 0, 0775, 0775},
+            {01666, 0, 0666, 0666},
+            {0644, 1, newCipherMode, 0600},
+        };
+        bothWays(way -> {
+            for (int[] c : cases) {
+                if (c[1] == 1 && !root_) continue; // only root can give a file away
+                for (boolean decrypting : new boolean[] {false, true}) {
+                    Path output = root.resolve("out");
+                    Files.deleteIfExists(output);
+                    Path other = root.resolve("other-link");
+                    Files.deleteIfExists(other);
+                    if (c[0] >= 0) {
+                        Files.write(output, "old content".getBytes(StandardCharsets.US_ASCII));
+                        Files.setAttribute(output, "unix:mode", c[0]);
+                        if (c[1] == 1) Files.setOwner(output, nobody);
+                        Files.createLink(other, output);
+                    }
+                    if (decrypting) {
+                        KorinEncrypt.decryptFile(cipher, output, KEY);
+                        assertArrayEquals(Files.readAllBytes(plain), Files.readAllBytes(output));
+                    } else {
+                        KorinEncrypt.encryptFile(plain, output, KEY);
+                        String stored =
+                                new String(Files.readAllBytes(output), StandardCharsets.US_ASCII);
+                        assertArrayEquals(Files.readAllBytes(plain), KorinEncrypt.decrypt(
+                                stored, KEY.getBytes(StandardCharsets.US_ASCII)));
+                    }
+                    String label = way + ", " + Arrays.toString(c) + ", decrypting: " + decrypting;
+                    assertEquals(label, Integer.toOctalString(c[decrypting ? 3 : 2]),
+                            Integer.toOctalString(rawMode(output)));
+                    assertEquals(label, Files.getOwner(root), Files.getOwner(output));
+                    assertEquals(label, new TreeSet<>(Arrays.asList(
+                            c[0] >= 0 ? new String[] {"out", "other-link", "plain.bin", "plain.enc"}
+                                      : new String[] {"out", "plain.bin", "plain.enc"})),
+                            names(root));
+                    // Replaced, not written through: another name of the old file keeps it.
+                    if (c[0] >= 0) {
+                        assertEquals(label, "old content",
+                                new String(Files.readAllBytes(other), StandardCharsets.US_ASCII));
+                    }
+                }
+            }
+        });
+    }
+
+    @Test
+    public void sameFileAsTheInputIsRefusedUntouched() throws Exception {
+        Path root = folder.getRoot().toPath();
+        Path plain = root.resolve("plain.bin");
+        byte[] data = {1, 2, 3, 4};
+        Files.write(plain, data);
+        Path link = Files.createSymbolicLink(root.resolve("link"), plain);
+        Path hard = Files.createLink(root.resolve("hard"), plain);
+        bothWays(way -> {
+            for (Path output : new Path[] {plain, link, hard}) {
+                expectMessage("encrypt_file: output file cannot be written, or is the input file"
+                                + " itself (-2)",
+                        () -> KorinEncrypt.encryptFile(plain, output, KEY));
+                expectFailure("decrypt_file", KorinCode.FILE_OUTPUT_FAILED,
+                        () -> KorinEncrypt.decryptFile(output, plain, KEY));
+                assertArrayEquals(way, data, Files.readAllBytes(plain));
+                assertTrue(way, Files.isSymbolicLink(link));
+            }
+        });
+        assertEquals(new TreeSet<>(Arrays.asList("hard", "link", "plain.bin")), names(root));
+    }
+
+    @Test
+    public void aFifoOutputIsWrittenAsItIs() throws Exception {
+        Path root = folder.getRoot().toPath();
+        Path plain = root.resolve("plain.bin");
+        byte[] data = {1, 2, 3, (byte) 0xff};
+        Files.write(plain, data);
+        Path fifo = root.resolve("fifo");
+        int made;
+        try {
+            made = new ProcessBuilder("mkfifo", fifo.toString()).inheritIO().start().waitFor();
+        } catch (IOException noTool) {
+            made = -1;
+        }
+        Assume.assumeTrue("mkfifo cannot make a FIFO here", made == 0);
+        Object inode = Files.getAttribute(fifo, "unix:ino");
+        bothWays(way -> {
+            // A FIFO cannot be replaced: what is read from it is the cipher text itself.
+            AtomicReference<RuntimeException> failed = new AtomicReference<>();
+            Thread writer = new Thread(() -> {
+                try {
+                    KorinEncrypt.encryptFile(plain, fifo, KEY);
+                } catch (RuntimeException error) {
+                    failed.set(error);
+                    // Let the reader see an end rather than wait for a writer.
+                    try {
+                        Files.newOutputStream(fifo).close();
+                    } catch (IOException ignored) {
+                        // The failure above is the one reported.
+                    }
+                }
+            });
+            writer.start();
+            String stored = new String(Files.readAllBytes(fifo), StandardCharsets.US_ASCII);
+            writer.join();
+            if (failed.get() != null) throw failed.get();
+            assertArrayEquals(way, data,
+                    KorinEncrypt.decrypt(stored, KEY.getBytes(StandardCharsets.US_ASCII)));
+            assertEquals(way, inode, Files.getAttribute(fifo, "unix:ino"));
+            assertTrue(way, (Boolean) Files.getAttribute(fifo, "isOther"));
+        });
+        assertEquals(new TreeSet<>(Arrays.asList("fifo", "plain.bin")), names(root));
+    }
+
+    // -------- The system's reason for a file failure, in java.nio.file terms.
+
+    @Test
+    public void systemFailuresCarryTheirJavaException() throws Exception {
+        Path root = folder.getRoot().toPath();
+        Path plain = root.resolve("plain.bin");
+        Files.write(plain, new byte[] {1, 2, 3});
+        Path missing = root.resolve("missing.korin");
+        Path directory = Files.createDirectory(root.resolve("folder"));
+        Path out = root.resolve("out");
+        Path nowhere = root.resolve("no-folder").resolve("out");
+        Object[][] cases = {
+            {(ThrowingRunnable) () -> KorinEncrypt.decryptFile(missing, out, KEY),
+                    "decrypt_file: cannot read '" + missing + "': No such file or directory (-1)",
+                    NoSuchFileException.class, missing},
+            {(ThrowingRunnable) () -> KorinEncrypt.encryptFile(missing, out, KEY),
+                    "encrypt_file: cannot read '" + missing + "': No such file or directory (-1)",
+                    NoSuchFileException.class, missing},
+            {(ThrowingRunnable) () -> KorinEncrypt.encryptFile(directory, out, KEY),
+                    "encrypt_file: cannot read '" + directory + "': Is a directory (-1)",
+                    FileSystemException.class, directory},
+            {(ThrowingRunnable) () -> KorinEncrypt.encryptFile(plain, nowhere, KEY),
+                    "encrypt_file: cannot write '" + nowhere + "': No such file or directory (-2)",
+                    NoSuchFileException.class, nowhere},
+            {(ThrowingRunnable) () -> KorinEncrypt.encryptFile(plain, directory, KEY),
+                    "encrypt_file: cannot write '" + directory + "': Is a directory (-2)",
+                    FileSystemException.class, directory},
+        };
+        bothWays(way -> {
+            for (Object[] c : cases) {
+                KorinException error = assertThrows(KorinException.class, (ThrowingRunnable) c[0]);
+                assertEquals(way, c[1], error.getMessage());
+                assertEquals(way + ": " + c[1], c[2], error.getCause().getClass());
+                assertEquals(way + ": " + c[1], c[3].toString(),
+                        ((FileSystemException) error.getCause()).getFile());
+            }
+            assertFalse(way, Files.exists(out));
+        });
+    }
+
+    /** Encrypts the file {@code arguments[0]} into {@code arguments[1]}; prints the failure. */
+    public static final class FileProbe {
+        public static void main(String[] arguments) {
+            try {
+                KorinEncrypt.encryptFile(Paths.get(arguments[0]), Paths.get(arguments[1]), KEY);
+                System.out.println("done");
+            } catch (KorinException error) {
+                System.out.println(error.getMessage());
+                Throwable cause = error.getCause();
+                System.out.println(cause == null ? "no cause" : cause.getClass().getName());
+            }
+        }
+    }
+
+    @Test
+    public void permissionFailuresCarryAccessDenied() throws Exception {
+        // Root reads and writes anything, so the calls are made as nobody.
+        Assume.assumeTrue("needs root, to run as nobody",
+                System.getProperty("user.name").equals("root"));
+        Assume.assumeTrue("needs runuser", new File("/usr/sbin/runuser").canExecute()
+                || new File("/sbin/runuser").canExecute());
+        Path root = folder.getRoot().toPath();
+        Files.setPosixFilePermissions(root, PosixFilePermissions.fromString("rwx--x--x"));
+        Path locked = root.resolve("locked.txt");
+        Files.write(locked, new byte[] {1, 2, 3});
+        Files.setPosixFilePermissions(locked, PosixFilePermissions.fromString("rw-------"));
+        Path readable = root.resolve("readable.txt");
+        Files.write(readable, new byte[] {1, 2, 3});
+        Files.setPosixFilePermissions(readable, PosixFilePermissions.fromString("rw-r--r--"));
+        Path writable = Files.createDirectory(root.resolve("writable"));
+        Files.setPosixFilePermissions(writable, PosixFilePermissions.fromString("rwxrwxrwx"));
+        Path readOnly = Files.createDirectory(root.resolve("read-only"));
+        Files.setPosixFilePermissions(readOnly, PosixFilePermissions.fromString("r-xr-xr-x"));
+        String[][] cases = {
+            {locked.toString(), writable.resolve("out").toString(),
+                    "encrypt_file: cannot read '" + locked + "': Permission denied (-1)"},
+            {readable.toString(), readOnly.resolve("out").toString(),
+                    "encrypt_file: cannot write '" + readOnly.resolve("out")
+                            + "': Permission denied (-2)"},
+        };
+        String java = Paths.get(System.getProperty("java.home"), "bin", "java").toString();
+        for (String[] c : cases) {
+            ProcessBuilder builder = new ProcessBuilder("runuser", "-u", "nobody", "--", "env",
+                    KorinLibrary.VARIABLE + "=" + KorinEncrypt.library().path, java, "-cp",
+                    System.getProperty("java.class.path"), FileProbe.class.getName(), c[0], c[1]);
+            builder.redirectErrorStream(true);
+            Process process = builder.start();
+            String output = readAll(process.getInputStream());
+            assertEquals(output, 0, process.waitFor());
+            assertEquals(c[2] + "\njava.nio.file.AccessDeniedException\n", output);
+        }
+        assertEquals(new TreeSet<>(Arrays.asList()), names(writable));
     }
 }
