@@ -351,7 +351,7 @@ begin
       if (Cipher[I] > ' ') and (Cipher[I] < #$7F) then
         Shown := '''' + Cipher[I] + ''''
       else
-        Shown := Format('byte 0x%.2x', [Ord(Cipher[I])]);
+        Shown := 'byte 0x' + LowerCase(IntToHex(Ord(Cipher[I]), 2));
       Exit(Format('character %d (%s) is not a hexadecimal digit', [I, Shown]));
     end;
   if Length(Cipher) = 0 then
