@@ -280,12 +280,13 @@ begin
     Action := 'read'
   else
     Action := 'write';
-  FReason := SysErrorMessage(AOSErrorCode);
+  inherited CreateFmt('%s: cannot %s ''%s'': %s (%d)',
+    [AOperation, Action, AFileName, SysErrorMessage(AOSErrorCode), ACode]);
   FOperation := AOperation;
   FCode := ACode;
+  FReason := SysErrorMessage(AOSErrorCode);
   FFileName := AFileName;
   FOSErrorCode := AOSErrorCode;
-  Message := Format('%s: cannot %s ''%s'': %s (%d)', [AOperation, Action, AFileName, FReason, ACode]);
 end;
 
 procedure Check(const Operation: string; Code: LongInt);
@@ -609,9 +610,11 @@ begin
   end;
 end;
 
-{ A cipher text given as a UnicodeString: only ASCII characters can be part
-  of one, so anything else is refused here rather than cut to a byte. }
-function CipherBytes(const Operation: string; const Cipher: UnicodeString): RawByteString;
+{ A cipher text given as a UnicodeString, trimmed: only ASCII characters can
+  be part of one, so anything else is refused here rather than cut to a byte,
+  unless (when not Lenient) a character before it already is not a digit. }
+function CipherBytes(const Operation: string; const Cipher: UnicodeString;
+  Lenient: Boolean): RawByteString;
 var
   I, First, Last: Integer;
   C: Cardinal;
@@ -631,10 +634,15 @@ begin
         C := $10000 + ((C - $D800) shl 10) + (Ord(Cipher[I + 1]) - $DC00);
       raise EKorinError.CreateReason(Operation, KORIN_NOT_A_CIPHER_TEXT,
         Format('character %d (U+%.4X) is not a hexadecimal digit', [I - First + 1, C]));
-    end;
+    end
+    else if not Lenient and not (AnsiChar(Cipher[I]) in HexDigits) then
+      Break;
   SetLength(Result, Last - First + 1);
   for I := First to Last do
-    Result[I - First + 1] := AnsiChar(Cipher[I]);
+    if Ord(Cipher[I]) > $7F then
+      Result[I - First + 1] := #$80
+    else
+      Result[I - First + 1] := AnsiChar(Cipher[I]);
 end;
 
 { Texts. }
@@ -677,7 +685,7 @@ function KorinDecryptText(const Cipher, Key: UnicodeString; CodePage: TSystemCod
 var
   Bytes: RawByteString;
 begin
-  Bytes := CheckedCipher(OperationDecrypt, CipherBytes(OperationDecrypt, Cipher), Lenient);
+  Bytes := CheckedCipher(OperationDecrypt, CipherBytes(OperationDecrypt, Cipher, Lenient), Lenient);
   Result := Decode(OperationDecrypt, DecryptBytes(Bytes, Encode(OperationDecrypt, 'key', Key, CodePage)),
     CodePage);
 end;
@@ -702,7 +710,7 @@ end;
 function KorinMatches(const Cipher, Plain, Key: UnicodeString; CodePage: TSystemCodePage;
   Lenient: Boolean): Boolean;
 begin
-  Result := CompareBytes(CheckedCipher(OperationCompare, CipherBytes(OperationCompare, Cipher), Lenient),
+  Result := CompareBytes(CheckedCipher(OperationCompare, CipherBytes(OperationCompare, Cipher, Lenient), Lenient),
     Encode(OperationCompare, 'plain text', Plain, CodePage), Encode(OperationCompare, 'key', Key, CodePage));
 end;
 
@@ -715,15 +723,24 @@ const
   { Tries at a free temporary name before giving up. }
   TemporaryNameTries = 16;
 
-{ Sixteen random hexadecimal digits for a temporary file's name. }
+{ Sixteen random hexadecimal digits for a temporary file's name: from the
+  system's random source, else from the clock and the process, without
+  touching the host's Random sequence. }
 function RandomHex: RawByteString;
 var
   Bytes: array[0..7] of Byte;
+  Mix: QWord;
   I: Integer;
   Source: THandle;
 begin
+  Mix := GetTickCount64 xor (QWord(GetProcessID) shl 32) xor QWord(PtrUInt(@Bytes));
   for I := Low(Bytes) to High(Bytes) do
-    Bytes[I] := Random(256);
+  begin
+    Mix := Mix xor (Mix shl 13);
+    Mix := Mix xor (Mix shr 7);
+    Mix := Mix xor (Mix shl 17);
+    Bytes[I] := Byte(Mix shr 24);
+  end;
   Source := FileOpen('/dev/urandom', fmOpenRead);
   if Source <> THandle(-1) then
   begin
@@ -732,8 +749,7 @@ begin
   end;
   Result := '';
   for I := Low(Bytes) to High(Bytes) do
-    Result := Result + RawByteString(IntToHex(Bytes[I], 2));
-  Result := LowerCase(Result);
+    Result := Result + RawByteString(LowerCase(IntToHex(Bytes[I], 2)));
 end;
 
 { A fresh name beside Output: FOLDER/.NAME.<16 hex>.tmp. }

@@ -586,6 +586,11 @@ var
     KorinMatches(Cases[I].Cipher, UnicodeString('x'), UnicodeString(Key));
   end;
 
+  procedure EarlierFault;
+  begin
+    KorinDecryptText('260z' + WideChar($0135) + '0', UnicodeString(Key));
+  end;
+
 begin
   { U+0135 would be cut to the byte $35, the digit 5. }
   Cases[0].Cipher := '1404855d' + WideChar($0135) + 'a5b1564';
@@ -602,6 +607,8 @@ begin
     Got := Outcome(Matches);
     AssertEquals('compare: not a cipher text: ' + Cases[I].Reason + ' (102)', Got.Message);
   end;
+  AssertEquals('the first fault wins', 'character 4 (''z'') is not a hexadecimal digit',
+    Outcome(EarlierFault).Reason);
 end;
 
 { TCodePageTest }
@@ -669,7 +676,7 @@ type
     CodePage: TSystemCodePage;
   end;
 var
-  Cases: array[0..4] of TCase;
+  Cases: array[0..5] of TCase;
   I: Integer;
   Got: TOutcome;
 
@@ -709,6 +716,10 @@ begin
   Cases[4].Plain := 'text';
   Cases[4].Key := 'key ' + WideChar($2013) + ' key';
   Cases[4].CodePage := 28591;
+  Cases[5].Name := 'a control character Windows-1252 gives no byte';
+  Cases[5].Plain := 'x' + WideChar($0090);
+  Cases[5].Key := Key;
+  Cases[5].CodePage := 1252;
   for I := Low(Cases) to High(Cases) do
   begin
     Got := Outcome(Encrypt);
