@@ -23,6 +23,12 @@ interface
 uses
   SysUtils;
 
+{$IFNDEF FPC}
+type
+  { Free Pascal's name for a code page number. }
+  TSystemCodePage = Word;
+{$ENDIF}
+
 const
   KorinLibrary = {$IFDEF MSWINDOWS}'korin_encrypt.dll'{$ELSE}'korin_encrypt'{$ENDIF};
 
@@ -169,6 +175,17 @@ uses
   Windows;
 {$ELSE}
   BaseUnix, Unix, UnixType;
+{$ENDIF}
+
+{$IFNDEF FPC}
+type
+  QWord = UInt64;
+  PtrUInt = NativeUInt;
+
+function GetProcessID: Cardinal;
+begin
+  Result := GetCurrentProcessId;
+end;
 {$ENDIF}
 
 const
@@ -405,6 +422,14 @@ begin
     [Operation, CodePage, Position]);
 end;
 
+function Decode(const Operation: string; const Bytes: RawByteString;
+  CodePage: TSystemCodePage): UnicodeString; forward;
+
+function SameBytes(const A, B: RawByteString): Boolean;
+begin
+  Result := (Length(A) = Length(B)) and ((A = '') or CompareMem(Pointer(A), Pointer(B), Length(A)));
+end;
+
 function IsUtf8(CodePage: TSystemCodePage): Boolean;
 begin
   Result := (CodePage = CP_UTF8) or ((CodePage = CP_ACP) and (DefaultSystemCodePage = CP_UTF8));
@@ -418,6 +443,7 @@ var
   C, Trail: Cardinal;
   B: Integer;
   Back: UnicodeString;
+  Utf8, Again: RawByteString;
   Found: Boolean;
 
   procedure Add(Value: Cardinal);
@@ -496,21 +522,23 @@ begin
     end;
     SetCodePage(Result, CodePage, False);
   end
-  else
+  else if Text <> '' then
   begin
-    if Text <> '' then
+    { Through the RTL from strict UTF-8, and back to see that nothing was
+      replaced on the way. }
+    Utf8 := Encode(Operation, What, Text, CP_UTF8);
+    Result := Utf8;
+    SetCodePage(Result, CodePage, True);
+    Again := Result;
+    SetCodePage(Again, CP_UTF8, True);
+    if not SameBytes(Again, Utf8) then
     begin
-      WideStringManager.Unicode2AnsiMoveProc(PUnicodeChar(Text), Result, CodePage, Length(Text));
-      WideStringManager.Ansi2UnicodeMoveProc(PAnsiChar(Result), CodePage, Back, Length(Result));
-      if Back <> Text then
-      begin
-        I := 1;
-        while (I <= Length(Back)) and (I <= Length(Text)) and (Back[I] = Text[I]) do
-          Inc(I);
-        raise CodePageError(Operation, What, I, CodePage);
-      end;
+      Back := Decode(Operation, Again, CP_UTF8);
+      I := 1;
+      while (I <= Length(Back)) and (I <= Length(Text)) and (Back[I] = Text[I]) do
+        Inc(I);
+      raise CodePageError(Operation, What, I, CodePage);
     end;
-    SetCodePage(Result, CodePage, False);
   end;
 end;
 
@@ -520,7 +548,7 @@ function Decode(const Operation: string; const Bytes: RawByteString;
 var
   I, Count, Extra, J: Integer;
   B, C, Least: Cardinal;
-  Again: RawByteString;
+  Raw, Utf8, Again: RawByteString;
 
   procedure Add(Value: Cardinal);
   begin
@@ -603,10 +631,15 @@ begin
   end
   else if Bytes <> '' then
   begin
-    WideStringManager.Ansi2UnicodeMoveProc(PAnsiChar(Bytes), CodePage, Result, Length(Bytes));
-    WideStringManager.Unicode2AnsiMoveProc(PUnicodeChar(Result), Again, CodePage, Length(Result));
-    if Again <> Bytes then
+    Raw := Bytes;
+    SetCodePage(Raw, CodePage, False);
+    Utf8 := Raw;
+    SetCodePage(Utf8, CP_UTF8, True);
+    Again := Utf8;
+    SetCodePage(Again, CodePage, True);
+    if not SameBytes(Again, Raw) then
       raise DecodeError(Operation, 1, CodePage);
+    Result := Decode(Operation, Utf8, CP_UTF8);
   end;
 end;
 

@@ -5,6 +5,7 @@ program korin_encrypt_tests;
 {$MODESWITCH NESTEDPROCVARS}
 
 uses
+  cwstring, { the RTL's conversions for code pages the unit leaves to it }
   Classes, SysUtils, BaseUnix, fpcunit, testregistry, consoletestrunner, korin_encrypt;
 
 const
@@ -425,6 +426,7 @@ type
     procedure Utf8IsTheDefault;
     procedure CharactersTheCodePageLacksAreRefused;
     procedure BytesTheCodePageLacksAreRefused;
+    procedure OtherCodePagesThroughTheRtl;
   end;
 
   TSizeTest = class(TTestCase)
@@ -762,6 +764,37 @@ begin
   end;
   AssertText('ISO-8859-1 holds every byte', WideChar($81) + WideChar($FF),
     KorinDecryptText(UnicodeString(KorinEncryptText(#$81#$FF, Key)), UnicodeString(Key), 28591));
+end;
+
+procedure TCodePageTest.OtherCodePagesThroughTheRtl;
+const
+  { "Parol'" in Cyrillic, in Windows-1251. }
+  Cp1251Word = #$CF#$E0#$F0#$EE#$EB#$FC;
+var
+  Word: UnicodeString;
+  Cipher: RawByteString;
+  Got: TOutcome;
+
+  procedure EncryptUmlaut;
+  begin
+    KorinEncryptText(Word + WideChar($00FC), UnicodeString(Key), 1251);
+  end;
+
+  procedure DecryptLacking;
+  begin
+    { $98 is the one byte Windows-1251 leaves without a character. }
+    KorinDecryptText(UnicodeString(KorinEncryptText('x'#$98, Key)), UnicodeString(Key), 1251);
+  end;
+
+begin
+  Word := WideChar($041F) + WideChar($0430) + WideChar($0440) + WideChar($043E) + WideChar($043B) +
+    WideChar($044C);
+  Cipher := RawByteString(KorinEncryptText(Word, Word + Word, 1251));
+  AssertBytes('in Windows-1251', Cp1251Word, KorinDecryptText(Cipher, Cp1251Word + Cp1251Word));
+  AssertText('back', Word, KorinDecryptText(UnicodeString(Cipher), Word + Word, 1251));
+  Got := Outcome(EncryptUmlaut);
+  AssertEquals('u-umlaut is not in Windows-1251', 'EEncodingError', Got.ErrorClass);
+  AssertEquals('EEncodingError', Outcome(DecryptLacking).ErrorClass);
 end;
 
 { TSizeTest }
