@@ -3,7 +3,7 @@
     cipher_tool encrypt PLAIN KEY   prints the cipher text
     cipher_tool decrypt CIPHER KEY  prints the plain text
   and, for the check that the unit states the header's facts,
-    cipher_tool facts               prints its codes and sizes }
+    cipher_tool facts               prints its codes, sizes and messages }
 program cipher_tool;
 
 {$MODE DELPHI}
@@ -12,8 +12,14 @@ uses
   SysUtils, korin_encrypt;
 
 procedure PrintFacts;
+const
+  Operations: array[0..4] of string =
+    ('encrypt', 'decrypt', 'compare', 'encrypt_file', 'decrypt_file');
+  Codes: array[0..8] of LongInt = (-1, -2, -3, -4, -5, -6,
+    KORIN_EMBEDDED_NUL, KORIN_NUL_IN_PATH, KORIN_NOT_A_CIPHER_TEXT);
 var
-  N: Integer;
+  N, I: Integer;
+  Text: string;
 begin
   WriteLn('OK ', KORIN_OK);
   WriteLn('ENCRYPT_KEY_TOO_SHORT ', KORIN_ENCRYPT_KEY_TOO_SHORT);
@@ -27,6 +33,8 @@ begin
   WriteLn('FILE_KEY_TOO_SHORT ', KORIN_FILE_KEY_TOO_SHORT);
   WriteLn('FILE_CHECKSUM_MISMATCH ', KORIN_FILE_CHECKSUM_MISMATCH);
   WriteLn('EMBEDDED_NUL ', KORIN_EMBEDDED_NUL);
+  WriteLn('NUL_IN_PATH ', KORIN_NUL_IN_PATH);
+  WriteLn('NOT_A_CIPHER_TEXT ', KORIN_NOT_A_CIPHER_TEXT);
   WriteLn('MIN_KEY_LENGTH ', KORIN_MIN_KEY_LENGTH);
   WriteLn('RESULT_TEXT_SIZE ', KORIN_RESULT_TEXT_SIZE);
   WriteLn('VERSION_TEXT_SIZE ', KORIN_VERSION_TEXT_SIZE);
@@ -38,6 +46,13 @@ begin
   for N := 0 to 300 do
     Write(' ', KorinPlainTextSize(N));
   WriteLn;
+  for I := Low(Operations) to High(Operations) do
+    for N := Low(Codes) to High(Codes) do
+    begin
+      Text := KorinMessage(Operations[I], Codes[N]);
+      if Text <> '' then
+        WriteLn('MESSAGE ', Operations[I], ' ', Codes[N], ' ', Text);
+    end;
 end;
 
 begin

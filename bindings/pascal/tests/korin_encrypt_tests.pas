@@ -2,9 +2,11 @@
 program korin_encrypt_tests;
 
 {$MODE DELPHI}
+{$MODESWITCH NESTEDPROCVARS}
 
 uses
-  Classes, SysUtils, fpcunit, testregistry, consoletestrunner, korin_encrypt;
+  cwstring, { the RTL's conversions for code pages the unit leaves to it }
+  Classes, SysUtils, BaseUnix, fpcunit, testregistry, consoletestrunner, korin_encrypt;
 
 const
   Key = 'a key of some length';
@@ -57,17 +59,27 @@ begin
   Result := IncludeTrailingPathDelimiter(Result);
 end;
 
+{ Removes Folder and what it holds: files, links (dangling ones too), FIFOs
+  and empty folders. }
 procedure RemoveFolder(const Folder: string);
 var
-  Found: TSearchRec;
+  Listing: PDir;
+  Entry: PDirent;
+  Name: string;
 begin
-  if FindFirst(Folder + '*', faAnyFile, Found) = 0 then
+  Listing := fpOpenDir(Folder);
+  if Listing <> nil then
   begin
     repeat
-      if (Found.Attr and faDirectory) = 0 then
-        DeleteFile(Folder + Found.Name);
-    until FindNext(Found) <> 0;
-    FindClose(Found);
+      Entry := fpReadDir(Listing^);
+      if Entry <> nil then
+      begin
+        Name := PAnsiChar(@Entry^.d_name[0]);
+        if (Name <> '.') and (Name <> '..') and (fpUnlink(Folder + Name) <> 0) then
+          fpRmdir(Folder + Name);
+      end;
+    until Entry = nil;
+    fpCloseDir(Listing^);
   end;
   RemoveDir(Folder);
 end;
@@ -279,7 +291,7 @@ begin
   ExpectFailure('text', 'decrypt', KORIN_DECRYPT_CHECKSUM_MISMATCH, DecryptWithWrongKey);
   ExpectFailure('compare', 'compare', KORIN_DECRYPT_CHECKSUM_MISMATCH, CompareWithWrongKey);
   ExpectFailure('file', 'decrypt_file', KORIN_FILE_CHECKSUM_MISMATCH, DecryptFileWithWrongKey);
-  AssertEquals('output emptied', '', ReadBytes(FFolder + 'out'));
+  AssertEquals('output as it was', 'old content', ReadBytes(FFolder + 'out'));
 end;
 
 procedure TFailureTest.ShortKeyRaisesTheOperationsCode;
@@ -324,11 +336,824 @@ begin
   AssertEquals(KnownPlain + #13#10, ReadBytes(FFolder + 'text.out'));
 end;
 
+type
+  { What a call raised: ErrorClass is '' when it raised nothing. }
+  TOutcome = record
+    ErrorClass: string;
+    Message: string;
+    Code: LongInt;
+    Reason: string;
+    FileName: RawByteString;
+    OSErrorCode: LongInt;
+  end;
+  TCall = procedure is nested;
+
+function Outcome(Call: TCall): TOutcome;
+begin
+  Result := Default(TOutcome);
+  try
+    Call;
+  except
+    on Error: Exception do
+    begin
+      Result.ErrorClass := Error.ClassName;
+      Result.Message := Error.Message;
+      if Error is EKorinError then
+      begin
+        Result.Code := EKorinError(Error).Code;
+        Result.Reason := EKorinError(Error).Reason;
+      end;
+      if Error is EKorinFileError then
+      begin
+        Result.FileName := EKorinFileError(Error).FileName;
+        Result.OSErrorCode := EKorinFileError(Error).OSErrorCode;
+      end;
+    end;
+  end;
+end;
+
+{ Text as its bytes in code page 1252, the way a legacy host keeps it. }
+function Windows1252(const Bytes: RawByteString): RawByteString;
+begin
+  Result := Bytes;
+  SetCodePage(Result, 1252, False);
+end;
+
+function Hex(const Bytes: RawByteString): string;
+var
+  I: Integer;
+begin
+  Result := '';
+  for I := 1 to Length(Bytes) do
+    Result := Result + IntToHex(Ord(Bytes[I]), 2);
+end;
+
+procedure AssertBytes(const Name: string; const Expected, Actual: RawByteString);
+begin
+  TAssert.AssertEquals(Name, Hex(Expected), Hex(Actual));
+end;
+
+procedure AssertText(const Name: string; const Expected, Actual: UnicodeString);
+begin
+  TAssert.AssertEquals(Name, string(UTF8Encode(Expected)), string(UTF8Encode(Actual)));
+end;
+
+const
+  { Two texts and their keys in Windows-1252, encrypted at fixed seconds. }
+  Cp1252Cipher = '9d034d01bdbfa31cdf082d31e39fc2392e';
+  Cp1252Key = 'Schl'#$FC'ssel';
+  Cp1252Plain = 'Gr'#$FC#$DF'e aus K'#$F6'ln';
+  Cp1252DashCipher = '700bc893adafa1f92f5b7162645a1bacada8b768e26f6bd5bcba';
+  Cp1252DashKey = 'M'#$FC'ller-Kennwort';
+  { "Strasse 5, Zuerich - Buero" with the sharp s, umlauts and an en dash. }
+  Cp1252DashPlain = 'Stra'#$DF'e 5, Z'#$FC'rich '#$96' B'#$FC'ro';
+  Cp1252DashPlainUtf8 = 'Stra'#$C3#$9F'e 5, Z'#$C3#$BC'rich '#$E2#$80#$93' B'#$C3#$BC'ro';
+
+type
+  TCipherCheckTest = class(TTestCase)
+  published
+    procedure WhiteSpaceAroundIsDropped;
+    procedure MalformedTextsAreNotCipherTexts;
+    procedure EmptyTextGoesToTheLibrary;
+    procedure LenientLeavesTheFieldsToTheLibrary;
+    procedure NonAsciiCharactersAreNotCutToBytes;
+  end;
+
+  TCodePageTest = class(TTestCase)
+  published
+    procedure Windows1252TextsInTheirBytes;
+    procedure Windows1252TextsAsUnicode;
+    procedure Utf8IsTheDefault;
+    procedure CharactersTheCodePageLacksAreRefused;
+    procedure BytesTheCodePageLacksAreRefused;
+    procedure OtherCodePagesThroughTheRtl;
+  end;
+
+  TSizeTest = class(TTestCase)
+  published
+    procedure SizesDoNotOverflow;
+    procedure TooLongATextIsRefused;
+  end;
+
+  TOutputTest = class(TScratchTest)
+  private
+    FUmask: TMode;
+    procedure AssertNames(const Expected: string);
+    procedure AssertMode(const Name, Path: string; Expected: TMode);
+  protected
+    procedure SetUp; override;
+    procedure TearDown; override;
+  published
+    procedure FailuresLeaveTheOutputAsItWas;
+    procedure NewOutputsGetTheirOwnMode;
+    procedure ReplacedOutputsKeepTheCallersMode;
+    procedure OthersOutputsLendNoMode;
+    procedure TheInputIsNeverItsOutput;
+    procedure DevicesAreWrittenDirectly;
+    procedure SystemFaultsNameTheFile;
+    procedure NulInAPathIsAPathFault;
+  end;
+
+{ TCipherCheckTest }
+
+procedure TCipherCheckTest.WhiteSpaceAroundIsDropped;
+var
+  Cipher: RawByteString;
+begin
+  Cipher := KorinEncryptText('stored text', Key);
+  AssertEquals('stored text', KorinDecryptText(' ' + Cipher + #10, Key));
+  AssertEquals('stored text', KorinDecryptText(#9#13#10#11#12 + Cipher + #13#10, Key));
+  AssertTrue(KorinMatches(' ' + Cipher + #10, 'STORED TEXT', Key));
+  AssertText('UnicodeString', 'stored text',
+    KorinDecryptText(UnicodeString(' ' + Cipher + #10), UnicodeString(Key)));
+end;
+
+procedure TCipherCheckTest.MalformedTextsAreNotCipherTexts;
+type
+  TCase = record
+    Cipher: RawByteString;
+    Reason: string;
+  end;
+const
+  Cases: array[0..7] of TCase = (
+    (Cipher: 'N/A'; Reason: 'character 1 (''N'') is not a hexadecimal digit'),
+    (Cipher: 'zz'; Reason: 'character 1 (''z'') is not a hexadecimal digit'),
+    (Cipher: '12z'; Reason: 'character 3 (''z'') is not a hexadecimal digit'),
+    (Cipher: ' 2604071237403a34 18c6 '; Reason: 'character 17 (byte 0x20) is not a hexadecimal digit'),
+    (Cipher: '260407'#$C3#$A9'00'; Reason: 'character 7 (byte 0xc3) is not a hexadecimal digit'),
+    (Cipher: '2604'#0'07'; Reason: 'character 5 (byte 0x00) is not a hexadecimal digit'),
+    (Cipher: '26040'; Reason: 'it is shorter than six characters'),
+    (Cipher: '2604071'; Reason: 'it has an odd number of characters'));
+var
+  I: Integer;
+  Got: TOutcome;
+
+  procedure Decrypt;
+  begin
+    KorinDecryptText(Cases[I].Cipher, KnownKey);
+  end;
+
+  procedure Matches;
+  begin
+    KorinMatches(Cases[I].Cipher, KnownPlain, KnownKey);
+  end;
+
+  procedure DecryptUnicode;
+  begin
+    KorinDecryptText(UnicodeString(Cases[I].Cipher), UnicodeString(Key));
+  end;
+
+begin
+  for I := Low(Cases) to High(Cases) do
+  begin
+    Got := Outcome(Decrypt);
+    AssertEquals(Cases[I].Reason + ': code', KORIN_NOT_A_CIPHER_TEXT, Got.Code);
+    AssertEquals('decrypt: not a cipher text: ' + Cases[I].Reason + ' (102)', Got.Message);
+    AssertEquals(Cases[I].Reason, Got.Reason);
+    Got := Outcome(Matches);
+    AssertEquals('compare: not a cipher text: ' + Cases[I].Reason + ' (102)', Got.Message);
+    if Pos(#$C3, Cases[I].Cipher) = 0 then
+    begin
+      Got := Outcome(DecryptUnicode);
+      AssertEquals('UnicodeString: ' + Cases[I].Reason, Cases[I].Reason, Got.Reason);
+    end;
+  end;
+end;
+
+procedure TCipherCheckTest.EmptyTextGoesToTheLibrary;
+const
+  Ciphers: array[0..2] of RawByteString = ('', ' ', #13#10#9);
+var
+  I: Integer;
+  Got: TOutcome;
+
+  procedure Decrypt;
+  begin
+    KorinDecryptText(Ciphers[I], Key);
+  end;
+
+  procedure Matches;
+  begin
+    KorinMatches(Ciphers[I], 'x', Key);
+  end;
+
+begin
+  for I := Low(Ciphers) to High(Ciphers) do
+  begin
+    AssertEquals('decrypt', KORIN_DECRYPT_CIPHER_EMPTY, Outcome(Decrypt).Code);
+    Got := Outcome(Matches);
+    AssertEquals('compare', 'compare: cipher text empty (-2)', Got.Message);
+  end;
+end;
+
+procedure TCipherCheckTest.LenientLeavesTheFieldsToTheLibrary;
+var
+  Got: TOutcome;
+
+  procedure Damaged;
+  begin
+    KorinDecryptText(' zz00000000'#10, Key, True);
+  end;
+
+begin
+  { The library reads too short a text as holding nothing, and the header of
+    a damaged one fails its checksum. }
+  AssertEquals('', KorinDecryptText('zz', Key, True));
+  AssertEquals('', KorinDecryptText(' N/A ', Key, True));
+  AssertText('UnicodeString', '', KorinDecryptText(UnicodeString('N/A'), UnicodeString(Key), CP_UTF8, True));
+  AssertFalse(KorinMatches('zz', 'x', Key, True));
+  Got := Outcome(Damaged);
+  AssertEquals('EKorinError', Got.ErrorClass);
+  AssertEquals(KORIN_DECRYPT_CHECKSUM_MISMATCH, Got.Code);
+end;
+
+procedure TCipherCheckTest.NonAsciiCharactersAreNotCutToBytes;
+type
+  TCase = record
+    Cipher: UnicodeString;
+    Reason: string;
+  end;
+var
+  Cases: array[0..2] of TCase;
+  I: Integer;
+  Got: TOutcome;
+
+  procedure Decrypt;
+  begin
+    KorinDecryptText(Cases[I].Cipher, UnicodeString(Key), CP_UTF8, True);
+  end;
+
+  procedure Matches;
+  begin
+    KorinMatches(Cases[I].Cipher, UnicodeString('x'), UnicodeString(Key));
+  end;
+
+  procedure EarlierFault;
+  begin
+    KorinDecryptText('260z' + WideChar($0135) + '0', UnicodeString(Key));
+  end;
+
+begin
+  { U+0135 would be cut to the byte $35, the digit 5. }
+  Cases[0].Cipher := '1404855d' + WideChar($0135) + 'a5b1564';
+  Cases[0].Reason := 'character 9 (U+0135) is not a hexadecimal digit';
+  Cases[1].Cipher := ' 26' + WideChar($D83D) + WideChar($DE00) + '0407 ';
+  Cases[1].Reason := 'character 3 (U+1F600) is not a hexadecimal digit';
+  Cases[2].Cipher := '260407' + WideChar($D800);
+  Cases[2].Reason := 'character 7 (U+D800) is not a hexadecimal digit';
+  for I := Low(Cases) to High(Cases) do
+  begin
+    Got := Outcome(Decrypt);
+    AssertEquals(Cases[I].Reason + ', even lenient', KORIN_NOT_A_CIPHER_TEXT, Got.Code);
+    AssertEquals(Cases[I].Reason, Got.Reason);
+    Got := Outcome(Matches);
+    AssertEquals('compare: not a cipher text: ' + Cases[I].Reason + ' (102)', Got.Message);
+  end;
+  AssertEquals('the first fault wins', 'character 4 (''z'') is not a hexadecimal digit',
+    Outcome(EarlierFault).Reason);
+end;
+
+{ TCodePageTest }
+
+procedure TCodePageTest.Windows1252TextsInTheirBytes;
+type
+  Windows1252String = type AnsiString(1252);
+var
+  Plain: Windows1252String;
+begin
+  Plain := KorinDecryptText(Cp1252Cipher, Windows1252(Cp1252Key));
+  AssertEquals('tagged with the key''s code page', 1252, StringCodePage(Plain));
+  AssertBytes('text', Cp1252Plain, Plain);
+  AssertBytes('text with a dash', Cp1252DashPlain,
+    KorinDecryptText(Cp1252DashCipher, Windows1252(Cp1252DashKey)));
+  AssertTrue(KorinMatches(Cp1252DashCipher, Windows1252(Cp1252DashPlain), Windows1252(Cp1252DashKey)));
+  AssertBytes('round trip', Cp1252DashPlain, KorinDecryptText(
+    KorinEncryptText(Windows1252(Cp1252DashPlain), Windows1252(Cp1252Key)), Windows1252(Cp1252Key)));
+end;
+
+procedure TCodePageTest.Windows1252TextsAsUnicode;
+var
+  Got: TOutcome;
+  Cipher: UnicodeString;
+
+  procedure DecryptAsUtf8;
+  begin
+    KorinDecryptText(UnicodeString(Cp1252Cipher), UTF8Decode(KnownKey));
+  end;
+
+begin
+  AssertText('text', UTF8Decode(KnownPlain),
+    KorinDecryptText(UnicodeString(Cp1252Cipher), UTF8Decode(KnownKey), 1252));
+  AssertText('text with a dash', UTF8Decode(Cp1252DashPlainUtf8),
+    KorinDecryptText(UnicodeString(Cp1252DashCipher), UTF8Decode('M'#$C3#$BC'ller-Kennwort'), 1252));
+  AssertTrue('matches', KorinMatches(UnicodeString(Cp1252DashCipher), UTF8Decode(Cp1252DashPlainUtf8),
+    UTF8Decode('M'#$C3#$BC'ller-Kennwort'), 1252));
+  { The key is encoded in the code page too: in UTF-8 it is another key. }
+  Got := Outcome(DecryptAsUtf8);
+  AssertEquals('under UTF-8', KORIN_DECRYPT_CHECKSUM_MISMATCH, Got.Code);
+  Cipher := KorinEncryptText(UTF8Decode(Cp1252DashPlainUtf8), UTF8Decode(KnownKey), 1252);
+  AssertBytes('encrypted in code page 1252', Cp1252DashPlain,
+    KorinDecryptText(RawByteString(Cipher), Windows1252(Cp1252Key)));
+end;
+
+procedure TCodePageTest.Utf8IsTheDefault;
+var
+  Cipher: UnicodeString;
+begin
+  AssertText('known text', UTF8Decode(KnownPlain),
+    KorinDecryptText(UnicodeString(KnownCipher), UTF8Decode(KnownKey)));
+  Cipher := KorinEncryptText(UTF8Decode(Cp1252DashPlainUtf8) + WideChar($D83D) + WideChar($DE00),
+    UTF8Decode(KnownKey));
+  AssertBytes('the bytes are UTF-8', Cp1252DashPlainUtf8 + #$F0#$9F#$98#$80,
+    KorinDecryptText(RawByteString(Cipher), KnownKey));
+  AssertTrue(KorinMatches(Cipher, UTF8Decode(Cp1252DashPlainUtf8) + WideChar($D83D) + WideChar($DE00),
+    UTF8Decode(KnownKey)));
+end;
+
+procedure TCodePageTest.CharactersTheCodePageLacksAreRefused;
+type
+  TCase = record
+    Name: string;
+    Plain, Key: UnicodeString;
+    CodePage: TSystemCodePage;
+  end;
+var
+  Cases: array[0..5] of TCase;
+  I: Integer;
+  Got: TOutcome;
+
+  procedure Encrypt;
+  begin
+    KorinEncryptText(Cases[I].Plain, Cases[I].Key, Cases[I].CodePage);
+  end;
+
+  procedure Matches;
+  begin
+    KorinMatches(UnicodeString(KnownCipher), Cases[I].Plain, Cases[I].Key, Cases[I].CodePage);
+  end;
+
+  procedure EncryptFile;
+  begin
+    KorinEncryptFile('/nonexistent/in', '/nonexistent/out', Cases[I].Key, Cases[I].CodePage);
+  end;
+
+begin
+  Cases[0].Name := 'lone high surrogate in the text';
+  Cases[0].Plain := 'a' + WideChar($D83D);
+  Cases[0].Key := Key;
+  Cases[0].CodePage := CP_UTF8;
+  Cases[1].Name := 'lone surrogate in the key';
+  Cases[1].Plain := 'text';
+  Cases[1].Key := 'kkkk' + WideChar($D800);
+  Cases[1].CodePage := CP_UTF8;
+  Cases[2].Name := 'low surrogate first';
+  Cases[2].Plain := WideChar($DE00) + WideChar($D83D);
+  Cases[2].Key := Key;
+  Cases[2].CodePage := CP_UTF8;
+  Cases[3].Name := 'not in Windows-1252';
+  Cases[3].Plain := 'Stra' + WideChar($015D) + 'e';
+  Cases[3].Key := Key;
+  Cases[3].CodePage := 1252;
+  Cases[4].Name := 'en dash not in ISO-8859-1';
+  Cases[4].Plain := 'text';
+  Cases[4].Key := 'key ' + WideChar($2013) + ' key';
+  Cases[4].CodePage := 28591;
+  Cases[5].Name := 'a control character Windows-1252 gives no byte';
+  Cases[5].Plain := 'x' + WideChar($0090);
+  Cases[5].Key := Key;
+  Cases[5].CodePage := 1252;
+  for I := Low(Cases) to High(Cases) do
+  begin
+    Got := Outcome(Encrypt);
+    AssertEquals(Cases[I].Name, 'EEncodingError', Got.ErrorClass);
+    AssertEquals(Cases[I].Name + ': compare', 'EEncodingError', Outcome(Matches).ErrorClass);
+    if Cases[I].Key <> Key then
+    begin
+      AssertEquals(Cases[I].Name + ': file', 'EEncodingError', Outcome(EncryptFile).ErrorClass);
+      AssertEquals(Cases[I].Name + ': the message holds no key', 0, Pos('kkkk', Got.Message));
+    end;
+  end;
+end;
+
+procedure TCodePageTest.BytesTheCodePageLacksAreRefused;
+type
+  TCase = record
+    Plain: RawByteString;
+    CodePage: TSystemCodePage;
+  end;
+const
+  Cases: array[0..3] of TCase = (
+    (Plain: 'a'#$FF'b'; CodePage: CP_UTF8),
+    (Plain: 'a'#$C3; CodePage: CP_UTF8),
+    (Plain: #$ED#$A0#$80; CodePage: CP_UTF8),
+    (Plain: 'x'#$81; CodePage: 1252));
+var
+  I: Integer;
+  Cipher: UnicodeString;
+
+  procedure Decrypt;
+  begin
+    KorinDecryptText(Cipher, UnicodeString(Key), Cases[I].CodePage);
+  end;
+
+begin
+  for I := Low(Cases) to High(Cases) do
+  begin
+    Cipher := UnicodeString(KorinEncryptText(Cases[I].Plain, Key));
+    AssertEquals(Hex(Cases[I].Plain), 'EEncodingError', Outcome(Decrypt).ErrorClass);
+  end;
+  AssertText('ISO-8859-1 holds every byte', WideChar($81) + WideChar($FF),
+    KorinDecryptText(UnicodeString(KorinEncryptText(#$81#$FF, Key)), UnicodeString(Key), 28591));
+end;
+
+procedure TCodePageTest.OtherCodePagesThroughTheRtl;
+const
+  { "Parol'" in Cyrillic, in Windows-1251. }
+  Cp1251Word = #$CF#$E0#$F0#$EE#$EB#$FC;
+var
+  Word: UnicodeString;
+  Cipher: RawByteString;
+  Got: TOutcome;
+
+  procedure EncryptUmlaut;
+  begin
+    KorinEncryptText(Word + WideChar($00FC), UnicodeString(Key), 1251);
+  end;
+
+  procedure DecryptLacking;
+  begin
+    { $98 is the one byte Windows-1251 leaves without a character. }
+    KorinDecryptText(UnicodeString(KorinEncryptText('x'#$98, Key)), UnicodeString(Key), 1251);
+  end;
+
+begin
+  Word := WideChar($041F) + WideChar($0430) + WideChar($0440) + WideChar($043E) + WideChar($043B) +
+    WideChar($044C);
+  Cipher := RawByteString(KorinEncryptText(Word, Word + Word, 1251));
+  AssertBytes('in Windows-1251', Cp1251Word, KorinDecryptText(Cipher, Cp1251Word + Cp1251Word));
+  AssertText('back', Word, KorinDecryptText(UnicodeString(Cipher), Word + Word, 1251));
+  Got := Outcome(EncryptUmlaut);
+  AssertEquals('u-umlaut is not in Windows-1251', 'EEncodingError', Got.ErrorClass);
+  AssertEquals('EEncodingError', Outcome(DecryptLacking).ErrorClass);
+end;
+
+{ TSizeTest }
+
+procedure TSizeTest.SizesDoNotOverflow;
+begin
+  AssertEquals(High(LongInt), KorinCipherTextSize(KORIN_MAX_PLAIN_LENGTH));
+  AssertEquals(Int64(2147483649), KorinCipherTextSize(1073741821));
+  AssertEquals(Int64(4294967303), KorinCipherTextSize(High(LongWord) div 2 + 1));
+  AssertEquals(Int64(1073741822), KorinPlainTextSize(High(LongInt)));
+end;
+
+procedure TSizeTest.TooLongATextIsRefused;
+var
+  Plain: RawByteString;
+  Got: TOutcome;
+
+  procedure Encrypt;
+  begin
+    KorinEncryptText(Plain, Key);
+  end;
+
+begin
+  { Its pages are never written, so it takes address space, not memory. }
+  SetLength(Plain, KORIN_MAX_PLAIN_LENGTH + 1);
+  Got := Outcome(Encrypt);
+  Plain := '';
+  AssertEquals(Got.Message, 'EArgumentOutOfRangeException', Got.ErrorClass);
+  AssertTrue(Got.Message, Pos('2147483649', Got.Message) > 0);
+end;
+
+{ TOutputTest }
+
+function FileMode(const Path: string): TMode;
+var
+  Info: Stat;
+begin
+  if fpLStat(Path, Info) <> 0 then
+    raise Exception.CreateFmt('%s is missing', [Path]);
+  Result := Info.st_mode and &7777;
+end;
+
+procedure TOutputTest.SetUp;
+begin
+  inherited SetUp;
+  FUmask := fpUmask(&022);
+  WriteBytes(FFolder + 'plain.bin', #0#1'binary'#$FF#13#10);
+  KorinEncryptFile(FFolder + 'plain.bin', FFolder + 'plain.enc', Key);
+end;
+
+procedure TOutputTest.TearDown;
+begin
+  fpUmask(FUmask);
+  inherited TearDown;
+end;
+
+{ Checks that the folder holds the files Expected (names in order, spaces
+  between), so no temporary file either. }
+procedure TOutputTest.AssertNames(const Expected: string);
+var
+  Folder: PDir;
+  Entry: PDirent;
+  Names: TStringList;
+  Name: string;
+begin
+  Names := TStringList.Create;
+  try
+    Names.Sorted := True;
+    Folder := fpOpenDir(FFolder);
+    AssertTrue('folder opens', Folder <> nil);
+    repeat
+      Entry := fpReadDir(Folder^);
+      if Entry <> nil then
+      begin
+        Name := PAnsiChar(@Entry^.d_name[0]);
+        if (Name <> '.') and (Name <> '..') then
+          Names.Add(Name);
+      end;
+    until Entry = nil;
+    fpCloseDir(Folder^);
+    Names.Delimiter := ' ';
+    AssertEquals('files in the folder', Expected, Names.DelimitedText);
+  finally
+    Names.Free;
+  end;
+end;
+
+procedure TOutputTest.AssertMode(const Name, Path: string; Expected: TMode);
+begin
+  AssertEquals(Name, OctStr(Expected, 4), OctStr(FileMode(Path), 4));
+end;
+
+procedure TOutputTest.FailuresLeaveTheOutputAsItWas;
+type
+  TCase = record
+    Name, Input, Key: string;
+    Decrypt: Boolean;
+    Code: LongInt;
+  end;
+const
+  Cases: array[0..4] of TCase = (
+    (Name: 'wrong key'; Input: 'plain.enc'; Key: WrongKey; Decrypt: True; Code: -6),
+    (Name: 'short key, decrypt'; Input: 'plain.enc'; Key: 'four'; Decrypt: True; Code: -3),
+    (Name: 'short key, encrypt'; Input: 'plain.bin'; Key: 'four'; Decrypt: False; Code: -3),
+    (Name: 'missing input'; Input: 'absent'; Key: Key; Decrypt: True; Code: -1),
+    (Name: 'not a cipher-text file'; Input: 'plain.bin'; Key: Key; Decrypt: True; Code: -6));
+var
+  I: Integer;
+  Existing: Boolean;
+  Got: TOutcome;
+
+  procedure Run;
+  begin
+    if Cases[I].Decrypt then
+      KorinDecryptFile(FFolder + Cases[I].Input, FFolder + 'out', Cases[I].Key)
+    else
+      KorinEncryptFile(FFolder + Cases[I].Input, FFolder + 'out', Cases[I].Key);
+  end;
+
+begin
+  for Existing in [False, True] do
+    for I := Low(Cases) to High(Cases) do
+    begin
+      if Existing then
+        WriteBytes(FFolder + 'out', 'old content');
+      Got := Outcome(Run);
+      AssertEquals(Cases[I].Name, Cases[I].Code, Got.Code);
+      if Existing then
+      begin
+        AssertEquals(Cases[I].Name + ': output as it was', 'old content', ReadBytes(FFolder + 'out'));
+        AssertNames('out plain.bin plain.enc');
+        DeleteFile(FFolder + 'out');
+      end
+      else
+        AssertNames('plain.bin plain.enc');
+    end;
+end;
+
+procedure TOutputTest.NewOutputsGetTheirOwnMode;
+begin
+  KorinEncryptFile(FFolder + 'plain.bin', FFolder + 'new.enc', Key);
+  AssertMode('cipher text under umask 022', FFolder + 'new.enc', &644);
+  KorinDecryptFile(FFolder + 'new.enc', FFolder + 'new.bin', Key);
+  AssertMode('decrypted', FFolder + 'new.bin', &600);
+  AssertEquals(#0#1'binary'#$FF#13#10, ReadBytes(FFolder + 'new.bin'));
+  fpUmask(&027);
+  KorinEncryptFile(FFolder + 'plain.bin', FFolder + 'other.enc', Key);
+  AssertMode('cipher text under umask 027', FFolder + 'other.enc', &640);
+  AssertNames('new.bin new.enc other.enc plain.bin plain.enc');
+end;
+
+procedure TOutputTest.ReplacedOutputsKeepTheCallersMode;
+type
+  TCase = record
+    Before, After: TMode;
+  end;
+const
+  Cases: array[0..3] of TCase = (
+    (Before: &640; After: &640),
+    (Before: &604; After: &604),
+    (Before: &4755; After: &755),
+    (Before: &3777; After: &777));
+var
+  I: Integer;
+  Decrypt: Boolean;
+begin
+  for Decrypt in [False, True] do
+    for I := Low(Cases) to High(Cases) do
+    begin
+      WriteBytes(FFolder + 'out', 'old content');
+      AssertEquals('chmod', 0, fpChmod(FFolder + 'out', Cases[I].Before));
+      if Decrypt then
+      begin
+        KorinDecryptFile(FFolder + 'plain.enc', FFolder + 'out', Key);
+        AssertEquals(#0#1'binary'#$FF#13#10, ReadBytes(FFolder + 'out'));
+      end
+      else
+      begin
+        KorinEncryptFile(FFolder + 'plain.bin', FFolder + 'out', Key);
+        { The text of a cipher text leaves out its zero bytes. }
+        AssertEquals(#1'binary'#$FF#13#10, KorinDecryptText(ReadBytes(FFolder + 'out'), Key));
+      end;
+      AssertMode(OctStr(Cases[I].Before, 4), FFolder + 'out', Cases[I].After);
+      AssertNames('out plain.bin plain.enc');
+    end;
+end;
+
+procedure TOutputTest.OthersOutputsLendNoMode;
+var
+  Info: Stat;
+begin
+  if fpGetEUid <> 0 then
+  begin
+    Ignore('giving a file to another user needs root');
+    Exit;
+  end;
+  WriteBytes(FFolder + 'theirs.bin', 'old content');
+  WriteBytes(FFolder + 'theirs.enc', 'old content');
+  AssertEquals(0, fpChown(FFolder + 'theirs.bin', 65534, 65534));
+  AssertEquals(0, fpChown(FFolder + 'theirs.enc', 65534, 65534));
+  AssertEquals(0, fpChmod(FFolder + 'theirs.bin', &6777));
+  AssertEquals(0, fpChmod(FFolder + 'theirs.enc', &6777));
+  KorinDecryptFile(FFolder + 'plain.enc', FFolder + 'theirs.bin', Key);
+  KorinEncryptFile(FFolder + 'plain.bin', FFolder + 'theirs.enc', Key);
+  AssertMode('decrypted', FFolder + 'theirs.bin', &600);
+  AssertMode('cipher text', FFolder + 'theirs.enc', &644);
+  AssertEquals(0, fpStat(FFolder + 'theirs.bin', Info));
+  AssertEquals('owner', fpGetEUid, Info.st_uid);
+end;
+
+procedure TOutputTest.TheInputIsNeverItsOutput;
+var
+  Before: RawByteString;
+  Got: TOutcome;
+
+  procedure Itself;
+  begin
+    KorinEncryptFile(FFolder + 'plain.bin', FFolder + 'plain.bin', Key);
+  end;
+
+  procedure ThroughALink;
+  begin
+    KorinDecryptFile(FFolder + 'plain.enc', FFolder + 'link', Key);
+  end;
+
+begin
+  Before := ReadBytes(FFolder + 'plain.enc');
+  AssertEquals(0, fpSymlink(PAnsiChar(AnsiString(FFolder + 'plain.enc')), PAnsiChar(AnsiString(FFolder + 'link'))));
+  Got := Outcome(Itself);
+  AssertEquals('same path', KORIN_FILE_OUTPUT_FAILED, Got.Code);
+  Got := Outcome(ThroughALink);
+  AssertEquals('through a link', KORIN_FILE_OUTPUT_FAILED, Got.Code);
+  AssertEquals('decrypt_file: output file cannot be written, or is the input file itself (-2)', Got.Message);
+  AssertEquals(#0#1'binary'#$FF#13#10, ReadBytes(FFolder + 'plain.bin'));
+  AssertTrue('input untouched', Before = ReadBytes(FFolder + 'plain.enc'));
+  AssertNames('link plain.bin plain.enc');
+end;
+
+procedure TOutputTest.DevicesAreWrittenDirectly;
+var
+  Reader: cint;
+  Info: Stat;
+  Buffer: array[0..4095] of AnsiChar;
+  Count: TSsize;
+  Sent: RawByteString;
+begin
+  { Held open for reading and writing here, the FIFO never blocks the library,
+    and what it sends stays in the pipe for the test to read. }
+  AssertEquals(0, fpMkFifo(FFolder + 'fifo', &600));
+  Reader := fpOpen(FFolder + 'fifo', O_RDWR or O_NONBLOCK);
+  AssertTrue('FIFO opens', Reader >= 0);
+  try
+    KorinEncryptFile(FFolder + 'plain.bin', FFolder + 'fifo', Key);
+    Count := fpRead(Reader, Buffer, SizeOf(Buffer));
+    AssertTrue('cipher text sent', Count > 0);
+    SetString(Sent, PAnsiChar(@Buffer[0]), Count);
+    AssertEquals(#1'binary'#$FF#13#10, KorinDecryptText(Sent, Key));
+    KorinDecryptFile(FFolder + 'plain.enc', FFolder + 'fifo', Key);
+    Count := fpRead(Reader, Buffer, SizeOf(Buffer));
+    SetString(Sent, PAnsiChar(@Buffer[0]), Count);
+    AssertEquals(#0#1'binary'#$FF#13#10, Sent);
+  finally
+    fpClose(Reader);
+  end;
+  AssertEquals(0, fpStat(FFolder + 'fifo', Info));
+  AssertTrue('still a FIFO', fpS_ISFIFO(Info.st_mode));
+  AssertNames('fifo plain.bin plain.enc');
+end;
+
+procedure TOutputTest.SystemFaultsNameTheFile;
+type
+  TCase = record
+    Name, Input, Output: string;
+    Decrypt: Boolean;
+    Code: LongInt;
+    Fault: LongInt;
+    Action, Culprit: string;
+  end;
+const
+  Cases: array[0..5] of TCase = (
+    (Name: 'missing input'; Input: 'absent.enc'; Output: 'out'; Decrypt: True; Code: -1;
+      Fault: ESysENOENT; Action: 'read'; Culprit: 'absent.enc'),
+    (Name: 'missing input, encrypt'; Input: 'absent'; Output: 'out'; Decrypt: False; Code: -1;
+      Fault: ESysENOENT; Action: 'read'; Culprit: 'absent'),
+    (Name: 'folder as input'; Input: 'folder'; Output: 'out'; Decrypt: True; Code: -1;
+      Fault: ESysEISDIR; Action: 'read'; Culprit: 'folder'),
+    (Name: 'folder as output'; Input: 'plain.enc'; Output: 'folder'; Decrypt: True; Code: -2;
+      Fault: ESysEISDIR; Action: 'write'; Culprit: 'folder'),
+    (Name: 'output in a missing folder'; Input: 'plain.bin'; Output: 'absent/out'; Decrypt: False;
+      Code: -2; Fault: ESysENOENT; Action: 'write'; Culprit: 'absent/out'),
+    (Name: 'output under a file'; Input: 'plain.enc'; Output: 'plain.bin/out'; Decrypt: True;
+      Code: -2; Fault: ESysENOTDIR; Action: 'write'; Culprit: 'plain.bin/out'));
+var
+  I: Integer;
+  Got: TOutcome;
+  Operation: string;
+
+  procedure Run;
+  begin
+    if Cases[I].Decrypt then
+      KorinDecryptFile(FFolder + Cases[I].Input, FFolder + Cases[I].Output, Key)
+    else
+      KorinEncryptFile(FFolder + Cases[I].Input, FFolder + Cases[I].Output, Key);
+  end;
+
+begin
+  AssertTrue(CreateDir(FFolder + 'folder'));
+  for I := Low(Cases) to High(Cases) do
+  begin
+    Got := Outcome(Run);
+    AssertEquals(Cases[I].Name, 'EKorinFileError', Got.ErrorClass);
+    AssertEquals(Cases[I].Name + ': code', Cases[I].Code, Got.Code);
+    AssertEquals(Cases[I].Name + ': file', FFolder + Cases[I].Culprit, Got.FileName);
+    AssertEquals(Cases[I].Name + ': errno', Cases[I].Fault, Got.OSErrorCode);
+    if Cases[I].Decrypt then
+      Operation := 'decrypt_file'
+    else
+      Operation := 'encrypt_file';
+    AssertEquals(Cases[I].Name, Format('%s: cannot %s ''%s'': %s (%d)', [Operation, Cases[I].Action,
+      FFolder + Cases[I].Culprit, SysErrorMessage(Cases[I].Fault), Cases[I].Code]), Got.Message);
+  end;
+  AssertEquals('No such file or directory', SysErrorMessage(ESysENOENT));
+  RemoveDir(FFolder + 'folder');
+  AssertNames('plain.bin plain.enc');
+end;
+
+procedure TOutputTest.NulInAPathIsAPathFault;
+var
+  Got: TOutcome;
+
+  procedure InInput;
+  begin
+    KorinDecryptFile(FFolder + 'plain.enc'#0'x', FFolder + 'out', Key);
+  end;
+
+  procedure InOutput;
+  begin
+    KorinEncryptFile(FFolder + 'plain.bin', FFolder + 'out'#0'x', Key);
+  end;
+
+  procedure InKey;
+  begin
+    KorinEncryptFile(FFolder + 'plain.bin', FFolder + 'out', Key + #0'x');
+  end;
+
+begin
+  Got := Outcome(InInput);
+  AssertEquals('decrypt_file: path holds a NUL byte (101)', Got.Message);
+  AssertEquals(KORIN_NUL_IN_PATH, Outcome(InOutput).Code);
+  AssertEquals('key', KORIN_EMBEDDED_NUL, Outcome(InKey).Code);
+  AssertNames('plain.bin plain.enc');
+end;
+
 var
   Runner: TTestRunner;
 begin
   Randomize;
-  RegisterTests([TTextTest, TFailureTest, TFileTest]);
+  RegisterTests([TTextTest, TCipherCheckTest, TCodePageTest, TSizeTest, TFailureTest, TFileTest,
+    TOutputTest]);
   DefaultFormat := fPlain;
   DefaultRunAllTests := True;
   Runner := TTestRunner.Create(nil);
