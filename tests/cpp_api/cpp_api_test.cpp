@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <functional>
@@ -325,11 +327,13 @@ std::set<std::string> names_in(const std::filesystem::path &folder) {
     return names;
 }
 
+#ifndef _WIN32
 unsigned mode_of(const std::filesystem::path &path) {
     struct stat info {};
     EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
     return info.st_mode & 07777;
 }
+#endif
 
 TEST_F(CppFailureTest, AFailedFileOperationLeavesTheOutputAsItWas) {
     using korin::operation;
@@ -374,10 +378,13 @@ TEST_F(CppFailureTest, AFailedFileOperationLeavesTheOutputAsItWas) {
 }
 
 TEST_F(CppFailureTest, AnOutputThatIsTheInputIsRefusedUntouched) {
-    const auto link = folder_.path() / "link.enc";
-    std::filesystem::create_symlink(cipher_, link);
+    std::vector<std::filesystem::path> outputs = {cipher_};
+#ifndef _WIN32
+    outputs.push_back(folder_.path() / "link.enc");  // the same file, after following links
+    std::filesystem::create_symlink(cipher_, outputs.back());
+#endif
     const std::string cipher_before = read_file(cipher_);
-    for (const auto &output : {cipher_, link}) {
+    for (const auto &output : outputs) {
         SCOPED_TRACE(output);
         try {
             korin::decrypt_file(cipher_, output, key);
@@ -439,6 +446,8 @@ TEST_F(CppFailureTest, SystemErrorsNameTheFileAndTheReason) {
     }
 }
 
+// Permission bits, FIFOs and devices are POSIX's.
+#ifndef _WIN32
 TEST(CppFileModeTest, NewAndReplacedOutputs) {
     ScratchFolder folder;
     const auto plain = folder.path() / "plain.txt";
@@ -503,6 +512,7 @@ TEST(CppFileTest, OutputsThatAreNotRegularFilesAreWrittenDirectly) {
     EXPECT_EQ(korin::decrypt(received, key), "to the device");
     EXPECT_EQ(names_in(folder.path()), (std::set<std::string>{"plain.txt", "fifo"}));
 }
+#endif
 
 TEST(CppFileTest, AnOutputWithoutAFolderIsWrittenInTheCurrentOne) {
     ScratchFolder folder;
