@@ -137,8 +137,9 @@ def messages() -> Dict[Tuple[str, int], str]:
     table = {(operation, code): text
              for operation, codes in _MESSAGES.items() for code, text in codes.items()}
     for operation in _MESSAGES:
-        for code, text in _ARGUMENT_MESSAGES.items():
-            table[operation, code] = text
+        table[operation, EMBEDDED_NUL] = _ARGUMENT_MESSAGES[EMBEDDED_NUL]
+    for operation in ("encrypt_file", "decrypt_file"):
+        table[operation, NUL_IN_PATH] = _ARGUMENT_MESSAGES[NUL_IN_PATH]
     return table
 
 
