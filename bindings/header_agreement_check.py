@@ -15,8 +15,10 @@ import sys
 
 OPERATIONS = ("encrypt", "decrypt", "compare", "encrypt_file", "decrypt_file")
 # The codes whose messages every binding's table holds, where the header has
-# one for the operation: the library's own, and a text that is no cipher text.
+# one for the operation: the library's failures, and a text that is no cipher
+# text. compare's "texts differ" is an answer, which a table may leave out.
 REQUIRED_CODES = (-1, -2, -3, -4, -5, -6, 102)
+NOT_REQUIRED = {("compare", -5)}
 
 
 def header_facts(program):
@@ -84,7 +86,8 @@ def message_disagreements(expected, stated, complete):
                    f"the header says {expected[operation, code]!r}")
     if complete:
         for (operation, code), text in sorted(expected.items()):
-            if code in REQUIRED_CODES and (operation, code) not in stated:
+            if (code in REQUIRED_CODES and (operation, code) not in NOT_REQUIRED
+                    and (operation, code) not in stated):
                 yield f"MESSAGE {operation} {code} is missing (the header says {text!r})"
 
 

@@ -559,7 +559,13 @@ void file_operation(operation op, FileCall call, const std::filesystem::path &in
     if (code == KORIN_FILE_INPUT_FAILED) {
         throw error(op, code, input, input_reason(input), "cannot read");
     }
-    if (code == KORIN_FILE_OUTPUT_FAILED) throw error(op, code, output, {}, "cannot write");
+    if (code == KORIN_FILE_OUTPUT_FAILED) {
+        std::error_code ignored;
+        const bool folder = std::filesystem::is_directory(output, ignored);
+        throw error(op, code, output,
+                    folder ? std::make_error_code(std::errc::is_a_directory) : std::error_code(),
+                    "cannot write");
+    }
     check(op, code);
     target.commit();
 }

@@ -477,6 +477,8 @@ def _file_operation(operation: str, function: Callable[..., int], input_path: Pa
                     raise _os_error(operation, code, errno.EISDIR, shown_source, "cannot read")
             finally:
                 os.close(descriptor)
+        if code == FILE_OUTPUT_FAILED and os.path.isdir(target_native):
+            raise _os_error(operation, code, errno.EISDIR, shown_target, "cannot write")
         _check(operation, code)
 
     existing = None
