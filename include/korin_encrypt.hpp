@@ -3,7 +3,9 @@
 // Header-only, C++17. Every function either returns its result or throws
 // korin::error; nothing is cut short silently: a key or text holding a NUL
 // byte (which the C interface would take as its end) is refused, and so is a
-// path holding one. The copies of a key made here for the C interface are
+// path holding one, and so is a cipher text that is not 6 + 2n hexadecimal
+// digits (unless korin::lenient is given). A file output is replaced only by
+// a complete result. The copies of a key made here for the C interface are
 // overwritten before their memory is released.
 //
 //     std::string stored = korin::encrypt("secret text", key);
