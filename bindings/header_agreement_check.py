@@ -1,16 +1,24 @@
-"""Each binding states the header's result codes and sizes itself, since it
-cannot use the C macros: every binding's cipher tool prints them ("facts"),
-and they must be what korin_header_facts (built from the header) prints.
+"""Each binding states the header's result codes, sizes and messages itself,
+since it cannot use the C macros or the C++ table: every binding's cipher
+tool prints them ("facts"), and they must be what korin_header_facts (built
+from the headers) prints.
     header_agreement_check.py HEADER_FACTS NAME=COMMAND|ARGUMENT|... ...
+
+A tool's facts are lines "NAME VALUE..." and "MESSAGE OPERATION CODE TEXT".
+A tool given as messages:NAME=COMMAND|... prints only MESSAGE lines (the SQL
+extensions' table), and each must be the header's.
 """
 
 import json
 import subprocess
 import sys
 
-# The C++ API's code for a NUL byte in a path; the bindings that report such
-# a path as an embedded NUL have no name of their own for it.
-OPTIONAL = {"NUL_IN_PATH"}
+OPERATIONS = ("encrypt", "decrypt", "compare", "encrypt_file", "decrypt_file")
+# The codes whose messages every binding's table holds, where the header has
+# one for the operation: the library's failures, and a text that is no cipher
+# text. compare's "texts differ" is an answer, which a table may leave out.
+REQUIRED_CODES = (-1, -2, -3, -4, -5, -6, 102)
+NOT_REQUIRED = {("compare", -5)}
 
 
 def header_facts(program):
@@ -18,25 +26,42 @@ def header_facts(program):
     expected = {name: [value] for name, value in facts["codes"].items()}
     expected["CIPHER_TEXT_SIZE"] = facts["cipher_text_size"]
     expected["PLAIN_TEXT_SIZE"] = facts["plain_text_size"]
-    return expected
+    messages = {}
+    for operation, table in facts["messages"].items():
+        for code, text in table.items():
+            # The header's fallbacks are no messages of its table.
+            if int(code) != 0 and not text.startswith("unexpected result code"):
+                messages[operation, int(code)] = text
+    return expected, messages
 
 
 def binding_facts(command):
-    run = subprocess.run(command + ["facts"], capture_output=True, text=True)
+    run = subprocess.run(command + ["facts"], capture_output=True)
     if run.returncode != 0:
-        raise RuntimeError(f"exit status {run.returncode}: {run.stderr.strip()}")
-    stated = {}
-    for line in run.stdout.splitlines():
+        raise RuntimeError(f"exit status {run.returncode}: "
+                           f"{run.stderr.decode('utf-8', 'replace').strip()}")
+    stated, messages = {}, {}
+    for line in run.stdout.decode("utf-8").splitlines():
+        line = line.rstrip("\r")
+        if line.startswith("MESSAGE "):
+            parts = line.split(" ", 3)
+            if len(parts) != 4:
+                raise ValueError(f"a MESSAGE line without a text: {line!r}")
+            _, operation, code, text = parts
+            key = (operation, int(code))
+            if key in messages:
+                raise ValueError(f"two messages for {operation} {code}")
+            messages[key] = text
+            continue
         name, *values = line.split()
         stated[name] = [int(value) for value in values]
-    return stated
+    return stated, messages
 
 
-def disagreements(expected, stated):
+def code_disagreements(expected, stated):
     for name, values in expected.items():
         if name not in stated:
-            if name not in OPTIONAL:
-                yield f"{name} is missing"
+            yield f"{name} is missing"
         elif len(values) > 1 and len(stated[name]) == len(values):
             for length, (got, want) in enumerate(zip(stated[name], values)):
                 if got != want:
@@ -48,13 +73,40 @@ def disagreements(expected, stated):
         yield f"{name} is not in the header"
 
 
+def message_disagreements(expected, stated, complete):
+    if not stated:
+        yield "it states no MESSAGE lines"
+    for (operation, code), text in sorted(stated.items()):
+        if operation not in OPERATIONS:
+            yield f"MESSAGE {operation} {code}: no such operation"
+        elif (operation, code) not in expected:
+            yield f"MESSAGE {operation} {code} {text!r}: the header has no message for it"
+        elif text != expected[operation, code]:
+            yield (f"MESSAGE {operation} {code} is {text!r}, "
+                   f"the header says {expected[operation, code]!r}")
+    if complete:
+        for (operation, code), text in sorted(expected.items()):
+            if (code in REQUIRED_CODES and (operation, code) not in NOT_REQUIRED
+                    and (operation, code) not in stated):
+                yield f"MESSAGE {operation} {code} is missing (the header says {text!r})"
+
+
 def main(program, tools):
-    expected = header_facts(program)
+    expected_codes, expected_messages = header_facts(program)
     failed = False
     for tool in tools:
+        messages_only = tool.startswith("messages:")
+        if messages_only:
+            tool = tool[len("messages:"):]
         name, command = tool.split("=", 1)
         try:
-            problems = list(disagreements(expected, binding_facts(command.split("|"))))
+            stated_codes, stated_messages = binding_facts(command.split("|"))
+            problems = list(message_disagreements(expected_messages, stated_messages,
+                                                  complete=not messages_only))
+            if messages_only:
+                problems += [f"{line} is not a MESSAGE line" for line in stated_codes]
+            else:
+                problems += list(code_disagreements(expected_codes, stated_codes))
         except (OSError, RuntimeError, ValueError) as error:
             problems = [f"its facts cannot be read: {error}"]
         for problem in problems:

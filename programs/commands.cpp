@@ -94,7 +94,8 @@ int run_decrypt(const Arguments &args) {
     read_key(args.key_file, KeyUse::decrypting, key);
     const std::string cipher = cipher_operand(args, 0);
     try {
-        write_line(korin::decrypt(cipher, key.view()));
+        // cipher_operand has checked the form already, with the program's hint.
+        write_line(korin::decrypt(cipher, key.view(), korin::lenient));
     } catch (const korin::error &error) {
         throw text_failure(error);
     }
@@ -111,7 +112,7 @@ int run_compare(const Arguments &args) {
     const std::string plain = text_operand(args, 1, "text");
     bool equal = false;
     try {
-        equal = korin::matches(cipher, plain, key.view());
+        equal = korin::matches(cipher, plain, key.view(), korin::lenient);
     } catch (const korin::error &error) {
         throw text_failure(error);
     }

@@ -4,11 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "scratch_folder.hpp"
@@ -110,17 +117,17 @@ TEST_F(CppFailureTest, EveryResultCodeThrowsWithTheMessageOfItsOperation) {
         {"compare damaged", [&] { korin::matches(damaged, "stored text", key); },
          operation::compare, KORIN_DECRYPT_CHECKSUM_MISMATCH, "checksum mismatch"},
         {"encrypt_file missing input", [&] { korin::encrypt_file(missing_, out_, key); },
-         operation::encrypt_file, KORIN_FILE_INPUT_FAILED, "input file cannot be opened"},
+         operation::encrypt_file, KORIN_FILE_INPUT_FAILED, "No such file or directory"},
         {"encrypt_file bad output", [&] { korin::encrypt_file(plain_, missing_ / "x", key); },
-         operation::encrypt_file, KORIN_FILE_OUTPUT_FAILED, "output file cannot be written"},
+         operation::encrypt_file, KORIN_FILE_OUTPUT_FAILED, "cannot write"},
         {"encrypt_file onto itself", [&] { korin::encrypt_file(plain_, plain_, key); },
          operation::encrypt_file, KORIN_FILE_OUTPUT_FAILED, "is the input file itself"},
         {"encrypt_file short key", [&] { korin::encrypt_file(plain_, out_, "four"); },
          operation::encrypt_file, KORIN_FILE_KEY_TOO_SHORT, "key shorter than 5 bytes"},
         {"decrypt_file missing input", [&] { korin::decrypt_file(missing_, out_, key); },
-         operation::decrypt_file, KORIN_FILE_INPUT_FAILED, "input file cannot be opened"},
+         operation::decrypt_file, KORIN_FILE_INPUT_FAILED, "No such file or directory"},
         {"decrypt_file bad output", [&] { korin::decrypt_file(cipher_, missing_ / "x", key); },
-         operation::decrypt_file, KORIN_FILE_OUTPUT_FAILED, "output file cannot be written"},
+         operation::decrypt_file, KORIN_FILE_OUTPUT_FAILED, "cannot write"},
         {"decrypt_file short key", [&] { korin::decrypt_file(cipher_, out_, "four"); },
          operation::decrypt_file, KORIN_FILE_KEY_TOO_SHORT, "key shorter than 5 bytes"},
         {"decrypt_file wrong key", [&] { korin::decrypt_file(cipher_, out_, wrong); },
@@ -223,10 +230,304 @@ TEST_F(CppFailureTest, NulBytesAreRefusedNotCut) {
     EXPECT_FALSE(std::filesystem::exists(out_));
 }
 
-TEST_F(CppFailureTest, FailedDecryptionLeavesTheOutputEmpty) {
-    write_file(out_, "previous content");
-    EXPECT_THROW(korin::decrypt_file(cipher_, out_, off_by_one(key)), korin::error);
-    EXPECT_EQ(read_file(out_), "");
+TEST(CppCipherTextTest, WhiteSpaceAroundACipherTextIsDropped) {
+    const std::string cipher = korin::encrypt("spaced", key);
+    EXPECT_EQ(korin::decrypt(" " + cipher + "\n", key), "spaced");
+    EXPECT_EQ(korin::decrypt("\t\r\n\v\f" + cipher + " \r\n", key), "spaced");
+    EXPECT_TRUE(korin::matches(" " + cipher + "\n", "SPACED", key));
+}
+
+TEST(CppCipherTextTest, TextsThatAreNotCipherTextsAreRefusedWithTheReason) {
+    const std::string cipher = korin::encrypt("well formed", key);
+    std::string inner = cipher;
+    inner[8] = 'g';
+    const struct {
+        std::string text;
+        const char *reason;
+    } cases[] = {
+        {"N/A", "character 1 ('N') is not a hexadecimal digit"},
+        {"zz", "character 1 ('z') is not a hexadecimal digit"},
+        {"1a2b", "it is shorter than six characters"},
+        {cipher + "0", "it has an odd number of characters"},
+        {inner, "character 9 ('g') is not a hexadecimal digit"},
+        {"  12 34 56  ", "character 3 (byte 0x20) is not a hexadecimal digit"},
+        {cipher.substr(0, 6) + "\xc4\x85", "character 7 (byte 0xc4) is not a hexadecimal digit"},
+        // The first character that is not a digit wins over the length.
+        {"12z", "character 3 ('z') is not a hexadecimal digit"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        for (korin::operation op : {korin::operation::decrypt, korin::operation::compare}) {
+            try {
+                if (op == korin::operation::decrypt) {
+                    korin::decrypt(c.text, key);
+                } else {
+                    korin::matches(c.text, "well formed", key);
+                }
+                ADD_FAILURE() << "no exception";
+            } catch (const korin::error &error) {
+                EXPECT_EQ(error.code(),
+                          std::error_code(korin::not_a_cipher_text, korin::category(op)));
+                EXPECT_EQ(error.code().message(), "not a cipher text");
+                const std::string name = op == korin::operation::decrypt ? "decrypt" : "compare";
+                EXPECT_EQ(std::string(error.what()),
+                          "korin::" + name + ": not a cipher text: " + c.reason);
+            }
+        }
+    }
+    // Only decrypt and compare take cipher texts.
+    EXPECT_EQ(korin::category(korin::operation::encrypt).message(korin::not_a_cipher_text),
+              "unexpected result code 102");
+}
+
+TEST(CppCipherTextTest, EmptyIsTheLibrarysToReport) {
+    for (const char *text : {"", "  \r\n"}) {
+        try {
+            korin::decrypt(text, key);
+            ADD_FAILURE() << "no exception";
+        } catch (const korin::error &error) {
+            EXPECT_EQ(error.result(), KORIN_DECRYPT_CIPHER_EMPTY);
+        }
+    }
+}
+
+TEST(CppCipherTextTest, LenientDecodesByTheLibrarysFieldRules) {
+    for (const char *text : {"zz", "N/A", "zz0000", "00000"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(korin::decrypt(text, key, korin::lenient), "");
+        EXPECT_NO_THROW(korin::matches(text, "", key, korin::decrypt_options{true}));
+    }
+    const std::string cipher = korin::encrypt("lenient", key);
+    EXPECT_EQ(korin::decrypt(" " + cipher + "\n", key, korin::lenient), "lenient");
+}
+
+TEST(CppCipherTextTest, Windows1252Vectors) {
+    // The C++ API takes bytes: the key and text in Windows-1252.
+    EXPECT_EQ(korin::decrypt("9d034d01bdbfa31cdf082d31e39fc2392e", "Schl\xfcssel"),
+              "Gr\xfc\xdf"
+              "e aus K\xf6ln");
+    EXPECT_EQ(korin::decrypt("700bc893adafa1f92f5b7162645a1bacada8b768e26f6bd5bcba",
+                             "M\xfcller-Kennwort"),
+              "Stra\xdf"
+              "e 5, Z\xfcrich \x96 B\xfcro");
+    try {
+        korin::decrypt("9d034d01bdbfa31cdf082d31e39fc2392e", "Schl\xc3\xbcssel");
+        ADD_FAILURE() << "the UTF-8 key decrypted it";
+    } catch (const korin::error &error) {
+        EXPECT_EQ(error.result(), KORIN_DECRYPT_CHECKSUM_MISMATCH);
+    }
+}
+
+// The names in a folder.
+std::set<std::string> names_in(const std::filesystem::path &folder) {
+    std::set<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    return names;
+}
+
+#ifndef _WIN32
+unsigned mode_of(const std::filesystem::path &path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+#endif
+
+TEST_F(CppFailureTest, AFailedFileOperationLeavesTheOutputAsItWas) {
+    using korin::operation;
+    const std::string wrong = off_by_one(key);
+    const struct {
+        const char *name;
+        operation op;
+        std::function<void()> call;
+    } cases[] = {
+        {"decrypt_file wrong key", operation::decrypt_file,
+         [&] { korin::decrypt_file(cipher_, out_, wrong); }},
+        {"decrypt_file short key", operation::decrypt_file,
+         [&] { korin::decrypt_file(cipher_, out_, "four"); }},
+        {"decrypt_file missing input", operation::decrypt_file,
+         [&] { korin::decrypt_file(missing_, out_, key); }},
+        {"decrypt_file input is a folder", operation::decrypt_file,
+         [&] { korin::decrypt_file(folder_.path(), out_, key); }},
+        {"encrypt_file short key", operation::encrypt_file,
+         [&] { korin::encrypt_file(plain_, out_, "four"); }},
+        {"encrypt_file missing input", operation::encrypt_file,
+         [&] { korin::encrypt_file(missing_, out_, key); }},
+        {"decrypt_file key with a NUL", operation::decrypt_file,
+         [&] { korin::decrypt_file(cipher_, out_, key + "\0"s); }},
+    };
+    const std::set<std::string> before = {"plain.bin", "plain.enc", "out"};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool existing : {true, false}) {
+            std::filesystem::remove(out_);
+            if (existing) write_file(out_, "previous content");
+            EXPECT_THROW(c.call(), korin::error);
+            if (existing) {
+                EXPECT_EQ(read_file(out_), "previous content");
+                EXPECT_EQ(names_in(folder_.path()), before);
+            } else {
+                EXPECT_FALSE(std::filesystem::exists(out_));
+                EXPECT_EQ(names_in(folder_.path()),
+                          (std::set<std::string>{"plain.bin", "plain.enc"}));
+            }
+        }
+    }
+}
+
+TEST_F(CppFailureTest, AnOutputThatIsTheInputIsRefusedUntouched) {
+    std::vector<std::filesystem::path> outputs = {cipher_};
+#ifndef _WIN32
+    outputs.push_back(folder_.path() / "link.enc");  // the same file, after following links
+    std::filesystem::create_symlink(cipher_, outputs.back());
+#endif
+    const std::string cipher_before = read_file(cipher_);
+    for (const auto &output : outputs) {
+        SCOPED_TRACE(output);
+        try {
+            korin::decrypt_file(cipher_, output, key);
+            ADD_FAILURE() << "no exception";
+        } catch (const korin::error &error) {
+            EXPECT_EQ(error.result(), KORIN_FILE_OUTPUT_FAILED);
+            EXPECT_NE(std::string(error.what()).find("is the input file itself"),
+                      std::string::npos);
+        }
+        EXPECT_EQ(read_file(cipher_), cipher_before);
+    }
+    EXPECT_THROW(korin::encrypt_file(plain_, plain_, key), korin::error);
+    EXPECT_EQ(read_file(plain_), "plain\0bytes"s);
+}
+
+TEST_F(CppFailureTest, SystemErrorsNameTheFileAndTheReason) {
+    using korin::operation;
+    const auto no_folder = missing_ / "out";
+    const struct {
+        const char *name;
+        std::function<void()> call;
+        operation op;
+        int code;
+        std::filesystem::path path;
+        std::errc reason;
+        std::string doing;
+    } cases[] = {
+        {"missing input", [&] { korin::decrypt_file(missing_, out_, key); },
+         operation::decrypt_file, KORIN_FILE_INPUT_FAILED, missing_,
+         std::errc::no_such_file_or_directory, "cannot read"},
+        {"folder as input", [&] { korin::encrypt_file(folder_.path(), out_, key); },
+         operation::encrypt_file, KORIN_FILE_INPUT_FAILED, folder_.path(),
+         std::errc::is_a_directory, "cannot read"},
+        {"folder as output", [&] { korin::encrypt_file(plain_, folder_.path(), key); },
+         operation::encrypt_file, KORIN_FILE_OUTPUT_FAILED, folder_.path(),
+         std::errc::is_a_directory, "cannot write"},
+        {"output in a missing folder", [&] { korin::encrypt_file(plain_, no_folder, key); },
+         operation::encrypt_file, KORIN_FILE_OUTPUT_FAILED, no_folder,
+         std::errc::no_such_file_or_directory, "cannot write"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            c.call();
+            ADD_FAILURE() << "no exception";
+        } catch (const korin::error &error) {
+            EXPECT_EQ(error.code(), std::error_code(c.code, korin::category(c.op)));
+            EXPECT_EQ(error.path(), c.path);
+            EXPECT_TRUE(error.reason() == c.reason) << error.reason().message();
+            const std::string expected =
+                "korin::" +
+                std::string(c.op == operation::decrypt_file ? "decrypt_file" : "encrypt_file") +
+                ": " + c.doing + " '" + c.path.string() + "': " + error.reason().message() + " (" +
+                std::to_string(c.code) + ")";
+            EXPECT_EQ(std::string(error.what()), expected);
+            // A copy keeps all of it.
+            const korin::error copy = error;
+            EXPECT_EQ(copy.path(), c.path);
+            EXPECT_STREQ(copy.what(), error.what());
+        }
+    }
+}
+
+// Permission bits, FIFOs and devices are POSIX's.
+#ifndef _WIN32
+TEST(CppFileModeTest, NewAndReplacedOutputs) {
+    ScratchFolder folder;
+    const auto plain = folder.path() / "plain.txt";
+    const auto cipher = folder.path() / "plain.enc";
+    const auto out = folder.path() / "plain.out";
+    write_file(plain, "mode test");
+    const mode_t mask = ::umask(027);
+    korin::encrypt_file(plain, cipher, key);
+    EXPECT_EQ(mode_of(cipher), 0640u);  // 0666 less the mask
+    korin::decrypt_file(cipher, out, key);
+    EXPECT_EQ(mode_of(out), 0600u);  // a new plain text is the owner's only
+    ::umask(mask);
+
+    // A replaced output the caller owns keeps its bits, never setuid, setgid or sticky.
+    const struct {
+        unsigned before, after;
+    } kept[] = {{0644, 0644}, {0640, 0640}, {0604, 0604}, {04755, 0755}, {03770, 0770}};
+    for (const auto &c : kept) {
+        SCOPED_TRACE(c.before);
+        write_file(out, "old");
+        ASSERT_EQ(::chmod(out.c_str(), c.before), 0);
+        korin::decrypt_file(cipher, out, key);
+        EXPECT_EQ(read_file(out), "mode test");
+        EXPECT_EQ(mode_of(out), c.after);
+        ASSERT_EQ(::chmod(cipher.c_str(), c.before), 0);
+        korin::encrypt_file(plain, cipher, key);
+        EXPECT_EQ(mode_of(cipher), c.after);
+    }
+    EXPECT_EQ(names_in(folder.path()),
+              (std::set<std::string>{"plain.txt", "plain.enc", "plain.out"}));
+}
+
+TEST(CppFileModeTest, AnOutputOfAnotherOwnerLendsNoMode) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another owner";
+    ScratchFolder folder;
+    const auto plain = folder.path() / "plain.txt";
+    const auto cipher = folder.path() / "plain.enc";
+    const auto out = folder.path() / "theirs.out";
+    write_file(plain, "not theirs to read");
+    korin::encrypt_file(plain, cipher, key);
+    write_file(out, "theirs");
+    ASSERT_EQ(::chmod(out.c_str(), 0644), 0);
+    ASSERT_EQ(::chown(out.c_str(), 65534, 65534), 0);
+    korin::decrypt_file(cipher, out, key);
+    EXPECT_EQ(mode_of(out), 0600u);
+    struct stat info {};
+    ASSERT_EQ(::stat(out.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, ::geteuid());
+}
+
+TEST(CppFileTest, OutputsThatAreNotRegularFilesAreWrittenDirectly) {
+    ScratchFolder folder;
+    const auto plain = folder.path() / "plain.txt";
+    write_file(plain, "to the device");
+    korin::encrypt_file(plain, "/dev/null", key);
+    const auto fifo = folder.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::string received;
+    std::thread reader([&] { received = read_file(fifo); });
+    korin::encrypt_file(plain, fifo, key);
+    reader.join();
+    EXPECT_EQ(korin::decrypt(received, key), "to the device");
+    EXPECT_EQ(names_in(folder.path()), (std::set<std::string>{"plain.txt", "fifo"}));
+}
+#endif
+
+TEST(CppFileTest, AnOutputWithoutAFolderIsWrittenInTheCurrentOne) {
+    ScratchFolder folder;
+    const auto previous = std::filesystem::current_path();
+    std::filesystem::current_path(folder.path());
+    write_file("plain.txt", "here");
+    korin::encrypt_file("plain.txt", "plain.enc", key);
+    korin::encrypt_file("plain.txt", "plain.enc", key);  // replaced
+    korin::decrypt_file("plain.enc", "plain.out", key);
+    std::filesystem::current_path(previous);
+    EXPECT_EQ(read_file(folder.path() / "plain.out"), "here");
+    EXPECT_EQ(names_in(folder.path()),
+              (std::set<std::string>{"plain.txt", "plain.enc", "plain.out"}));
 }
 
 TEST(CppFileTest, BinaryRoundTripAndTheSharedFormat) {

@@ -41,6 +41,7 @@ int main() {
         {"VERSION_TEXT_SIZE", KORIN_VERSION_TEXT_SIZE},
         {"EMBEDDED_NUL", korin::embedded_nul},
         {"NUL_IN_PATH", korin::path_nul},
+        {"NOT_A_CIPHER_TEXT", korin::not_a_cipher_text},
     };
     const char *separator = "";
     for (const auto &code : codes) {
@@ -59,7 +60,9 @@ int main() {
     for (int op = 0; op < 5; ++op) {
         std::printf("%s\"%s\": {", op ? ", " : "", operations[op]);
         const auto &category = korin::category(static_cast<korin::operation>(op));
-        const int tried[] = {0, -1, -2, -3, -4, -5, -6, -7, korin::embedded_nul, korin::path_nul};
+        using korin::embedded_nul, korin::path_nul, korin::not_a_cipher_text;
+        const int tried[] = {
+            0, -1, -2, -3, -4, -5, -6, -7, embedded_nul, path_nul, not_a_cipher_text};
         separator = "";
         for (int code : tried) {
             std::printf("%s\"%d\": ", separator, code);

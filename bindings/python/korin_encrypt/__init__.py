@@ -11,34 +11,51 @@ this __init__.py), then on the system's library path.
     >>> korin_encrypt.decrypt(stored, key)
     b'secret text'
 
-Texts and keys are bytes or str (str is encoded as UTF-8); paths are str,
-bytes or os.PathLike. A failure raises KorinError, whose ``code`` is the
+Texts and keys are bytes or str; a str is encoded in the call's
+``encoding`` (UTF-8 unless told), which applies to the key and every text of
+the call, and a str it cannot represent raises UnicodeEncodeError. Paths are
+str, bytes or os.PathLike. A failure raises KorinError, whose ``code`` is the
 library's result code (named below as in korin_encrypt.h, without the KORIN_
-prefix); a str that cannot be encoded raises ValueError. The format is a legacy obfuscation, not modern
-cryptography.
+prefix) or one of EMBEDDED_NUL, NUL_IN_PATH, NOT_A_CIPHER_TEXT; where the
+operating system refused a file it is also the matching OSError
+(FileNotFoundError, PermissionError, ...) with ``filename`` and ``errno``.
+The format is a legacy obfuscation, not modern cryptography.
 """
 
 import ctypes
 import ctypes.util
+import errno
 import os
+import secrets
+import stat
 import struct
 import sys
 import threading
 from pathlib import Path
+from typing import Callable, Dict, Optional, Tuple, Union, overload
+
+__version__ = "1.0.0.5"
 
 __all__ = [
     "KorinError",
     "EMBEDDED_NUL",
     "NUL_IN_PATH",
+    "NOT_A_CIPHER_TEXT",
     "LIBRARY_VARIABLE",
     "encrypt",
     "decrypt",
     "matches",
     "encrypt_file",
     "decrypt_file",
+    "message",
     "version",
     "library",
 ]
+
+# A text or key: bytes, or str in the call's encoding.
+Text = Union[str, bytes, bytearray, memoryview]
+# A path as the os module takes it.
+PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 LIBRARY_VARIABLE = "KORIN_ENCRYPT_LIBRARY"
 
@@ -59,35 +76,42 @@ MIN_KEY_LENGTH = 5
 RESULT_TEXT_SIZE = 3
 VERSION_TEXT_SIZE = 20
 
+# The largest buffer the C interface's int32 sizes describe.
+_LARGEST_BUFFER = 2**31 - 1
 
-def cipher_text_size(n):
+
+def cipher_text_size(n: int) -> int:
     """Bytes the output of encrypt needs for a plain text of n bytes."""
     return 6 + 2 * n + 1
 
 
-def plain_text_size(length):
+def plain_text_size(length: int) -> int:
     """Bytes the output of decrypt needs for a cipher text of `length` characters."""
     return 1 if length < 7 else (length - 5) // 2 + 1
 
 
-# Error codes of an argument the C interface cannot take, as the C++ API
-# names them: a key or text holding a NUL byte (which the C interface would
-# take as its end), and a path holding one. The library's own codes are -1 to -6.
+# Error codes of an argument refused before the library sees it, as the C++
+# API names them: a key or text holding a NUL byte (which the C interface
+# would take as its end), a path holding one, and a text given as a cipher
+# text that is not 6 + 2n hexadecimal digits. The library's own codes are -1 to -6.
 EMBEDDED_NUL = 100
 NUL_IN_PATH = 101
+NOT_A_CIPHER_TEXT = 102
 
 _KEY_TOO_SHORT = f"key shorter than {MIN_KEY_LENGTH} bytes"
 _BAD_CHECKSUM = "checksum mismatch: wrong key or damaged cipher text"
 _OUTPUT_FAILED = "output file cannot be written, or is the input file itself"
+_NOT_A_CIPHER_TEXT = "not a cipher text"
 
 # What each result code means, per operation: the C++ API's table, which a
 # test compares this with.
-_MESSAGES = {
+_MESSAGES: Dict[str, Dict[int, str]] = {
     "encrypt": {ENCRYPT_KEY_TOO_SHORT: _KEY_TOO_SHORT, ENCRYPT_PLAIN_EMPTY: "plain text empty"},
     "decrypt": {DECRYPT_KEY_TOO_SHORT: _KEY_TOO_SHORT, DECRYPT_CIPHER_EMPTY: "cipher text empty",
-                DECRYPT_CHECKSUM_MISMATCH: _BAD_CHECKSUM},
+                DECRYPT_CHECKSUM_MISMATCH: _BAD_CHECKSUM, NOT_A_CIPHER_TEXT: _NOT_A_CIPHER_TEXT},
     "compare": {DECRYPT_KEY_TOO_SHORT: _KEY_TOO_SHORT, DECRYPT_CIPHER_EMPTY: "cipher text empty",
-                COMPARE_DIFFERENT: "texts differ", DECRYPT_CHECKSUM_MISMATCH: _BAD_CHECKSUM},
+                COMPARE_DIFFERENT: "texts differ", DECRYPT_CHECKSUM_MISMATCH: _BAD_CHECKSUM,
+                NOT_A_CIPHER_TEXT: _NOT_A_CIPHER_TEXT},
     "encrypt_file": {FILE_INPUT_FAILED: "input file cannot be opened or read, or changed while read",
                      FILE_OUTPUT_FAILED: _OUTPUT_FAILED, FILE_KEY_TOO_SHORT: _KEY_TOO_SHORT},
     "decrypt_file": {FILE_INPUT_FAILED: "input file cannot be opened or read",
@@ -99,7 +123,7 @@ _ARGUMENT_MESSAGES = {EMBEDDED_NUL: "key or text holds a NUL byte",
                       NUL_IN_PATH: "path holds a NUL byte"}
 
 
-def message(operation, code):
+def message(operation: str, code: int) -> str:
     """What ``operation`` means by result ``code``."""
     if code == OK:
         return "done"
@@ -108,19 +132,88 @@ def message(operation, code):
     return _MESSAGES.get(operation, {}).get(code, f"unexpected result code {code}")
 
 
-class KorinError(Exception):
-    """A failed operation: ``operation`` names it, ``code`` is its result code."""
+def messages() -> Dict[Tuple[str, int], str]:
+    """Every message of the table, by operation and code."""
+    table = {(operation, code): text
+             for operation, codes in _MESSAGES.items() for code, text in codes.items()}
+    for operation in _MESSAGES:
+        table[operation, EMBEDDED_NUL] = _ARGUMENT_MESSAGES[EMBEDDED_NUL]
+    for operation in ("encrypt_file", "decrypt_file"):
+        table[operation, NUL_IN_PATH] = _ARGUMENT_MESSAGES[NUL_IN_PATH]
+    return table
 
-    def __init__(self, operation, code):
+
+class KorinError(Exception):
+    """A failed operation: ``operation`` names it, ``code`` is its result code,
+    ``message`` the code's meaning and ``detail`` what it adds, if anything
+    (why a text is not a cipher text)."""
+
+    def __init__(self, operation: str, code: int, detail: Optional[str] = None) -> None:
         self.operation = operation
         self.code = code
         self.message = message(operation, code)
-        super().__init__(f"{operation}: {self.message} ({code})")
+        self.detail = detail
+        text = self.message if detail is None else f"{self.message}: {detail}"
+        super().__init__(f"{operation}: {text} ({code})")
 
     def __reduce__(self):
         # Rebuilt from its operation and code, so that it keeps its type when
         # sent between processes (multiprocessing, distributed workers).
-        return (KorinError, (self.operation, self.code))
+        return (KorinError, (self.operation, self.code, self.detail))
+
+
+class KorinOSError(KorinError, OSError):
+    """A file operation the operating system refused: also an OSError, with
+    ``errno``, ``strerror`` and ``filename``; the subclasses below are also
+    the matching OSError subclass."""
+
+    def __init__(self, operation: str, code: int, error_number: int, filename: object,
+                 doing: str) -> None:
+        OSError.__init__(self, error_number, os.strerror(error_number), filename)
+        self.operation = operation
+        self.code = code
+        self.message = message(operation, code)
+        self.detail = None
+        self.doing = doing
+        self._text = (f"{operation}: {doing} {os.fsdecode(filename)!r}: "
+                      f"{os.strerror(error_number)} ({code})")
+
+    def __str__(self) -> str:
+        return self._text
+
+    def __reduce__(self):
+        return (_os_error, (self.operation, self.code, self.errno, self.filename, self.doing))
+
+
+class KorinFileNotFoundError(KorinOSError, FileNotFoundError):
+    pass
+
+
+class KorinPermissionError(KorinOSError, PermissionError):
+    pass
+
+
+class KorinIsADirectoryError(KorinOSError, IsADirectoryError):
+    pass
+
+
+class KorinNotADirectoryError(KorinOSError, NotADirectoryError):
+    pass
+
+
+class KorinFileExistsError(KorinOSError, FileExistsError):
+    pass
+
+
+_OS_ERRORS = {errno.ENOENT: KorinFileNotFoundError, errno.EACCES: KorinPermissionError,
+              errno.EPERM: KorinPermissionError, errno.EISDIR: KorinIsADirectoryError,
+              errno.ENOTDIR: KorinNotADirectoryError, errno.EEXIST: KorinFileExistsError}
+
+
+def _os_error(operation: str, code: int, error_number: int, filename: object,
+              doing: str) -> KorinOSError:
+    kind = _OS_ERRORS.get(error_number, KorinOSError)
+    return kind(operation, code, error_number, filename, doing)
 
 
 # On 32-bit Windows the text family ("p" names) uses __stdcall, everything
@@ -128,7 +221,7 @@ class KorinError(Exception):
 _TEXT_FAMILY_STDCALL = sys.platform == "win32" and struct.calcsize("P") == 4
 
 
-def _library_names():
+def _library_names() -> list:
     if sys.platform == "win32":
         return ["korin_encrypt.dll"]
     if sys.platform == "darwin":
@@ -141,7 +234,7 @@ class Library:
 
     _OPERATIONS = ("encrypt", "decrypt", "compare", "encryptf", "decryptf")
 
-    def __init__(self, path):
+    def __init__(self, path: Union[str, Path]) -> None:
         self.path = str(path)
         integer_family = ctypes.CDLL(self.path)
         text_family = ctypes.WinDLL(self.path) if _TEXT_FAMILY_STDCALL else integer_family
@@ -164,7 +257,7 @@ _loaded = None
 _loading = threading.Lock()
 
 
-def _load():
+def _load() -> "Library":
     explicit = os.environ.get(LIBRARY_VARIABLE)
     if explicit:
         try:
@@ -188,7 +281,7 @@ def _load():
                   "; ".join(tried) + ")")
 
 
-def library():
+def library() -> Library:
     """The loaded library, loading it on the first call."""
     global _loaded
     with _loading:
@@ -197,13 +290,17 @@ def library():
         return _loaded
 
 
-def _bytes(operation, value, what):
+def _encoded(operation: str, value: str, what: str, encoding: str) -> bytes:
+    try:
+        return value.encode(encoding)
+    except UnicodeEncodeError as error:
+        raise UnicodeEncodeError(error.encoding, error.object, error.start, error.end,
+                                 f"{error.reason} (the {what} of {operation})") from None
+
+
+def _bytes(operation: str, value: Text, what: str, encoding: Optional[str]) -> bytes:
     if isinstance(value, str):
-        try:
-            value = value.encode("utf-8")
-        except UnicodeEncodeError as error:
-            raise ValueError(f"{operation}: the {what} cannot be encoded as UTF-8 "
-                             f"(character {error.start + 1})") from None
+        value = _encoded(operation, value, what, encoding or "utf-8")
     elif isinstance(value, (bytearray, memoryview)):
         value = bytes(value)
     elif not isinstance(value, bytes):
@@ -213,58 +310,333 @@ def _bytes(operation, value, what):
     return value
 
 
-def _path(operation, value):
-    try:
-        if sys.platform == "win32":
-            # The library opens paths in the ANSI code page.
-            encoded = os.fsdecode(value).encode("mbcs")
-        else:
+_WHITE_SPACE = " \t\r\n\v\f"
+_HEX_DIGITS = frozenset("0123456789abcdefABCDEF")
+_HEADER_DIGITS = cipher_text_size(0) - 1
+
+
+def _shown(character: Union[str, int]) -> str:
+    value = character if isinstance(character, int) else ord(character)
+    if 0x20 < value < 0x7F:
+        return f"'{chr(value)}'"
+    if isinstance(character, str) and value > 0x7F:
+        return f"U+{value:04X}"
+    return f"byte 0x{value:02x}"
+
+
+def _cipher_text_fault(text: Union[str, bytes]) -> Optional[str]:
+    """Why ``text`` is not 6 + 2n hexadecimal digits, in the program's words."""
+    for position, character in enumerate(text, 1):
+        if (chr(character) if isinstance(character, int) else character) not in _HEX_DIGITS:
+            return f"character {position} ({_shown(character)}) is not a hexadecimal digit"
+    if len(text) < _HEADER_DIGITS:
+        return "it is shorter than six characters"
+    if len(text) % 2 != 0:
+        return "it has an odd number of characters"
+    return None
+
+
+def _cipher(operation: str, value: Text, encoding: Optional[str], lenient: bool) -> bytes:
+    """A cipher text for the library: white space around it dropped and,
+    unless ``lenient``, refused unless it is 6 + 2n hexadecimal digits. An
+    empty one is the library's to report."""
+    if isinstance(value, (bytearray, memoryview)):
+        value = bytes(value)
+    if isinstance(value, str):
+        if "\0" in value:
+            raise KorinError(operation, EMBEDDED_NUL)
+        value = value.strip(_WHITE_SPACE)
+    elif isinstance(value, bytes):
+        if b"\0" in value:
+            raise KorinError(operation, EMBEDDED_NUL)
+        value = value.strip(_WHITE_SPACE.encode("ascii"))
+    else:
+        raise TypeError(f"{operation}: cipher text must be bytes or str, "
+                        f"not {type(value).__name__}")
+    if not lenient and value:
+        fault = _cipher_text_fault(value)
+        if fault is not None:
+            raise KorinError(operation, NOT_A_CIPHER_TEXT, fault)
+        # Nothing but hexadecimal digits: the same in any encoding.
+        encoding = "ascii"
+    return _bytes(operation, value, "cipher text", encoding)
+
+
+def _key(operation: str, value: Text, encoding: Optional[str]) -> bytes:
+    return _bytes(operation, value, "key", encoding)
+
+
+def _path(operation: str, value: PathLike) -> bytes:
+    """A path as the library opens it."""
+    if sys.platform == "win32":
+        # The library opens paths in the ANSI code page.
+        text = os.fsdecode(value)
+        if "\0" in text:
+            raise KorinError(operation, NUL_IN_PATH)
+        encoded = _encoded(operation, text, "path", "mbcs")
+    else:
+        try:
             encoded = os.fsencode(value)
-    except UnicodeError as error:
-        raise ValueError(f"{operation}: the path cannot be encoded for the file system "
-                         f"({error.reason})") from None
+        except UnicodeEncodeError as error:
+            raise UnicodeEncodeError(error.encoding, error.object, error.start, error.end,
+                                     f"{error.reason} (the path of {operation})") from None
     if b"\0" in encoded:
         raise KorinError(operation, NUL_IN_PATH)
     return encoded
 
 
-def _check(operation, code):
+def _check(operation: str, code: int) -> None:
     if code != OK:
         raise KorinError(operation, code)
 
 
-def encrypt(plain, key):
+def _creation_mask() -> int:
+    """The process's file-creation mask, read without changing it where the
+    system tells it (Linux), else by setting and restoring it."""
+    try:
+        with open("/proc/self/status", "rb") as status:
+            for line in status:
+                if line.startswith(b"Umask:"):
+                    return int(line.split()[1], 8) & 0o777
+    except (OSError, ValueError, IndexError):
+        pass
+    mask = os.umask(0o022)
+    os.umask(mask)
+    return mask
+
+
+_O_TMPFILE = getattr(os, "O_TMPFILE", 0o20200000) if sys.platform.startswith("linux") else 0
+_AT_FDCWD = -100
+_AT_SYMLINK_FOLLOW = 0x400
+_libc = None
+
+
+def _link_descriptor(descriptor: int, name: bytes) -> None:
+    """Gives the file of no name open as ``descriptor`` the name ``name``
+    (linkat of /proc/self/fd/N, following that link)."""
+    global _libc
+    if _libc is None:
+        libc = ctypes.CDLL(None, use_errno=True)
+        libc.linkat.argtypes = [ctypes.c_int, ctypes.c_char_p, ctypes.c_int, ctypes.c_char_p,
+                                ctypes.c_int]
+        libc.linkat.restype = ctypes.c_int
+        _libc = libc
+    if _libc.linkat(_AT_FDCWD, b"/proc/self/fd/%d" % descriptor, _AT_FDCWD, name,
+                    _AT_SYMLINK_FOLLOW) != 0:
+        number = ctypes.get_errno()
+        raise OSError(number, os.strerror(number), os.fsdecode(name))
+
+
+def _open_unnamed(folder: bytes) -> int:
+    """A file of no name in ``folder``, open for writing, mode 0600."""
+    return os.open(folder, _O_TMPFILE | os.O_RDWR | os.O_CLOEXEC, 0o600)
+
+
+def _temporary_name(target: bytes) -> bytes:
+    folder, name = os.path.split(target)
+    return os.path.join(folder, b"." + name + b"." + secrets.token_hex(8).encode("ascii") +
+                        b".tmp")
+
+
+def _native(value: PathLike) -> Union[str, bytes]:
+    """A path as the os module takes it here."""
+    return os.fsdecode(value) if sys.platform == "win32" else os.fsencode(value)
+
+
+def _file_operation(operation: str, function: Callable[..., int], input_path: PathLike,
+                    output_path: PathLike, key: Text, encoding: Optional[str],
+                    plain_output: bool) -> None:
+    """Runs the library's file operation so that an existing output is
+    replaced only by a complete result and nothing named is left after a
+    failure: a regular (or absent) output is written into a file of no name
+    (Linux O_TMPFILE) that gets its name after success, or else into an
+    exclusively created temporary file renamed over it. Any other kind of
+    output (a FIFO, a device) is written directly."""
+    source = _path(operation, input_path)
+    target = _path(operation, output_path)
+    key = _key(operation, key, encoding)
+    source_native, target_native = _native(input_path), _native(output_path)
+    shown_source, shown_target = os.fspath(input_path), os.fspath(output_path)
+
+    def cannot_write(error: OSError) -> KorinOSError:
+        return _os_error(operation, FILE_OUTPUT_FAILED, error.errno or errno.EIO, shown_target,
+                         "cannot write")
+
+    def run(library_path: bytes) -> None:
+        result = ctypes.c_int32()
+        code = function(source, library_path, key, ctypes.byref(result))
+        if code == FILE_INPUT_FAILED:
+            # The system's reason, where it tells one.
+            try:
+                descriptor = os.open(source_native, os.O_RDONLY | getattr(os, "O_NONBLOCK", 0))
+            except OSError as error:
+                raise _os_error(operation, code, error.errno, shown_source,
+                                "cannot read") from None
+            try:
+                if stat.S_ISDIR(os.fstat(descriptor).st_mode):
+                    raise _os_error(operation, code, errno.EISDIR, shown_source, "cannot read")
+            finally:
+                os.close(descriptor)
+        if code == FILE_OUTPUT_FAILED and os.path.isdir(target_native):
+            raise _os_error(operation, code, errno.EISDIR, shown_target, "cannot write")
+        _check(operation, code)
+
+    existing = None
+    try:
+        existing = os.stat(target_native)
+    except (OSError, ValueError):
+        pass
+    if existing is not None:
+        try:
+            same = os.path.samestat(os.stat(source_native), existing)
+        except (OSError, ValueError):
+            same = False
+        if same:
+            raise KorinError(operation, FILE_OUTPUT_FAILED)
+        if not stat.S_ISREG(existing.st_mode):
+            run(target)
+            return
+    # An output the caller owns keeps its permission bits (less setuid,
+    # setgid, sticky); else a plain text is the owner's only.
+    if existing is not None and sys.platform != "win32" and existing.st_uid == os.geteuid():
+        mode = existing.st_mode & 0o777
+    else:
+        mode = 0o600 if plain_output else 0o666 & ~_creation_mask()
+
+    if _O_TMPFILE:
+        folder = os.path.dirname(target) or b"."
+        try:
+            descriptor = _open_unnamed(folder)
+        except OSError as error:
+            if error.errno not in (errno.EOPNOTSUPP, errno.EISDIR, errno.EINVAL):
+                raise cannot_write(error) from None
+        else:
+            try:
+                run(b"/proc/self/fd/%d" % descriptor)
+                try:
+                    os.fchmod(descriptor, mode)
+                    os.fsync(descriptor)
+                    if existing is None:
+                        try:
+                            _link_descriptor(descriptor, target)
+                            return
+                        except FileExistsError:
+                            pass
+                    while True:
+                        temporary = _temporary_name(target)
+                        try:
+                            _link_descriptor(descriptor, temporary)
+                            break
+                        except FileExistsError:
+                            continue
+                    try:
+                        os.replace(temporary, target)
+                    except BaseException:
+                        os.unlink(temporary)
+                        raise
+                except OSError as error:
+                    raise cannot_write(error) from None
+            finally:
+                os.close(descriptor)
+            return
+
+    # A temporary file of a name no one else has, in the output's folder.
+    target_bytes = os.fsencode(target_native)
+    while True:
+        temporary = os.fsdecode(_temporary_name(target_bytes)) if sys.platform == "win32" \
+            else _temporary_name(target_bytes)
+        try:
+            descriptor = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL |
+                                 getattr(os, "O_NOFOLLOW", 0) | getattr(os, "O_CLOEXEC", 0),
+                                 0o600)
+            break
+        except FileExistsError:
+            continue
+        except OSError as error:
+            raise cannot_write(error) from None
+    try:
+        made = os.fstat(descriptor)
+        os.close(descriptor)
+        run(_path(operation, temporary))
+        try:
+            # The library wrote by name: it must still be the file made here.
+            now = os.lstat(temporary)
+            if not (stat.S_ISREG(now.st_mode) and os.path.samestat(now, made)):
+                temporary = None  # not ours to remove
+                raise FileExistsError(errno.EEXIST, os.strerror(errno.EEXIST), shown_target)
+            descriptor = os.open(temporary, os.O_RDWR | getattr(os, "O_NOFOLLOW", 0))
+            try:
+                if sys.platform != "win32":
+                    os.fchmod(descriptor, mode)
+                os.fsync(descriptor)
+            finally:
+                os.close(descriptor)
+            os.replace(temporary, target_native)
+            temporary = None
+        except OSError as error:
+            raise cannot_write(error) from None
+    finally:
+        if temporary is not None:
+            try:
+                os.unlink(temporary)
+            except OSError:
+                pass
+
+
+def encrypt(plain: Text, key: Text, *, encoding: Optional[str] = None) -> str:
     """The cipher text of ``plain``: 6 + 2n lowercase hexadecimal digits, as str."""
-    plain = _bytes("encrypt", plain, "plain text")
-    key = _bytes("encrypt", key, "key")
+    plain = _bytes("encrypt", plain, "plain text", encoding)
+    key = _key("encrypt", key, encoding)
+    if cipher_text_size(len(plain)) > _LARGEST_BUFFER:
+        raise OverflowError(f"encrypt: a text of {len(plain)} bytes is too long: its cipher "
+                            f"text would not fit the library's sizes")
     output = ctypes.create_string_buffer(cipher_text_size(len(plain)))
     result = ctypes.c_int32()
     _check("encrypt", library().encrypt(plain, output, key, ctypes.byref(result)))
     return output.value.decode("ascii")
 
 
-def decrypt(cipher, key, encoding=None):
-    """The text that ``cipher`` holds, as bytes, or as str in ``encoding``.
+@overload
+def decrypt(cipher: Text, key: Text, encoding: None = None, *, lenient: bool = False) -> bytes:
+    ...
 
-    Bytes that decode to zero are not part of a text.
+
+@overload
+def decrypt(cipher: Text, key: Text, encoding: str, *, lenient: bool = False) -> str:
+    ...
+
+
+def decrypt(cipher: Text, key: Text, encoding: Optional[str] = None, *,
+            lenient: bool = False) -> Union[bytes, str]:
+    """The text that ``cipher`` holds: bytes, or str in ``encoding``, the
+    encoding of a str key too (UTF-8 when none is named).
+
+    White space around the cipher text is dropped; unless ``lenient``, one
+    that is not 6 + 2n hexadecimal digits raises KorinError with code
+    NOT_A_CIPHER_TEXT and the reason. Bytes that decode to zero are not part
+    of a text.
     """
-    cipher = _bytes("decrypt", cipher, "cipher text")
-    key = _bytes("decrypt", key, "key")
+    cipher = _cipher("decrypt", cipher, encoding, lenient)
+    key = _key("decrypt", key, encoding)
+    if len(cipher) > _LARGEST_BUFFER:
+        raise OverflowError(f"decrypt: a cipher text of {len(cipher)} characters is too long "
+                            f"for the library's sizes")
     output = ctypes.create_string_buffer(plain_text_size(len(cipher)))
     result = ctypes.c_int32()
     _check("decrypt", library().decrypt(cipher, output, key, ctypes.byref(result)))
     return output.value if encoding is None else output.value.decode(encoding)
 
 
-def matches(cipher, plain, key):
+def matches(cipher: Text, plain: Text, key: Text, *, encoding: Optional[str] = None,
+            lenient: bool = False) -> bool:
     """Whether ``cipher`` holds ``plain``, ignoring the case of ASCII letters.
 
-    A wrong key or a damaged cipher text raises KorinError rather than
-    answering False.
+    The cipher text is taken as by decrypt. A wrong key or a damaged cipher
+    text raises KorinError rather than answering False.
     """
-    cipher = _bytes("compare", cipher, "cipher text")
-    plain = _bytes("compare", plain, "plain text")
-    key = _bytes("compare", key, "key")
+    cipher = _cipher("compare", cipher, encoding, lenient)
+    plain = _bytes("compare", plain, "plain text", encoding)
+    key = _key("compare", key, encoding)
     result = ctypes.c_int32()
     code = library().compare(cipher, plain, key, ctypes.byref(result))
     if code == COMPARE_DIFFERENT:
@@ -273,28 +645,29 @@ def matches(cipher, plain, key):
     return True
 
 
-def encrypt_file(input_path, output_path, key):
-    """Encrypts the file ``input_path`` into the cipher-text file ``output_path``."""
-    source = _path("encrypt_file", input_path)
-    target = _path("encrypt_file", output_path)
-    key = _bytes("encrypt_file", key, "key")
-    result = ctypes.c_int32()
-    _check("encrypt_file", library().encryptf(source, target, key, ctypes.byref(result)))
+def encrypt_file(input_path: PathLike, output_path: PathLike, key: Text, *,
+                 encoding: Optional[str] = None) -> None:
+    """Encrypts the file ``input_path`` into the cipher-text file ``output_path``.
 
-
-def decrypt_file(input_path, output_path, key):
-    """Decrypts the cipher-text file ``input_path`` into ``output_path``.
-
-    After a failure the output file is left empty.
+    An existing regular output is replaced only by the complete result,
+    keeping its permission bits when the caller owns it; after a failure it
+    is as it was, and no temporary file is left beside it. A missing or
+    unreadable input raises the matching OSError subclass (also a KorinError).
     """
-    source = _path("decrypt_file", input_path)
-    target = _path("decrypt_file", output_path)
-    key = _bytes("decrypt_file", key, "key")
-    result = ctypes.c_int32()
-    _check("decrypt_file", library().decryptf(source, target, key, ctypes.byref(result)))
+    _file_operation("encrypt_file", library().encryptf, input_path, output_path, key,
+                    encoding, plain_output=False)
 
 
-def version():
+def decrypt_file(input_path: PathLike, output_path: PathLike, key: Text, *,
+                 encoding: Optional[str] = None) -> None:
+    """Decrypts the cipher-text file ``input_path`` into ``output_path``, as
+    encrypt_file writes its output; a new output is the owner's only (0600).
+    """
+    _file_operation("decrypt_file", library().decryptf, input_path, output_path, key,
+                    encoding, plain_output=True)
+
+
+def version() -> str:
     """The library's version text, "1.05 22/08/2000 PQT"."""
     text = ctypes.create_string_buffer(VERSION_TEXT_SIZE)
     library().encrypt_version(text)

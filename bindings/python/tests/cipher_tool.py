@@ -6,7 +6,7 @@ every binding reads the others' cipher texts:
 
 and, for the check that the package states the header's facts,
 
-    cipher_tool.py facts               prints its codes and sizes
+    cipher_tool.py facts               prints its codes, sizes and messages
 """
 
 import sys
@@ -16,11 +16,13 @@ import korin_encrypt
 
 def print_facts():
     for name, value in vars(korin_encrypt).items():
-        if name.isupper() and type(value) is int:
+        if name[0].isalpha() and name.isupper() and type(value) is int:
             print(name, value)
     lengths = range(301)
     print("CIPHER_TEXT_SIZE", *map(korin_encrypt.cipher_text_size, lengths))
     print("PLAIN_TEXT_SIZE", *map(korin_encrypt.plain_text_size, lengths))
+    for (operation, code), text in sorted(korin_encrypt.messages().items()):
+        print("MESSAGE", operation, code, text)
 
 
 def main(arguments):

@@ -5,6 +5,7 @@ to the built library and puts the package on PYTHONPATH.
 """
 
 import ctypes
+import errno
 import os
 import pathlib
 import pickle
@@ -13,7 +14,9 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
+from unittest import mock
 
 import korin_encrypt as korin
 
@@ -58,8 +61,8 @@ class TextTest(unittest.TestCase):
         self.assertEqual(korin.version(), "1.05 22/08/2000 PQT")
 
     def test_wrong_types_are_type_errors(self):
-        for call in (lambda: korin.encrypt(12, KEY), lambda: korin.decrypt("00", None),
-                     lambda: korin.matches("00", 1.5, KEY)):
+        for call in (lambda: korin.encrypt(12, KEY), lambda: korin.decrypt("000000", None),
+                     lambda: korin.matches("000000", 1.5, KEY)):
             with self.assertRaises(TypeError):
                 call()
 
@@ -90,19 +93,18 @@ class FailureTest(unittest.TestCase):
             ("compare", lambda: korin.matches(damaged, "stored text", KEY),
              korin.DECRYPT_CHECKSUM_MISMATCH, "checksum"),
             ("encrypt_file", lambda: korin.encrypt_file(missing, out, KEY),
-             korin.FILE_INPUT_FAILED, "input file"),
+             korin.FILE_INPUT_FAILED, "No such file or directory"),
             ("encrypt_file", lambda: korin.encrypt_file(self.plain_file, missing / "x", KEY),
-             korin.FILE_OUTPUT_FAILED,
-             "output file"),
+             korin.FILE_OUTPUT_FAILED, "cannot write"),
             ("encrypt_file", lambda: korin.encrypt_file(self.plain_file, self.plain_file, KEY),
              korin.FILE_OUTPUT_FAILED, "is the input file itself"),
             ("encrypt_file", lambda: korin.encrypt_file(self.plain_file, out, "four"),
              korin.FILE_KEY_TOO_SHORT,
              "key shorter"),
             ("decrypt_file", lambda: korin.decrypt_file(missing, out, KEY),
-             korin.FILE_INPUT_FAILED, "input file"),
+             korin.FILE_INPUT_FAILED, "No such file or directory"),
             ("decrypt_file", lambda: korin.decrypt_file(self.cipher_file, missing / "x", KEY),
-             korin.FILE_OUTPUT_FAILED, "output file"),
+             korin.FILE_OUTPUT_FAILED, "cannot write"),
             ("decrypt_file", lambda: korin.decrypt_file(self.cipher_file, out, "four"),
              korin.FILE_KEY_TOO_SHORT,
              "key shorter"),
@@ -119,7 +121,7 @@ class FailureTest(unittest.TestCase):
                 self.assertIn(words, str(caught.exception))
                 # It survives the trip between processes with its type and code.
                 copy = pickle.loads(pickle.dumps(caught.exception))
-                self.assertIsInstance(copy, korin.KorinError)
+                self.assertIs(type(copy), type(caught.exception))
                 self.assertEqual((copy.operation, copy.code, str(copy)),
                                  (operation, code, str(caught.exception)))
 
@@ -152,30 +154,133 @@ class FailureTest(unittest.TestCase):
                 self.assertIn(words, str(caught.exception))
         self.assertFalse(out.exists())
 
-    def test_a_str_that_cannot_be_encoded_is_a_value_error(self):
-        unpaired = "\ud800"  # a lone surrogate: no encoding takes it
+    def test_a_str_the_encoding_cannot_represent_raises_unicode_encode_error(self):
+        unpaired = "\ud83d"  # a lone surrogate: no encoding takes it
         out = self.folder / "out"
+        cipher = korin.encrypt("text", KEY)
         cases = [
             ("plain text", lambda: korin.encrypt("a" + unpaired, KEY)),
-            ("key", lambda: korin.decrypt("00" * 4, KEY + unpaired)),
-            ("cipher text", lambda: korin.matches(unpaired, "x", KEY)),
+            ("key", lambda: korin.decrypt(cipher, "kkkk\ud800")),
+            ("key", lambda: korin.encrypt_file(self.plain_file, out, "kkkk\ud800")),
+            ("plain text", lambda: korin.matches(cipher, "x" + unpaired, KEY)),
+            ("cipher text", lambda: korin.decrypt(unpaired + cipher, KEY, lenient=True)),
+            ("plain text", lambda: korin.encrypt("\u0101", KEY, encoding="cp1252")),
+            ("key", lambda: korin.decrypt(cipher, "key \u0101", encoding="cp1252")),
             ("path", lambda: korin.encrypt_file(str(self.plain_file) + unpaired, out, KEY)),
             ("path", lambda: korin.decrypt_file(self.cipher_file, str(out) + unpaired, KEY)),
         ]
         for what, call in cases:
             with self.subTest(what=what):
-                with self.assertRaises(ValueError) as caught:
+                with self.assertRaises(UnicodeEncodeError) as caught:
                     call()
-                self.assertNotIsInstance(caught.exception, UnicodeError)
-                self.assertIn(what, str(caught.exception))
+                self.assertIn(f"the {what} of", str(caught.exception))
         self.assertFalse(out.exists())
 
-    def test_failed_decryption_leaves_the_output_empty(self):
+    def test_wrong_types_and_none_are_type_errors(self):
         out = self.folder / "out"
-        out.write_bytes(b"old content")
+        cases = [lambda: korin.encrypt(None, KEY), lambda: korin.encrypt("x", None),
+                 lambda: korin.decrypt(None, KEY), lambda: korin.matches("00" * 3, None, KEY),
+                 lambda: korin.encrypt_file(None, out, KEY),
+                 lambda: korin.decrypt_file(self.cipher_file, out, None)]
+        for call in cases:
+            with self.assertRaises(TypeError):
+                call()
+        self.assertFalse(out.exists())
+
+    def test_a_text_too_long_for_the_library_is_refused(self):
+        # Checked before any buffer is made, so no memory is taken.
+        with mock.patch.object(korin, "_LARGEST_BUFFER", 100):
+            with self.assertRaisesRegex(OverflowError, "too long"):
+                korin.encrypt("x" * 47, KEY)
+            korin.encrypt("x" * 46, KEY)
+            with self.assertRaisesRegex(OverflowError, "too long"):
+                korin.decrypt("00" * 51, KEY, lenient=True)
+
+
+class CipherTextTest(unittest.TestCase):
+    def test_white_space_around_a_cipher_text_is_dropped(self):
+        cipher = korin.encrypt("spaced", KEY)
+        for given in (" " + cipher + "\n", "\t\r\n\v\f" + cipher + " \r\n",
+                      (" " + cipher + "\n").encode(), cipher.upper()):
+            with self.subTest(given=given):
+                self.assertEqual(korin.decrypt(given, KEY), b"spaced")
+                self.assertTrue(korin.matches(given, "SPACED", KEY))
+
+    def test_what_is_not_a_cipher_text_is_refused_with_the_reason(self):
+        cipher = korin.encrypt("well formed", KEY)
+        cases = [
+            ("N/A", "character 1 ('N') is not a hexadecimal digit"),
+            ("zz", "character 1 ('z') is not a hexadecimal digit"),
+            ("1a2b", "it is shorter than six characters"),
+            (cipher + "0", "it has an odd number of characters"),
+            (cipher[:8] + "g" + cipher[9:], "character 9 ('g') is not a hexadecimal digit"),
+            ("12z", "character 3 ('z') is not a hexadecimal digit"),
+            ("  12 34 56  ", "character 3 (byte 0x20) is not a hexadecimal digit"),
+            ("1404855d\u0135a5b1564", "character 9 (U+0135) is not a hexadecimal digit"),
+            ("140485\ud83d", "character 7 (U+D83D) is not a hexadecimal digit"),
+            (cipher[:6].encode() + b"\xc4\x85", "character 7 (byte 0xc4) is not a hexadecimal digit"),
+            ("140485\x7f0", "character 7 (byte 0x7f) is not a hexadecimal digit"),
+        ]
+        calls = [("decrypt", lambda text: korin.decrypt(text, KEY)),
+                 ("compare", lambda text: korin.matches(text, "well formed", KEY))]
+        for text, reason in cases:
+            for operation, call in calls:
+                with self.subTest(text=text, operation=operation):
+                    with self.assertRaises(korin.KorinError) as caught:
+                        call(text)
+                    self.assertEqual(caught.exception.code, korin.NOT_A_CIPHER_TEXT)
+                    self.assertEqual(caught.exception.message, "not a cipher text")
+                    self.assertEqual(caught.exception.detail, reason)
+                    self.assertEqual(str(caught.exception),
+                                     f"{operation}: not a cipher text: {reason} (102)")
+
+    def test_empty_is_the_librarys_to_report(self):
+        for text in ("", "  \r\n", b" "):
+            with self.subTest(text=text):
+                with self.assertRaises(korin.KorinError) as caught:
+                    korin.decrypt(text, KEY)
+                self.assertEqual(caught.exception.code, korin.DECRYPT_CIPHER_EMPTY)
+
+    def test_lenient_decodes_by_the_librarys_field_rules(self):
+        for text in ("zz", "N/A", "zz0000", "00000", b"zz"):
+            with self.subTest(text=text):
+                self.assertEqual(korin.decrypt(text, KEY, lenient=True), b"")
+                self.assertIsInstance(korin.matches(text, "", KEY, lenient=True), bool)
+        cipher = korin.encrypt("lenient", KEY)
+        self.assertEqual(korin.decrypt(" " + cipher + "\n", KEY, lenient=True), b"lenient")
+
+
+class EncodingTest(unittest.TestCase):
+    VECTORS = [
+        ("9d034d01bdbfa31cdf082d31e39fc2392e", "Schlüssel", "Grüße aus Köln"),
+        ("700bc893adafa1f92f5b7162645a1bacada8b768e26f6bd5bcba", "Müller-Kennwort",
+         "Straße 5, Zürich \u2013 Büro"),
+    ]
+
+    def test_windows_1252_vectors(self):
+        for cipher, key, plain in self.VECTORS:
+            with self.subTest(plain=plain):
+                self.assertEqual(korin.decrypt(cipher, key, "cp1252"), plain)
+                self.assertEqual(korin.decrypt(cipher, key, encoding="windows-1252"), plain)
+                ascii_upper = "".join(c.upper() if c.isascii() else c for c in plain)
+                self.assertTrue(korin.matches(cipher, ascii_upper, key, encoding="cp1252"))
+                self.assertEqual(korin.decrypt(korin.encrypt(plain, key, encoding="cp1252"),
+                                               key, "cp1252"), plain)
+                self.assertEqual(len(korin.encrypt(plain, key, encoding="cp1252")),
+                                 6 + 2 * len(plain))
+        with self.assertRaises(korin.KorinError) as caught:
+            korin.decrypt(self.VECTORS[0][0], "Schlüssel", "utf-8")
+        self.assertEqual(caught.exception.code, korin.DECRYPT_CHECKSUM_MISMATCH)
+
+    def test_the_encoding_is_the_keys_for_files(self):
+        folder = pathlib.Path(tempfile.mkdtemp())
+        self.addCleanup(shutil.rmtree, folder)
+        (folder / "plain").write_bytes(b"file text")
+        korin.encrypt_file(folder / "plain", folder / "enc", "Schlüssel", encoding="cp1252")
+        korin.decrypt_file(folder / "enc", folder / "out", "Schl\xfcssel".encode("latin-1"))
+        self.assertEqual((folder / "out").read_bytes(), b"file text")
         with self.assertRaises(korin.KorinError):
-            korin.decrypt_file(self.cipher_file, out, WRONG_KEY)
-        self.assertEqual(out.read_bytes(), b"")
+            korin.decrypt_file(folder / "enc", folder / "bad", "Schlüssel")
 
 
 class FileTest(unittest.TestCase):
@@ -209,6 +314,256 @@ class FileTest(unittest.TestCase):
         cipher = (self.folder / "text.enc").read_text("ascii")
         self.assertEqual(korin.decrypt(cipher, KEY), source.read_bytes())
         self.assertTrue(korin.matches(cipher, b"SAME FORMAT FOR TEXTS AND FILES", KEY))
+
+
+def _without_unnamed_files(folder):
+    raise OSError(errno.EOPNOTSUPP, os.strerror(errno.EOPNOTSUPP), folder)
+
+
+class OutputSafetyTest(unittest.TestCase):
+    """An existing output is replaced only by a complete result, both where
+    the system makes files of no name and where a named temporary file is
+    used instead."""
+
+    WAYS = [("unnamed file", None), ("named temporary file", _without_unnamed_files)]
+
+    def setUp(self):
+        self.folder = pathlib.Path(tempfile.mkdtemp())
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.plain = self.folder / "plain.bin"
+        self.plain.write_bytes(b"plain \x00 bytes")
+        self.cipher = self.folder / "plain.enc"
+        korin.encrypt_file(self.plain, self.cipher, KEY)
+        self.out = self.folder / "out"
+
+    def ways(self):
+        for name, replacement in self.WAYS:
+            with self.subTest(way=name):
+                if replacement is None:
+                    yield name
+                else:
+                    with mock.patch.object(korin, "_open_unnamed", replacement):
+                        yield name
+
+    def names(self):
+        return sorted(p.name for p in self.folder.iterdir())
+
+    def test_a_failure_leaves_the_output_as_it_was_and_no_temporary_file(self):
+        cases = [
+            ("decrypt_file wrong key", lambda: korin.decrypt_file(self.cipher, self.out, WRONG_KEY)),
+            ("decrypt_file short key", lambda: korin.decrypt_file(self.cipher, self.out, "four")),
+            ("decrypt_file missing input",
+             lambda: korin.decrypt_file(self.folder / "missing", self.out, KEY)),
+            ("decrypt_file folder as input", lambda: korin.decrypt_file(self.folder, self.out, KEY)),
+            ("encrypt_file short key", lambda: korin.encrypt_file(self.plain, self.out, "four")),
+            ("encrypt_file missing input",
+             lambda: korin.encrypt_file(self.folder / "missing", self.out, KEY)),
+        ]
+        for _ in self.ways():
+            for name, call in cases:
+                for existing in (True, False):
+                    with self.subTest(case=name, existing=existing):
+                        if existing:
+                            self.out.write_bytes(b"previous content")
+                        elif self.out.exists():
+                            self.out.unlink()
+                        before = self.names()
+                        with self.assertRaises(korin.KorinError):
+                            call()
+                        self.assertEqual(self.names(), before)
+                        if existing:
+                            self.assertEqual(self.out.read_bytes(), b"previous content")
+
+    def test_an_exception_in_the_middle_leaves_no_named_file(self):
+        lib = korin.library()
+        for function in ("encryptf", "decryptf"):
+            real = getattr(lib, function)
+
+            def write_then_fail(*arguments, real=real):
+                real(*arguments)  # the output is written, then the call fails
+                raise RuntimeError("interrupted")
+
+            source = self.plain if function == "encryptf" else self.cipher
+            operation = korin.encrypt_file if function == "encryptf" else korin.decrypt_file
+            for _ in self.ways():
+                for existing in (True, False):
+                    with self.subTest(function=function, existing=existing):
+                        if existing:
+                            self.out.write_bytes(b"previous content")
+                        elif self.out.exists():
+                            self.out.unlink()
+                        before = self.names()
+                        with mock.patch.object(lib, function, write_then_fail):
+                            with self.assertRaisesRegex(RuntimeError, "interrupted"):
+                                operation(source, self.out, KEY)
+                        self.assertEqual(self.names(), before)
+                        if existing:
+                            self.assertEqual(self.out.read_bytes(), b"previous content")
+
+    def test_success_replaces_and_names_nothing_else(self):
+        for _ in self.ways():
+            for existing in (True, False):
+                with self.subTest(existing=existing):
+                    if existing:
+                        self.out.write_bytes(b"previous content, longer than the result")
+                    elif self.out.exists():
+                        self.out.unlink()
+                    korin.decrypt_file(self.cipher, self.out, KEY)
+                    self.assertEqual(self.out.read_bytes(), self.plain.read_bytes())
+                    self.assertEqual(self.names(), ["out", "plain.bin", "plain.enc"])
+
+    def test_an_output_in_the_current_folder(self):
+        previous = os.getcwd()
+        os.chdir(self.folder)
+        self.addCleanup(os.chdir, previous)
+        for _ in self.ways():
+            korin.decrypt_file("plain.enc", "here", KEY)
+            korin.decrypt_file("plain.enc", "here", KEY)
+            self.assertEqual(pathlib.Path("here").read_bytes(), self.plain.read_bytes())
+            self.assertEqual(self.names(), ["here", "plain.bin", "plain.enc"])
+
+    def test_an_output_that_is_the_input_is_refused_untouched(self):
+        link = self.folder / "link.enc"
+        link.symlink_to(self.cipher)
+        content = self.cipher.read_bytes()
+        for output in (self.cipher, link):
+            with self.subTest(output=output.name):
+                with self.assertRaises(korin.KorinError) as caught:
+                    korin.decrypt_file(self.cipher, output, KEY)
+                self.assertEqual(caught.exception.code, korin.FILE_OUTPUT_FAILED)
+                self.assertEqual(self.cipher.read_bytes(), content)
+        self.assertEqual(self.names(), ["link.enc", "plain.bin", "plain.enc"])
+
+    @unittest.skipUnless(hasattr(os, "mkfifo"), "FIFOs are POSIX's")
+    def test_outputs_that_are_not_regular_files_are_written_directly(self):
+        korin.encrypt_file(self.plain, os.devnull, KEY)
+        fifo = self.folder / "fifo"
+        os.mkfifo(fifo)
+        received = []
+        reader = threading.Thread(target=lambda: received.append(fifo.read_bytes()))
+        reader.start()
+        korin.encrypt_file(self.plain, fifo, KEY)
+        reader.join(timeout=30)
+        self.assertEqual(korin.decrypt(received[0], KEY), self.plain.read_bytes().replace(b"\0", b""))
+        self.assertEqual(self.names(), ["fifo", "plain.bin", "plain.enc"])
+
+
+@unittest.skipIf(sys.platform == "win32", "permission bits are POSIX's")
+class OutputModeTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = pathlib.Path(tempfile.mkdtemp())
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.plain = self.folder / "plain.txt"
+        self.plain.write_bytes(b"mode test")
+        self.cipher = self.folder / "plain.enc"
+        self.out = self.folder / "plain.out"
+
+    def mode(self, path):
+        return os.stat(path).st_mode & 0o7777
+
+    def test_new_outputs(self):
+        for way, replacement in OutputSafetyTest.WAYS:
+            with self.subTest(way=way), mock.patch.object(
+                    korin, "_open_unnamed", replacement or korin._open_unnamed):
+                for path in (self.cipher, self.out):
+                    if path.exists():
+                        path.unlink()
+                mask = os.umask(0o027)
+                try:
+                    korin.encrypt_file(self.plain, self.cipher, KEY)
+                    korin.decrypt_file(self.cipher, self.out, KEY)
+                finally:
+                    os.umask(mask)
+                self.assertEqual(self.mode(self.cipher), 0o640)  # 0666 less the mask
+                self.assertEqual(self.mode(self.out), 0o600)  # the owner's only
+
+    def test_a_replaced_output_the_caller_owns_keeps_its_bits_less_special_ones(self):
+        korin.encrypt_file(self.plain, self.cipher, KEY)
+        cases = [(0o644, 0o644), (0o640, 0o640), (0o604, 0o604), (0o4755, 0o755),
+                 (0o3770, 0o770)]
+        for way, replacement in OutputSafetyTest.WAYS:
+            for before, after in cases:
+                with self.subTest(way=way, mode=oct(before)), mock.patch.object(
+                        korin, "_open_unnamed", replacement or korin._open_unnamed):
+                    self.out.write_bytes(b"old")
+                    os.chmod(self.out, before)
+                    korin.decrypt_file(self.cipher, self.out, KEY)
+                    self.assertEqual(self.out.read_bytes(), b"mode test")
+                    self.assertEqual(self.mode(self.out), after)
+
+    @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0,
+                         "only root can give a file to another owner")
+    def test_an_output_of_another_owner_lends_no_mode(self):
+        korin.encrypt_file(self.plain, self.cipher, KEY)
+        self.out.write_bytes(b"theirs")
+        os.chmod(self.out, 0o644)
+        os.chown(self.out, 65534, 65534)
+        korin.decrypt_file(self.cipher, self.out, KEY)
+        self.assertEqual(self.mode(self.out), 0o600)
+        self.assertEqual(os.stat(self.out).st_uid, os.geteuid())
+
+
+class SystemErrorTest(unittest.TestCase):
+    def setUp(self):
+        self.folder = pathlib.Path(tempfile.mkdtemp())
+        self.addCleanup(shutil.rmtree, self.folder)
+        self.plain = self.folder / "plain"
+        self.plain.write_bytes(b"text")
+
+    def test_the_os_error_names_the_file_and_the_reason(self):
+        missing = self.folder / "missing"
+        cases = [
+            ("decrypt_file", lambda: korin.decrypt_file(missing, self.folder / "o", KEY),
+             FileNotFoundError, errno.ENOENT, missing, korin.FILE_INPUT_FAILED, "cannot read"),
+            ("encrypt_file", lambda: korin.encrypt_file(str(missing), self.folder / "o", KEY),
+             FileNotFoundError, errno.ENOENT, str(missing), korin.FILE_INPUT_FAILED,
+             "cannot read"),
+            ("encrypt_file", lambda: korin.encrypt_file(self.folder, self.folder / "o", KEY),
+             IsADirectoryError, errno.EISDIR, self.folder, korin.FILE_INPUT_FAILED,
+             "cannot read"),
+            ("encrypt_file", lambda: korin.encrypt_file(self.plain, missing / "o", KEY),
+             FileNotFoundError, errno.ENOENT, missing / "o", korin.FILE_OUTPUT_FAILED,
+             "cannot write"),
+            ("encrypt_file", lambda: korin.encrypt_file(self.plain, self.folder, KEY),
+             IsADirectoryError, errno.EISDIR, self.folder, korin.FILE_OUTPUT_FAILED,
+             "cannot write"),
+            ("decrypt_file", lambda: korin.decrypt_file(self.plain, self.plain / "o", KEY),
+             NotADirectoryError, errno.ENOTDIR, self.plain / "o", korin.FILE_OUTPUT_FAILED,
+             "cannot write"),
+        ]
+        for operation, call, kind, number, path, code, doing in cases:
+            with self.subTest(operation=operation, kind=kind.__name__, path=str(path)):
+                with self.assertRaises(kind) as caught:
+                    call()
+                error = caught.exception
+                self.assertIsInstance(error, korin.KorinError)
+                self.assertEqual((error.operation, error.code), (operation, code))
+                self.assertEqual((error.errno, error.filename), (number, os.fspath(path)))
+                self.assertEqual(str(error), f"{operation}: {doing} {os.fspath(path)!r}: "
+                                             f"{os.strerror(number)} ({code})")
+                copy = pickle.loads(pickle.dumps(error))
+                self.assertIs(type(copy), type(error))
+                self.assertEqual((copy.errno, copy.filename, str(copy)),
+                                 (number, os.fspath(path), str(error)))
+        self.assertEqual(sorted(p.name for p in self.folder.iterdir()), ["plain"])
+
+
+class PackageTest(unittest.TestCase):
+    def test_version_is_the_projects(self):
+        here = pathlib.Path(__file__).resolve().parent
+        project = (here.parents[2] / "CMakeLists.txt").read_text()
+        self.assertEqual(re.search(r"project\(korin_encrypt VERSION (\S+)", project)[1],
+                         korin.__version__)
+        package = (here.parent / "pyproject.toml").read_text()
+        self.assertEqual(re.search(r'^version = "(.*)"', package, re.M)[1], korin.__version__)
+
+    def test_typed(self):
+        self.assertTrue((pathlib.Path(korin.__file__).parent / "py.typed").is_file())
+        for name in korin.__all__:
+            value = getattr(korin, name)
+            if callable(value) and not isinstance(value, type):
+                with self.subTest(function=name):
+                    self.assertIn("return", value.__annotations__)
 
 
 class TextFamilyTest(unittest.TestCase):
