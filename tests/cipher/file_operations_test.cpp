@@ -3,8 +3,10 @@
 // test also checks that no file descriptor is left open.
 #include <gtest/gtest.h>
 
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <random>
@@ -228,6 +230,7 @@ TEST_F(FileOperations, TheSameFileAsInputAndOutputIsRefused) {
     }
 }
 
+#if !defined(_WIN32)
 // The operations over files the caller opened: the same results as by path,
 // the caller's descriptors left open, and a stop request that ends the work
 // as an output failure that empties the output.
@@ -266,6 +269,7 @@ TEST_F(FileOperations, OpenFilesRunOnBorrowedDescriptorsAndStopWhenAsked) {
         close(out);
     }
 }
+#endif
 
 }  // namespace
 }  // namespace korin
