@@ -39,7 +39,9 @@ namespace Korin
             const string outputFailed = "output file cannot be written, or is the input file itself";
             if (code == KorinCode.EmbeddedNul) return "key or text holds a NUL byte";
             if (code == KorinCode.NulInPath) return "path holds a NUL byte";
-            if (code == KorinCode.NotACipherText) return "not a cipher text";
+            // Only decryption and comparison read a cipher text.
+            if (code == KorinCode.NotACipherText)
+                return operation == "decrypt" || operation == "compare" ? "not a cipher text" : null;
             switch (operation)
             {
                 case "encrypt":
