@@ -368,8 +368,12 @@ int run_files(const Arguments &args, bool encrypting) {
 
     int signal_number = 0;
     running = workers;
+    // The workers start their work together, once every thread that the
+    // system allows has started and `running` counts exactly them.
+    std::atomic<bool> all_started{false};
     const auto worker_thread = [&](std::size_t worker) {
         SignalStop::enter_worker();
+        all_started.wait(false);
         work(worker);
         if (--running == 0) stop.workers_done();
     };
@@ -383,6 +387,8 @@ int run_files(const Arguments &args, bool encrypting) {
         signal_number = stop.signal_handled_here();
     } else {
         running -= workers - threads.size();
+        all_started = true;
+        all_started.notify_all();
         std::vector<pthread_t> handles;
         for (std::thread &thread : threads) handles.push_back(thread.native_handle());
         if (running > 0) signal_number = stop.wait(handles, running);
