@@ -2,8 +2,11 @@
 
 #include "korin_encrypt.h"
 
+#define KORIN_SQL_TEXT(x) #x
+#define KORIN_SQL_NUMBER(x) KORIN_SQL_TEXT(x)
+
 static const char *const messages[KORIN_SQL_FAILURE_COUNT] = {
-    [KORIN_SQL_KEY_TOO_SHORT] = "key shorter than 5 bytes",
+    [KORIN_SQL_KEY_TOO_SHORT] = "key shorter than " KORIN_SQL_NUMBER(KORIN_MIN_KEY_LENGTH) " bytes",
     [KORIN_SQL_PLAIN_EMPTY] = "plain text empty",
     [KORIN_SQL_CIPHER_EMPTY] = "cipher text empty",
     [KORIN_SQL_CHECKSUM_MISMATCH] = "checksum mismatch: wrong key or damaged cipher text",
