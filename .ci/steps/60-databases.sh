@@ -8,7 +8,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 build=build/databases
 cmake --preset databases
 cmake --build --preset databases --target korin_encrypt korin_encrypt_sqlite korin_sqlite_tests \
-  korin_encrypt_postgresql
+  korin_encrypt_postgresql korin_header_facts korin_sql_failure_facts
 
 echo "::: SQLite"
 "$build/bin/korin_sqlite_tests"
