@@ -8,6 +8,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 build=build/databases
 cmake --preset databases
 cmake --build --preset databases --target korin_encrypt korin_encrypt_sqlite korin_sqlite_tests \
+  korin_header_facts korin_sql_failure_facts \
   korin_encrypt_postgresql
 
 echo "::: SQLite"
@@ -23,7 +24,7 @@ fi
 cmake --install "$build" --component postgresql
 uninstall() { xargs -d '\n' rm -f <"$build/install_manifest_postgresql.txt"; }
 trap uninstall EXIT
-tests/postgresql/run_tests.sh "$build/postgresql-regress"
+extensions/postgresql/run_tests.sh "$build/postgresql-regress"
 
 echo "::: SQL benchmarks, a very short run so that they keep working (no timing checked)"
 ROWS=1000 ROUNDS=1 bench/sql_sqlite.sh "$build"
