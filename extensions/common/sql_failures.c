@@ -9,9 +9,13 @@ static const char *const messages[KORIN_SQL_FAILURE_COUNT] = {
     [KORIN_SQL_KEY_TOO_SHORT] = "key shorter than " KORIN_SQL_NUMBER(KORIN_MIN_KEY_LENGTH) " bytes",
     [KORIN_SQL_PLAIN_EMPTY] = "plain text empty",
     [KORIN_SQL_CIPHER_EMPTY] = "cipher text empty",
+    [KORIN_SQL_NOT_A_CIPHER_TEXT] = "not a cipher text",
     [KORIN_SQL_CHECKSUM_MISMATCH] = "checksum mismatch: wrong key or damaged cipher text",
     [KORIN_SQL_EMBEDDED_NUL] = "argument holds a NUL byte",
-    [KORIN_SQL_NOT_IN_ENCODING] = "decrypted text is not valid in the database encoding",
+    [KORIN_SQL_NOT_IN_ENCODING] =
+        "the checksum matched, but the decrypted bytes are not a text in the database "
+        "encoding: a wrong key (1 in 256 pass the checksum) or a text in another code page: "
+        "see korin_decrypt_bytea",
     [KORIN_SQL_TOO_LONG] = "text too long for a result",
     [KORIN_SQL_UNEXPECTED_CODE] = "unexpected result code from the library",
 };

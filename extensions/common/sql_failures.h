@@ -13,6 +13,7 @@ enum korin_sql_failure {
     KORIN_SQL_KEY_TOO_SHORT,
     KORIN_SQL_PLAIN_EMPTY,
     KORIN_SQL_CIPHER_EMPTY,
+    KORIN_SQL_NOT_A_CIPHER_TEXT, /* not 6 + 2n hexadecimal digits; the reason follows */
     KORIN_SQL_CHECKSUM_MISMATCH,
     KORIN_SQL_EMBEDDED_NUL,
     KORIN_SQL_NOT_IN_ENCODING, /* a decrypted text the database's encoding cannot hold */

@@ -1,12 +1,15 @@
 /* PostgreSQL extension module: the korin_* SQL functions over the library's
-   text operations. The functions are declared by korin_encrypt--1.0.sql.
-   Errors carry fixed messages only: no argument's value, and so no key,
-   reaches a message or the server log. */
+   text operations. The functions are declared by korin_encrypt--1.1.sql (and
+   korin_encrypt--1.0.sql, whose functions keep their entry points here).
+   Errors carry fixed messages only, and for a text that is no cipher text the
+   reason with at most one of its characters: no key reaches a message or the
+   server log. */
 #include "postgres.h"
 
 #include <string.h>
 
 #include "fmgr.h"
+#include "format/cipher_text_check.h"
 #include "korin_encrypt.h"
 #include "mb/pg_wchar.h"
 #include "sql_failures.h"
@@ -23,6 +26,8 @@ static int sqlstate(enum korin_sql_failure failure) {
         case KORIN_SQL_PLAIN_EMPTY:
         case KORIN_SQL_CIPHER_EMPTY:
             return ERRCODE_INVALID_PARAMETER_VALUE; /* 22023 */
+        case KORIN_SQL_NOT_A_CIPHER_TEXT:
+            return ERRCODE_INVALID_TEXT_REPRESENTATION; /* 22P02 */
         case KORIN_SQL_CHECKSUM_MISMATCH:
             return ERRCODE_DATA_EXCEPTION; /* 22000 */
         case KORIN_SQL_EMBEDDED_NUL:
@@ -35,34 +40,81 @@ static int sqlstate(enum korin_sql_failure failure) {
     }
 }
 
+/* Why an operation failed; for a text that is no cipher text also the
+   reason, in the program's words. */
+struct failure {
+    enum korin_sql_failure kind;
+    char reason[KORIN_CIPHER_TEXT_REASON_SIZE];
+};
+
 static void report(enum korin_sql_failure failure) pg_attribute_noreturn();
 static void report(enum korin_sql_failure failure) {
     ereport(ERROR, (errcode(sqlstate(failure)), errmsg("%s", korin_sql_message(failure))));
 }
 
-/* A text argument as a NUL-terminated string in the current memory context,
-   or NULL where a NUL byte inside it would cut it short. */
-static char *argument_string(const text *value) {
-    if (memchr(VARDATA_ANY(value), '\0', VARSIZE_ANY_EXHDR(value)) != NULL) return NULL;
-    return text_to_cstring(value);
+static void report_failure(const struct failure *failure) pg_attribute_noreturn();
+static void report_failure(const struct failure *failure) {
+    if (failure->kind == KORIN_SQL_NOT_A_CIPHER_TEXT) {
+        ereport(ERROR, (errcode(sqlstate(failure->kind)),
+                        errmsg("%s: %s", korin_sql_message(failure->kind), failure->reason)));
+    }
+    report(failure->kind);
 }
 
-static char *argument_string_or_report(const text *value) {
+/* A text or bytea argument as a NUL-terminated string in the current memory
+   context, or NULL where a NUL byte inside it would cut it short. */
+static char *argument_string(const struct varlena *value) {
+    if (memchr(VARDATA_ANY(value), '\0', VARSIZE_ANY_EXHDR(value)) != NULL) return NULL;
+    return text_to_cstring((const text *)value);
+}
+
+static char *argument_string_or_report(const struct varlena *value) {
     char *string = argument_string(value);
     if (string == NULL) report(KORIN_SQL_EMBEDDED_NUL);
     return string;
 }
 
-PG_FUNCTION_INFO_V1(korin_sql_encrypt);
-/* korin_encrypt(plain text, key text) returns text */
-Datum korin_sql_encrypt(PG_FUNCTION_ARGS) {
-    const text *plain_argument = PG_GETARG_TEXT_PP(0);
+/* The cipher text as the library gets it, or NULL with the failure. Strict:
+   without the white space around it, refused unless it is 6 + 2n
+   hexadecimal digits; an empty or all-white text goes to the library as
+   empty. Lenient: as it is, for the library's field rules. */
+static char *cipher_string(const text *value, bool lenient, struct failure *failure) {
+    if (lenient) {
+        char *cipher = argument_string((const struct varlena *)value);
+        if (cipher == NULL) failure->kind = KORIN_SQL_EMBEDDED_NUL;
+        return cipher;
+    }
+    const char *data = VARDATA_ANY(value);
+    size_t start;
+    size_t length;
+    korin_trim_white_space(data, VARSIZE_ANY_EXHDR(value), &start, &length);
+    struct korin_cipher_text_fault fault;
+    if (length > 0 &&
+        korin_check_cipher_text(data + start, length, &fault) != KORIN_CIPHER_TEXT_WELL_FORMED) {
+        korin_describe_cipher_text_fault(&fault, 0, failure->reason, sizeof failure->reason);
+        failure->kind = KORIN_SQL_NOT_A_CIPHER_TEXT;
+        return NULL;
+    }
+    /* Well formed, so it holds no NUL byte. */
+    char *cipher = palloc(length + 1);
+    memcpy(cipher, data + start, length);
+    cipher[length] = '\0';
+    return cipher;
+}
+
+/* The lenient argument of the forms that have one, false for the others. */
+static bool lenient_argument(FunctionCallInfo fcinfo, int index) {
+    return PG_NARGS() > index && PG_GETARG_BOOL(index);
+}
+
+/* The cipher text of (plain, key), text or bytea. */
+static text *encrypted(const struct varlena *plain_argument, const struct varlena *key_argument) {
     const size_t plain_length = VARSIZE_ANY_EXHDR(plain_argument);
     if (plain_length > (MaxAllocSize - VARHDRSZ - KORIN_CIPHER_TEXT_SIZE(0)) / 2) {
         report(KORIN_SQL_TOO_LONG);
     }
     const char *plain = argument_string_or_report(plain_argument);
-    const char *key = argument_string_or_report(PG_GETARG_TEXT_PP(1));
+    const char *key = argument_string_or_report(key_argument);
     const size_t size = KORIN_CIPHER_TEXT_SIZE(plain_length);
     text *cipher = palloc(VARHDRSZ + size);
     int32_t code;
@@ -70,29 +122,43 @@ Datum korin_sql_encrypt(PG_FUNCTION_ARGS) {
         report(korin_sql_encrypt_failure(code));
     }
     SET_VARSIZE(cipher, VARHDRSZ + size - 1);
-    PG_RETURN_TEXT_P(cipher);
+    return cipher;
 }
 
-/* The text that (cipher, key) holds, or NULL with the failure. */
-static text *decrypted(FunctionCallInfo fcinfo, enum korin_sql_failure *failure) {
-    const text *cipher_argument = PG_GETARG_TEXT_PP(0);
-    const char *cipher = argument_string(cipher_argument);
-    const char *key = argument_string(PG_GETARG_TEXT_PP(1));
-    if (cipher == NULL || key == NULL) {
-        *failure = KORIN_SQL_EMBEDDED_NUL;
+PG_FUNCTION_INFO_V1(korin_sql_encrypt);
+/* korin_encrypt(plain text, key text) returns text */
+Datum korin_sql_encrypt(PG_FUNCTION_ARGS) {
+    PG_RETURN_TEXT_P(encrypted(PG_GETARG_VARLENA_PP(0), PG_GETARG_VARLENA_PP(1)));
+}
+
+PG_FUNCTION_INFO_V1(korin_sql_encrypt_bytea);
+/* korin_encrypt_bytea(plain bytea, key bytea) returns text */
+Datum korin_sql_encrypt_bytea(PG_FUNCTION_ARGS) {
+    PG_RETURN_TEXT_P(encrypted(PG_GETARG_VARLENA_PP(0), PG_GETARG_VARLENA_PP(1)));
+}
+
+/* What (cipher, key) holds, as a text of the database's encoding or as
+   bytes, or NULL with the failure. The key is text or bytea. */
+static struct varlena *decrypted(const text *cipher_argument, const struct varlena *key_argument,
+                                 bool lenient, bool as_text, struct failure *failure) {
+    const char *cipher = cipher_string(cipher_argument, lenient, failure);
+    if (cipher == NULL) return NULL;
+    const char *key = argument_string(key_argument);
+    if (key == NULL) {
+        failure->kind = KORIN_SQL_EMBEDDED_NUL;
         return NULL;
     }
-    text *plain = palloc(VARHDRSZ + KORIN_PLAIN_TEXT_SIZE(VARSIZE_ANY_EXHDR(cipher_argument)));
+    struct varlena *plain = palloc(VARHDRSZ + KORIN_PLAIN_TEXT_SIZE(strlen(cipher)));
     int32_t code;
     if (decrypt(cipher, VARDATA(plain), key, &code) != KORIN_OK) {
-        *failure = korin_sql_decrypt_failure(code);
+        failure->kind = korin_sql_decrypt_failure(code);
         return NULL;
     }
-    /* The stored bytes are used as they are, so they must already be valid
-       in the database's encoding to be a text value. */
+    /* A text is the stored bytes as they are, so they must already be valid
+       in the database's encoding. */
     const size_t length = strlen(VARDATA(plain));
-    if (!pg_verifymbstr(VARDATA(plain), (int)length, true)) {
-        *failure = KORIN_SQL_NOT_IN_ENCODING;
+    if (as_text && !pg_verifymbstr(VARDATA(plain), (int)length, true)) {
+        failure->kind = KORIN_SQL_NOT_IN_ENCODING;
         return NULL;
     }
     SET_VARSIZE(plain, VARHDRSZ + length);
@@ -100,38 +166,101 @@ static text *decrypted(FunctionCallInfo fcinfo, enum korin_sql_failure *failure)
 }
 
 PG_FUNCTION_INFO_V1(korin_sql_decrypt);
-/* korin_decrypt(cipher text, key text) returns text */
+/* korin_decrypt(cipher text, key text [, lenient boolean]) returns text */
 Datum korin_sql_decrypt(PG_FUNCTION_ARGS) {
-    enum korin_sql_failure failure = KORIN_SQL_UNEXPECTED_CODE;
-    text *plain = decrypted(fcinfo, &failure);
-    if (plain == NULL) report(failure);
-    PG_RETURN_TEXT_P(plain);
+    struct failure failure = {KORIN_SQL_UNEXPECTED_CODE, ""};
+    struct varlena *plain = decrypted(PG_GETARG_TEXT_PP(0), PG_GETARG_VARLENA_PP(1),
+                                      lenient_argument(fcinfo, 2), true, &failure);
+    if (plain == NULL) report_failure(&failure);
+    PG_RETURN_POINTER(plain);
 }
 
 PG_FUNCTION_INFO_V1(korin_sql_try_decrypt);
-/* korin_try_decrypt(cipher text, key text) returns text, NULL on any failure */
+/* korin_try_decrypt(cipher text, key text [, lenient boolean]) returns text,
+   NULL on any failure */
 Datum korin_sql_try_decrypt(PG_FUNCTION_ARGS) {
-    enum korin_sql_failure failure;
-    text *plain = decrypted(fcinfo, &failure);
+    struct failure failure;
+    struct varlena *plain = decrypted(PG_GETARG_TEXT_PP(0), PG_GETARG_VARLENA_PP(1),
+                                      lenient_argument(fcinfo, 2), true, &failure);
     if (plain == NULL) PG_RETURN_NULL();
-    PG_RETURN_TEXT_P(plain);
+    PG_RETURN_POINTER(plain);
 }
 
-PG_FUNCTION_INFO_V1(korin_sql_matches);
-/* korin_matches(cipher text, plain text, key text) returns boolean */
-Datum korin_sql_matches(PG_FUNCTION_ARGS) {
-    const char *cipher = argument_string_or_report(PG_GETARG_TEXT_PP(0));
-    const char *plain = argument_string_or_report(PG_GETARG_TEXT_PP(1));
-    const char *key = argument_string_or_report(PG_GETARG_TEXT_PP(2));
+PG_FUNCTION_INFO_V1(korin_sql_decrypt_bytea);
+/* korin_decrypt_bytea(cipher text, key bytea) returns bytea */
+Datum korin_sql_decrypt_bytea(PG_FUNCTION_ARGS) {
+    struct failure failure = {KORIN_SQL_UNEXPECTED_CODE, ""};
+    struct varlena *plain =
+        decrypted(PG_GETARG_TEXT_PP(0), PG_GETARG_VARLENA_PP(1), false, false, &failure);
+    if (plain == NULL) report_failure(&failure);
+    PG_RETURN_POINTER(plain);
+}
+
+PG_FUNCTION_INFO_V1(korin_sql_try_decrypt_bytea);
+/* korin_try_decrypt_bytea(cipher text, key bytea) returns bytea, NULL on any
+   failure */
+Datum korin_sql_try_decrypt_bytea(PG_FUNCTION_ARGS) {
+    struct failure failure;
+    struct varlena *plain =
+        decrypted(PG_GETARG_TEXT_PP(0), PG_GETARG_VARLENA_PP(1), false, false, &failure);
+    if (plain == NULL) PG_RETURN_NULL();
+    PG_RETURN_POINTER(plain);
+}
+
+/* Whether (cipher, key) holds plain, ignoring ASCII case: 1 or 0, or -1 with
+   the failure. plain and key are text or bytea. */
+static int matched(const text *cipher_argument, const struct varlena *plain_argument,
+                   const struct varlena *key_argument, bool lenient, struct failure *failure) {
+    const char *cipher = cipher_string(cipher_argument, lenient, failure);
+    if (cipher == NULL) return -1;
+    const char *plain = argument_string(plain_argument);
+    const char *key = argument_string(key_argument);
+    if (plain == NULL || key == NULL) {
+        failure->kind = KORIN_SQL_EMBEDDED_NUL;
+        return -1;
+    }
     int32_t code;
     switch (compare(cipher, plain, key, &code)) {
         case KORIN_OK:
-            PG_RETURN_BOOL(true);
+            return 1;
         case KORIN_COMPARE_DIFFERENT:
-            PG_RETURN_BOOL(false);
+            return 0;
         default:
-            report(korin_sql_decrypt_failure(code));
+            failure->kind = korin_sql_decrypt_failure(code);
+            return -1;
     }
+}
+
+PG_FUNCTION_INFO_V1(korin_sql_matches);
+/* korin_matches(cipher text, plain text, key text [, lenient boolean])
+   returns boolean */
+Datum korin_sql_matches(PG_FUNCTION_ARGS) {
+    struct failure failure = {KORIN_SQL_UNEXPECTED_CODE, ""};
+    const int found = matched(PG_GETARG_TEXT_PP(0), PG_GETARG_VARLENA_PP(1),
+                              PG_GETARG_VARLENA_PP(2), lenient_argument(fcinfo, 3), &failure);
+    if (found < 0) report_failure(&failure);
+    PG_RETURN_BOOL(found == 1);
+}
+
+PG_FUNCTION_INFO_V1(korin_sql_try_matches);
+/* korin_try_matches(cipher text, plain text, key text) returns boolean, NULL
+   on any failure */
+Datum korin_sql_try_matches(PG_FUNCTION_ARGS) {
+    struct failure failure;
+    const int found = matched(PG_GETARG_TEXT_PP(0), PG_GETARG_VARLENA_PP(1),
+                              PG_GETARG_VARLENA_PP(2), false, &failure);
+    if (found < 0) PG_RETURN_NULL();
+    PG_RETURN_BOOL(found == 1);
+}
+
+PG_FUNCTION_INFO_V1(korin_sql_matches_bytea);
+/* korin_matches_bytea(cipher text, plain bytea, key bytea) returns boolean */
+Datum korin_sql_matches_bytea(PG_FUNCTION_ARGS) {
+    struct failure failure = {KORIN_SQL_UNEXPECTED_CODE, ""};
+    const int found = matched(PG_GETARG_TEXT_PP(0), PG_GETARG_VARLENA_PP(1),
+                              PG_GETARG_VARLENA_PP(2), false, &failure);
+    if (found < 0) report_failure(&failure);
+    PG_RETURN_BOOL(found == 1);
 }
 
 PG_FUNCTION_INFO_V1(korin_sql_version);

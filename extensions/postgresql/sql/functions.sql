@@ -3,12 +3,17 @@
 CREATE EXTENSION korin_encrypt;
 \set key 'a key of some length'
 
-SELECT p.oid::regprocedure AS function, p.prorettype::regtype AS returns,
-       p.provolatile AS volatility, p.proparallel AS parallel, p.proisstrict AS strict
+SELECT extversion FROM pg_extension WHERE extname = 'korin_encrypt';
+
+-- Each bytea form has its text form's volatility, strictness and parallel
+-- mark; every function has a comment.
+SELECT p.proname || '(' || pg_get_function_arguments(p.oid) || ')' AS function,
+       p.prorettype::regtype AS returns, p.provolatile AS volatility, p.proparallel AS parallel,
+       p.proisstrict AS strict, obj_description(p.oid, 'pg_proc') IS NOT NULL AS commented
 FROM pg_proc p
 JOIN pg_depend d ON d.classid = 'pg_proc'::regclass AND d.objid = p.oid AND d.deptype = 'e'
 JOIN pg_extension e ON e.oid = d.refobjid AND e.extname = 'korin_encrypt'
-ORDER BY 1::text;
+ORDER BY 1;
 
 SELECT korin_version();
 
