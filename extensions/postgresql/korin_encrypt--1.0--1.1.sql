@@ -57,22 +57,22 @@ COMMENT ON FUNCTION korin_version() IS
     'The version text of the korin_encrypt library inside the module.';
 
 COMMENT ON FUNCTION korin_decrypt(text, text, boolean) IS
-    'korin_decrypt; with lenient => true a text that is not 6 + 2n hexadecimal digits is decoded by the library's field rules instead of refused.';
+    'korin_decrypt; with lenient => true a text that is not 6 + 2n hexadecimal digits is decoded by the library''s field rules instead of refused.';
 
 COMMENT ON FUNCTION korin_try_decrypt(text, text, boolean) IS
-    'korin_try_decrypt; with lenient => true a text that is not 6 + 2n hexadecimal digits is decoded by the library's field rules.';
+    'korin_try_decrypt; with lenient => true a text that is not 6 + 2n hexadecimal digits is decoded by the library''s field rules.';
 
 COMMENT ON FUNCTION korin_matches(text, text, text, boolean) IS
-    'korin_matches; with lenient => true a text that is not 6 + 2n hexadecimal digits is decoded by the library's field rules.';
+    'korin_matches; with lenient => true a text that is not 6 + 2n hexadecimal digits is decoded by the library''s field rules.';
 
 COMMENT ON FUNCTION korin_try_matches(text, text, text) IS
     'Whether cipher holds plain under key, ignoring the case of ASCII letters, or NULL where korin_matches would fail.';
 
 COMMENT ON FUNCTION korin_encrypt_bytea(bytea, bytea) IS
-    'korin_encrypt over bytes, for texts and keys in another code page (convert_to(text, 'WIN1252')). Depends on the clock.';
+    'korin_encrypt over bytes, for texts and keys in another code page (convert_to(text, ''WIN1252'')). Depends on the clock.';
 
 COMMENT ON FUNCTION korin_decrypt_bytea(text, bytea) IS
-    'The bytes that cipher holds under key, whatever their encoding (convert_from(bytes, 'WIN1252') reads a Windows-1252 text).';
+    'The bytes that cipher holds under key, whatever their encoding (convert_from(bytes, ''WIN1252'') reads a Windows-1252 text).';
 
 COMMENT ON FUNCTION korin_try_decrypt_bytea(text, bytea) IS
     'The bytes that cipher holds under key, or NULL where korin_decrypt_bytea would fail.';
