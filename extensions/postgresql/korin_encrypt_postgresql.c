@@ -9,7 +9,6 @@
 #include <string.h>
 
 #include "fmgr.h"
-#include "format/cipher_text_check.h"
 #include "korin_encrypt.h"
 #include "mb/pg_wchar.h"
 #include "sql_failures.h"
@@ -41,10 +40,10 @@ static int sqlstate(enum korin_sql_failure failure) {
 }
 
 /* Why an operation failed; for a text that is no cipher text also the
-   reason, in the program's words. */
+   message with the reason, in the program's words. */
 struct failure {
     enum korin_sql_failure kind;
-    char reason[KORIN_CIPHER_TEXT_REASON_SIZE];
+    char message[KORIN_SQL_MESSAGE_SIZE];
 };
 
 static void report(enum korin_sql_failure failure) pg_attribute_noreturn();
@@ -55,8 +54,7 @@ static void report(enum korin_sql_failure failure) {
 static void report_failure(const struct failure *failure) pg_attribute_noreturn();
 static void report_failure(const struct failure *failure) {
     if (failure->kind == KORIN_SQL_NOT_A_CIPHER_TEXT) {
-        ereport(ERROR, (errcode(sqlstate(failure->kind)),
-                        errmsg("%s: %s", korin_sql_message(failure->kind), failure->reason)));
+        ereport(ERROR, (errcode(sqlstate(failure->kind)), errmsg("%s", failure->message)));
     }
     report(failure->kind);
 }
@@ -74,28 +72,24 @@ static char *argument_string_or_report(const struct varlena *value) {
     return string;
 }
 
-/* The cipher text as the library gets it, or NULL with the failure. Strict:
-   without the white space around it, refused unless it is 6 + 2n
-   hexadecimal digits; an empty or all-white text goes to the library as
-   empty. Lenient: as it is, for the library's field rules. */
+/* The cipher text as the library gets it, without the white space around
+   it, or NULL with the failure: refused unless lenient where it is not
+   6 + 2n hexadecimal digits. An empty or all-white text goes to the library
+   as empty. */
 static char *cipher_string(const text *value, bool lenient, struct failure *failure) {
-    if (lenient) {
-        char *cipher = argument_string((const struct varlena *)value);
-        if (cipher == NULL) failure->kind = KORIN_SQL_EMBEDDED_NUL;
-        return cipher;
-    }
     const char *data = VARDATA_ANY(value);
     size_t start;
     size_t length;
-    korin_trim_white_space(data, VARSIZE_ANY_EXHDR(value), &start, &length);
-    struct korin_cipher_text_fault fault;
-    if (length > 0 &&
-        korin_check_cipher_text(data + start, length, &fault) != KORIN_CIPHER_TEXT_WELL_FORMED) {
-        korin_describe_cipher_text_fault(&fault, 0, failure->reason, sizeof failure->reason);
+    if (!korin_sql_cipher_text(data, VARSIZE_ANY_EXHDR(value), lenient, &start, &length,
+                               failure->message, sizeof failure->message)) {
         failure->kind = KORIN_SQL_NOT_A_CIPHER_TEXT;
         return NULL;
     }
-    /* Well formed, so it holds no NUL byte. */
+    /* A lenient text may hold a NUL byte, which would cut it short. */
+    if (lenient && memchr(data + start, '\0', length) != NULL) {
+        failure->kind = KORIN_SQL_EMBEDDED_NUL;
+        return NULL;
+    }
     char *cipher = palloc(length + 1);
     memcpy(cipher, data + start, length);
     cipher[length] = '\0';

@@ -56,13 +56,14 @@ FROM (VALUES ('spaces', '  ' || :'known' || '  '),
              ('upper case', upper(:'known'))) AS c(label, cipher)
 ORDER BY label;
 
--- Lenient: the library's field rules decode "N/A" as an empty text, and
--- lenient => false is the strict form.
+-- Lenient: white space around a text is dropped, the library's field rules
+-- decode "N/A" as an empty text, and lenient => false is the strict form.
 SELECT quote_literal(korin_decrypt('N/A', :'key', lenient => true)) AS decrypt,
        quote_literal(korin_try_decrypt('N/A', :'key', lenient => true)) AS try_decrypt,
        korin_matches('N/A', '', :'key', lenient => true) AS matches_empty,
        korin_matches(:'known', 'Grüße aus Köln', :'key', true) AS matches_known,
-       korin_decrypt(:'known', :'key', true) AS decrypt_known;
+       korin_decrypt(:'known', :'key', true) AS decrypt_known,
+       korin_decrypt('  ' || :'known' || E'\n', :'key', true) AS decrypt_spaced;
 SELECT pg_temp.outcome(format('SELECT korin_decrypt(%L, %L, lenient => false)', 'N/A', :'key'))
            AS decrypt,
        korin_try_decrypt('N/A', :'key', lenient => false) IS NULL AS try_decrypt_null,
