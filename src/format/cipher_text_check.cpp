@@ -7,6 +7,7 @@
 #include "format/cipher_header.hpp"
 #include "format/hex_field.hpp"
 #include "korin_encrypt.h"
+#include "x86/hex_codec.hpp"
 
 static_assert(KORIN_CIPHER_TEXT_HEADER_DIGITS == KORIN_CIPHER_TEXT_SIZE(0) - 1);
 static_assert(KORIN_CIPHER_TEXT_HEADER_DIGITS == korin::header_length);
@@ -15,6 +16,27 @@ namespace {
 
 bool is_hex_digit(unsigned char c) noexcept {
     return korin::hex_digit_table[c] != korin::not_a_digit;
+}
+
+// How many digits `text` begins with: the position (from 0) of the first
+// character that is not a digit, or `length`. 16 characters at a time with
+// the codec's digit test where the processor has SSE2, since the SQL
+// functions check every cipher text they decrypt.
+size_t digits_before_other(const char *text, size_t length) noexcept {
+    size_t i = 0;
+#if defined(KORIN_VECTOR_SSE2)
+    for (; i + 16 <= length; i += 16) {
+        __m128i valid;
+        static_cast<void>(korin::sse2::digit_values(korin::sse2::load(text + i), valid));
+        unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(valid)) & 0xffffu;
+        if (others != 0) {
+            for (; (others & 1u) == 0; others >>= 1) ++i;
+            return i;
+        }
+    }
+#endif
+    while (i < length && is_hex_digit(static_cast<unsigned char>(text[i]))) ++i;
+    return i;
 }
 
 // The fault of a text of `length` characters whose first character that is
@@ -79,8 +101,7 @@ unsigned korin_cipher_text_check_header_field(const korin_cipher_text_check *che
 
 korin_cipher_text_fault_kind korin_check_cipher_text(const char *text, size_t length,
                                                      korin_cipher_text_fault *fault) {
-    size_t i = 0;
-    while (i < length && is_hex_digit(static_cast<unsigned char>(text[i]))) ++i;
+    const size_t i = digits_before_other(text, length);
     const korin_cipher_text_fault found =
         i == length ? fault_of(length, 0, 0, 0, -1)
                     : fault_of(length, i + 1, static_cast<unsigned char>(text[i]), length - i - 1,

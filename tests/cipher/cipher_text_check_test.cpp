@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <string_view>
 
@@ -92,6 +93,38 @@ TEST(CipherTextCheck, GivesTheSameFaultForATextInAnyPieces) {
                 EXPECT_EQ(pieces.position, whole.position);
                 EXPECT_EQ(pieces.character, whole.character);
                 EXPECT_EQ(check.length, c.text.size());
+            }
+        }
+    }
+}
+
+// Long texts are scanned many characters at a time: every byte at every
+// position of a 70-digit text gives what the check in pieces (one character
+// at a time) gives, and a character that is no digit is named where it is.
+TEST(CipherTextCheck, FindsAnyByteAtAnyPositionOfALongText) {
+    const std::string digits =
+        "0123456789abcdefABCDEF0123456789abcdefABCDEF0123456789abcdefABCDEF0123";
+    ASSERT_EQ(digits.size(), 70u);
+    for (std::size_t position = 0; position < digits.size(); ++position) {
+        for (int byte = 0; byte < 256; ++byte) {
+            std::string text = digits;
+            text[position] = static_cast<char>(byte);
+            SCOPED_TRACE("byte " + std::to_string(byte) + " at " + std::to_string(position));
+            korin_cipher_text_fault whole;
+            const korin_cipher_text_fault_kind kind =
+                korin_check_cipher_text(text.data(), text.size(), &whole);
+            korin_cipher_text_check check;
+            korin_cipher_text_check_init(&check);
+            for (const char c : text) korin_cipher_text_check_add(&check, &c, 1);
+            korin_cipher_text_fault pieces;
+            EXPECT_EQ(korin_cipher_text_check_fault(&check, &pieces), kind);
+            EXPECT_EQ(pieces.position, whole.position);
+            EXPECT_EQ(pieces.character, whole.character);
+            const bool digit = std::isxdigit(byte) != 0;
+            EXPECT_EQ(kind == KORIN_CIPHER_TEXT_WELL_FORMED, digit);
+            if (!digit) {
+                EXPECT_EQ(whole.position, position + 1);
+                EXPECT_EQ(whole.character, byte);
             }
         }
     }
