@@ -73,26 +73,26 @@ static char *argument_string_or_report(const struct varlena *value) {
 }
 
 /* The cipher text as the library gets it, without the white space around
-   it, or NULL with the failure: refused unless lenient where it is not
+   it, and its length in *length, or NULL with the failure: refused unless lenient where it is not
    6 + 2n hexadecimal digits. An empty or all-white text goes to the library
    as empty. */
-static char *cipher_string(const text *value, bool lenient, struct failure *failure) {
+static char *cipher_string(const text *value, bool lenient, size_t *length,
+                           struct failure *failure) {
     const char *data = VARDATA_ANY(value);
     size_t start;
-    size_t length;
-    if (!korin_sql_cipher_text(data, VARSIZE_ANY_EXHDR(value), lenient, &start, &length,
+    if (!korin_sql_cipher_text(data, VARSIZE_ANY_EXHDR(value), lenient, &start, length,
                                failure->message, sizeof failure->message)) {
         failure->kind = KORIN_SQL_NOT_A_CIPHER_TEXT;
         return NULL;
     }
     /* A lenient text may hold a NUL byte, which would cut it short. */
-    if (lenient && memchr(data + start, '\0', length) != NULL) {
+    if (lenient && memchr(data + start, '\0', *length) != NULL) {
         failure->kind = KORIN_SQL_EMBEDDED_NUL;
         return NULL;
     }
-    char *cipher = palloc(length + 1);
-    memcpy(cipher, data + start, length);
-    cipher[length] = '\0';
+    char *cipher = palloc(*length + 1);
+    memcpy(cipher, data + start, *length);
+    cipher[*length] = '\0';
     return cipher;
 }
 
@@ -135,14 +135,15 @@ Datum korin_sql_encrypt_bytea(PG_FUNCTION_ARGS) {
    bytes, or NULL with the failure. The key is text or bytea. */
 static struct varlena *decrypted(const text *cipher_argument, const struct varlena *key_argument,
                                  bool lenient, bool as_text, struct failure *failure) {
-    const char *cipher = cipher_string(cipher_argument, lenient, failure);
+    size_t cipher_length;
+    const char *cipher = cipher_string(cipher_argument, lenient, &cipher_length, failure);
     if (cipher == NULL) return NULL;
     const char *key = argument_string(key_argument);
     if (key == NULL) {
         failure->kind = KORIN_SQL_EMBEDDED_NUL;
         return NULL;
     }
-    struct varlena *plain = palloc(VARHDRSZ + KORIN_PLAIN_TEXT_SIZE(strlen(cipher)));
+    struct varlena *plain = palloc(VARHDRSZ + KORIN_PLAIN_TEXT_SIZE(cipher_length));
     int32_t code;
     if (decrypt(cipher, VARDATA(plain), key, &code) != KORIN_OK) {
         failure->kind = korin_sql_decrypt_failure(code);
@@ -205,7 +206,8 @@ Datum korin_sql_try_decrypt_bytea(PG_FUNCTION_ARGS) {
    the failure. plain and key are text or bytea. */
 static int matched(const text *cipher_argument, const struct varlena *plain_argument,
                    const struct varlena *key_argument, bool lenient, struct failure *failure) {
-    const char *cipher = cipher_string(cipher_argument, lenient, failure);
+    size_t cipher_length;
+    const char *cipher = cipher_string(cipher_argument, lenient, &cipher_length, failure);
     if (cipher == NULL) return -1;
     const char *plain = argument_string(plain_argument);
     const char *key = argument_string(key_argument);
