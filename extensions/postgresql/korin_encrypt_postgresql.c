@@ -6,6 +6,7 @@
    server log. */
 #include "postgres.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "fmgr.h"
@@ -96,6 +97,37 @@ static char *cipher_string(const text *value, bool lenient, size_t *length,
     return cipher;
 }
 
+/* The last key a function was called with, kept in its fn_extra: a query
+   gives the same key for every row as a rule, so its string is made once. */
+struct key_cache {
+    size_t length;
+    bool holds_nul;
+    char string[FLEXIBLE_ARRAY_MEMBER];
+};
+
+/* The key argument as a NUL-terminated string, or NULL where a NUL byte
+   inside it would cut it short. */
+static const char *key_string(FunctionCallInfo fcinfo, const struct varlena *key) {
+    if (fcinfo->flinfo == NULL) return argument_string(key);
+    const char *data = VARDATA_ANY(key);
+    const size_t length = VARSIZE_ANY_EXHDR(key);
+    struct key_cache *cache = fcinfo->flinfo->fn_extra;
+    if (cache == NULL || cache->length != length || memcmp(cache->string, data, length) != 0) {
+        if (cache != NULL) {
+            explicit_bzero(cache->string, cache->length);
+            pfree(cache);
+        }
+        cache = MemoryContextAlloc(fcinfo->flinfo->fn_mcxt,
+                                   offsetof(struct key_cache, string) + length + 1);
+        cache->length = length;
+        cache->holds_nul = memchr(data, '\0', length) != NULL;
+        memcpy(cache->string, data, length);
+        cache->string[length] = '\0';
+        fcinfo->flinfo->fn_extra = cache;
+    }
+    return cache->holds_nul ? NULL : cache->string;
+}
+
 /* The lenient argument of the forms that have one, false for the others. */
 static bool lenient_argument(FunctionCallInfo fcinfo, int index) {
     return PG_NARGS() > index && PG_GETARG_BOOL(index);
@@ -133,12 +165,13 @@ Datum korin_sql_encrypt_bytea(PG_FUNCTION_ARGS) {
 
 /* What (cipher, key) holds, as a text of the database's encoding or as
    bytes, or NULL with the failure. The key is text or bytea. */
-static struct varlena *decrypted(const text *cipher_argument, const struct varlena *key_argument,
-                                 bool lenient, bool as_text, struct failure *failure) {
+static struct varlena *decrypted(FunctionCallInfo fcinfo, const text *cipher_argument,
+                                 const struct varlena *key_argument, bool lenient, bool as_text,
+                                 struct failure *failure) {
     size_t cipher_length;
     const char *cipher = cipher_string(cipher_argument, lenient, &cipher_length, failure);
     if (cipher == NULL) return NULL;
-    const char *key = argument_string(key_argument);
+    const char *key = key_string(fcinfo, key_argument);
     if (key == NULL) {
         failure->kind = KORIN_SQL_EMBEDDED_NUL;
         return NULL;
@@ -164,7 +197,7 @@ PG_FUNCTION_INFO_V1(korin_sql_decrypt);
 /* korin_decrypt(cipher text, key text [, lenient boolean]) returns text */
 Datum korin_sql_decrypt(PG_FUNCTION_ARGS) {
     struct failure failure = {KORIN_SQL_UNEXPECTED_CODE, ""};
-    struct varlena *plain = decrypted(PG_GETARG_TEXT_PP(0), PG_GETARG_VARLENA_PP(1),
+    struct varlena *plain = decrypted(fcinfo, PG_GETARG_TEXT_PP(0), PG_GETARG_VARLENA_PP(1),
                                       lenient_argument(fcinfo, 2), true, &failure);
     if (plain == NULL) report_failure(&failure);
     PG_RETURN_POINTER(plain);
@@ -175,7 +208,7 @@ PG_FUNCTION_INFO_V1(korin_sql_try_decrypt);
    NULL on any failure */
 Datum korin_sql_try_decrypt(PG_FUNCTION_ARGS) {
     struct failure failure;
-    struct varlena *plain = decrypted(PG_GETARG_TEXT_PP(0), PG_GETARG_VARLENA_PP(1),
+    struct varlena *plain = decrypted(fcinfo, PG_GETARG_TEXT_PP(0), PG_GETARG_VARLENA_PP(1),
                                       lenient_argument(fcinfo, 2), true, &failure);
     if (plain == NULL) PG_RETURN_NULL();
     PG_RETURN_POINTER(plain);
@@ -186,7 +219,7 @@ PG_FUNCTION_INFO_V1(korin_sql_decrypt_bytea);
 Datum korin_sql_decrypt_bytea(PG_FUNCTION_ARGS) {
     struct failure failure = {KORIN_SQL_UNEXPECTED_CODE, ""};
     struct varlena *plain =
-        decrypted(PG_GETARG_TEXT_PP(0), PG_GETARG_VARLENA_PP(1), false, false, &failure);
+        decrypted(fcinfo, PG_GETARG_TEXT_PP(0), PG_GETARG_VARLENA_PP(1), false, false, &failure);
     if (plain == NULL) report_failure(&failure);
     PG_RETURN_POINTER(plain);
 }
@@ -197,20 +230,21 @@ PG_FUNCTION_INFO_V1(korin_sql_try_decrypt_bytea);
 Datum korin_sql_try_decrypt_bytea(PG_FUNCTION_ARGS) {
     struct failure failure;
     struct varlena *plain =
-        decrypted(PG_GETARG_TEXT_PP(0), PG_GETARG_VARLENA_PP(1), false, false, &failure);
+        decrypted(fcinfo, PG_GETARG_TEXT_PP(0), PG_GETARG_VARLENA_PP(1), false, false, &failure);
     if (plain == NULL) PG_RETURN_NULL();
     PG_RETURN_POINTER(plain);
 }
 
 /* Whether (cipher, key) holds plain, ignoring ASCII case: 1 or 0, or -1 with
    the failure. plain and key are text or bytea. */
-static int matched(const text *cipher_argument, const struct varlena *plain_argument,
-                   const struct varlena *key_argument, bool lenient, struct failure *failure) {
+static int matched(FunctionCallInfo fcinfo, const text *cipher_argument,
+                   const struct varlena *plain_argument, const struct varlena *key_argument,
+                   bool lenient, struct failure *failure) {
     size_t cipher_length;
     const char *cipher = cipher_string(cipher_argument, lenient, &cipher_length, failure);
     if (cipher == NULL) return -1;
     const char *plain = argument_string(plain_argument);
-    const char *key = argument_string(key_argument);
+    const char *key = key_string(fcinfo, key_argument);
     if (plain == NULL || key == NULL) {
         failure->kind = KORIN_SQL_EMBEDDED_NUL;
         return -1;
@@ -232,7 +266,7 @@ PG_FUNCTION_INFO_V1(korin_sql_matches);
    returns boolean */
 Datum korin_sql_matches(PG_FUNCTION_ARGS) {
     struct failure failure = {KORIN_SQL_UNEXPECTED_CODE, ""};
-    const int found = matched(PG_GETARG_TEXT_PP(0), PG_GETARG_VARLENA_PP(1),
+    const int found = matched(fcinfo, PG_GETARG_TEXT_PP(0), PG_GETARG_VARLENA_PP(1),
                               PG_GETARG_VARLENA_PP(2), lenient_argument(fcinfo, 3), &failure);
     if (found < 0) report_failure(&failure);
     PG_RETURN_BOOL(found == 1);
@@ -243,7 +277,7 @@ PG_FUNCTION_INFO_V1(korin_sql_try_matches);
    on any failure */
 Datum korin_sql_try_matches(PG_FUNCTION_ARGS) {
     struct failure failure;
-    const int found = matched(PG_GETARG_TEXT_PP(0), PG_GETARG_VARLENA_PP(1),
+    const int found = matched(fcinfo, PG_GETARG_TEXT_PP(0), PG_GETARG_VARLENA_PP(1),
                               PG_GETARG_VARLENA_PP(2), false, &failure);
     if (found < 0) PG_RETURN_NULL();
     PG_RETURN_BOOL(found == 1);
@@ -253,7 +287,7 @@ PG_FUNCTION_INFO_V1(korin_sql_matches_bytea);
 /* korin_matches_bytea(cipher text, plain bytea, key bytea) returns boolean */
 Datum korin_sql_matches_bytea(PG_FUNCTION_ARGS) {
     struct failure failure = {KORIN_SQL_UNEXPECTED_CODE, ""};
-    const int found = matched(PG_GETARG_TEXT_PP(0), PG_GETARG_VARLENA_PP(1),
+    const int found = matched(fcinfo, PG_GETARG_TEXT_PP(0), PG_GETARG_VARLENA_PP(1),
                               PG_GETARG_VARLENA_PP(2), false, &failure);
     if (found < 0) report_failure(&failure);
     PG_RETURN_BOOL(found == 1);

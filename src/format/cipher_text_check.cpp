@@ -18,11 +18,37 @@ bool is_hex_digit(unsigned char c) noexcept {
     return korin::hex_digit_table[c] != korin::not_a_digit;
 }
 
+#if defined(KORIN_VECTOR_AVX2)
+// Bit n set where character n of the 32 at `text` is not a digit.
+__attribute__((target("avx2"))) unsigned others_avx2(const char *text) noexcept {
+    __m256i valid;
+    static_cast<void>(korin::avx2::digit_values(korin::avx2::load(text), valid));
+    return ~static_cast<unsigned>(_mm256_movemask_epi8(valid));
+}
+
+// The same for a text of at least 32 characters, 32 at a time.
+__attribute__((target("avx2"))) size_t digits_before_other_avx2(const char *text,
+                                                                size_t length) noexcept {
+    size_t i = 0;
+    for (; i + 32 <= length; i += 32) {
+        const unsigned others = others_avx2(text + i);
+        if (others != 0) return i + static_cast<size_t>(__builtin_ctz(others));
+    }
+    if (i == length) return length;
+    // The last 32 characters, of which those before i are digits already.
+    const unsigned others = others_avx2(text + length - 32);
+    return others != 0 ? length - 32 + static_cast<size_t>(__builtin_ctz(others)) : length;
+}
+#endif
+
 // How many digits `text` begins with: the position (from 0) of the first
-// character that is not a digit, or `length`. 16 characters at a time with
-// the codec's digit test where the processor has SSE2, since the SQL
-// functions check every cipher text they decrypt.
+// character that is not a digit, or `length`. With the codec's digit test,
+// 32 or 16 characters at a time where the processor has AVX2 or SSE2, since
+// the SQL functions check every cipher text they decrypt.
 size_t digits_before_other(const char *text, size_t length) noexcept {
+#if defined(KORIN_VECTOR_AVX2)
+    if (length >= 32 && korin::avx2_available()) return digits_before_other_avx2(text, length);
+#endif
     size_t i = 0;
 #if defined(KORIN_VECTOR_SSE2)
     for (; i + 16 <= length; i += 16) {
@@ -33,6 +59,15 @@ size_t digits_before_other(const char *text, size_t length) noexcept {
             for (; (others & 1u) == 0; others >>= 1) ++i;
             return i;
         }
+    }
+    // The last 16 characters, of which those before i are digits already.
+    if (i < length && length >= 16) {
+        i = length - 16;
+        __m128i valid;
+        static_cast<void>(korin::sse2::digit_values(korin::sse2::load(text + i), valid));
+        unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(valid)) & 0xffffu;
+        for (; others != 0 && (others & 1u) == 0; others >>= 1) ++i;
+        return others != 0 ? i : length;
     }
 #endif
     while (i < length && is_hex_digit(static_cast<unsigned char>(text[i]))) ++i;
@@ -112,7 +147,8 @@ korin_cipher_text_fault_kind korin_check_cipher_text(const char *text, size_t le
 
 void korin_trim_white_space(const char *text, size_t length, size_t *start,
                             size_t *trimmed_length) {
-    const auto white = [](char c) { return c != '\0' && std::strchr(" \t\r\n\v\f", c) != nullptr; };
+    // ' ', or '\t', '\n', '\v', '\f', '\r' (9 to 13).
+    const auto white = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     size_t first = 0;
     while (first < length && white(text[first])) ++first;
     size_t end = length;

@@ -98,33 +98,37 @@ TEST(CipherTextCheck, GivesTheSameFaultForATextInAnyPieces) {
     }
 }
 
-// Long texts are scanned many characters at a time: every byte at every
-// position of a 70-digit text gives what the check in pieces (one character
-// at a time) gives, and a character that is no digit is named where it is.
+// Long texts are scanned many characters at a time (16 or 32, by what the
+// processor has): every byte at every position of texts of 20 and 70 digits
+// gives what the check in pieces (one character at a time) gives, and a
+// character that is no digit is named where it is.
 TEST(CipherTextCheck, FindsAnyByteAtAnyPositionOfALongText) {
-    const std::string digits =
+    const std::string all_digits =
         "0123456789abcdefABCDEF0123456789abcdefABCDEF0123456789abcdefABCDEF0123";
-    ASSERT_EQ(digits.size(), 70u);
-    for (std::size_t position = 0; position < digits.size(); ++position) {
-        for (int byte = 0; byte < 256; ++byte) {
-            std::string text = digits;
-            text[position] = static_cast<char>(byte);
-            SCOPED_TRACE("byte " + std::to_string(byte) + " at " + std::to_string(position));
-            korin_cipher_text_fault whole;
-            const korin_cipher_text_fault_kind kind =
-                korin_check_cipher_text(text.data(), text.size(), &whole);
-            korin_cipher_text_check check;
-            korin_cipher_text_check_init(&check);
-            for (const char c : text) korin_cipher_text_check_add(&check, &c, 1);
-            korin_cipher_text_fault pieces;
-            EXPECT_EQ(korin_cipher_text_check_fault(&check, &pieces), kind);
-            EXPECT_EQ(pieces.position, whole.position);
-            EXPECT_EQ(pieces.character, whole.character);
-            const bool digit = std::isxdigit(byte) != 0;
-            EXPECT_EQ(kind == KORIN_CIPHER_TEXT_WELL_FORMED, digit);
-            if (!digit) {
-                EXPECT_EQ(whole.position, position + 1);
-                EXPECT_EQ(whole.character, byte);
+    for (const std::size_t length : {std::size_t{20}, all_digits.size()}) {
+        const std::string digits = all_digits.substr(0, length);
+        for (std::size_t position = 0; position < digits.size(); ++position) {
+            for (int byte = 0; byte < 256; ++byte) {
+                std::string text = digits;
+                text[position] = static_cast<char>(byte);
+                SCOPED_TRACE("byte " + std::to_string(byte) + " at " + std::to_string(position) +
+                             " of " + std::to_string(length));
+                korin_cipher_text_fault whole;
+                const korin_cipher_text_fault_kind kind =
+                    korin_check_cipher_text(text.data(), text.size(), &whole);
+                korin_cipher_text_check check;
+                korin_cipher_text_check_init(&check);
+                for (const char c : text) korin_cipher_text_check_add(&check, &c, 1);
+                korin_cipher_text_fault pieces;
+                EXPECT_EQ(korin_cipher_text_check_fault(&check, &pieces), kind);
+                EXPECT_EQ(pieces.position, whole.position);
+                EXPECT_EQ(pieces.character, whole.character);
+                const bool digit = std::isxdigit(byte) != 0;
+                EXPECT_EQ(kind == KORIN_CIPHER_TEXT_WELL_FORMED, digit);
+                if (!digit) {
+                    EXPECT_EQ(whole.position, position + 1);
+                    EXPECT_EQ(whole.character, byte);
+                }
             }
         }
     }
