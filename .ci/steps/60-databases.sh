@@ -11,6 +11,12 @@ cmake --build --preset databases --target korin_encrypt korin_encrypt_sqlite kor
   korin_encrypt_postgresql
 
 echo "::: SQLite"
+# The extension (extensions/sqlite/) needs nothing beside it either; its
+# tests are in extensions/sqlite/tests/.
+if readelf -d "$build/lib/korin_encrypt_sqlite.so" | grep NEEDED | grep -v 'libc\.so'; then
+  echo "the SQLite extension needs more than the C library" >&2
+  exit 1
+fi
 "$build/bin/korin_sqlite_tests"
 ctest --test-dir "$build" -L 'sqlite|postgresql' --output-on-failure </dev/null
 
