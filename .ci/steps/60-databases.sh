@@ -7,8 +7,9 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 build=build/databases
 cmake --preset databases
+# With the programs that sql_messages_agree_with_header runs.
 cmake --build --preset databases --target korin_encrypt korin_encrypt_sqlite korin_sqlite_tests \
-  korin_encrypt_postgresql
+  korin_sql_failure_facts korin_header_facts korin_encrypt_postgresql
 
 echo "::: SQLite"
 # The extension (extensions/sqlite/) needs nothing beside it either; its
