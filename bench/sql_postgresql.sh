@@ -9,7 +9,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 rows="${ROWS:-1000000}" rounds="${ROUNDS:-7}"
-source "$here/../tests/postgresql/scratch_server.sh"
+source "$here/../extensions/postgresql/scratch_server.sh"
 scratch_server_start shared_buffers=512MB max_parallel_workers_per_gather=0 jit=off
 
 psql -X -q -v ON_ERROR_STOP=1 -d postgres -v rows="$rows" -v rounds="$rounds" <<'SQL'

@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 
-#include "cipher_text_check.hpp"
 #include "cli.hpp"
 #include "key_source.hpp"
 #include "korin_encrypt.hpp"
@@ -50,10 +49,14 @@ std::string text_operand(const Arguments &args, std::size_t index, std::string_v
 // A cipher text as given, less surrounding white space; refused unless it
 // is 6 + 2n hexadecimal digits, or --lenient is given.
 std::string cipher_operand(const Arguments &args, std::size_t index) {
-    std::string text(trim_white_space(text_operand(args, index, "cipher text")));
+    const std::string operand = text_operand(args, index, "cipher text");
+    std::size_t start = 0, length = 0;
+    korin_trim_white_space(operand.data(), operand.size(), &start, &length);
+    std::string text = operand.substr(start, length);
     if (!args.lenient && !text.empty()) {
-        const CipherTextFault fault = check_cipher_text(text);
-        if (fault.kind != CipherTextFault::none) {
+        korin_cipher_text_fault fault;
+        if (korin_check_cipher_text(text.data(), text.size(), &fault) !=
+            KORIN_CIPHER_TEXT_WELL_FORMED) {
             throw Failure(exit_checksum, "not a cipher text: " + describe(fault, false) +
                                              " (--lenient decodes it anyway)");
         }
@@ -122,7 +125,8 @@ int run_compare(const Arguments &args) {
 
 int run_inspect(const Arguments &args) {
     const std::string &operand = args.operands[0];
-    CipherTextCheck check;
+    korin_cipher_text_check check;
+    korin_cipher_text_check_init(&check);
     std::error_code error;
     const bool from_file = operand == "-" || fs::exists(operand, error);
     if (from_file) {
@@ -136,26 +140,29 @@ int run_inspect(const Arguments &args) {
         for (ssize_t got; (got = read(file, block, sizeof block)) != 0;) {
             if (got < 0 && errno == EINTR) continue;
             if (got < 0) throw Failure(exit_input, "cannot read '" + operand + "'");
-            check.add({block, static_cast<std::size_t>(got)});
+            korin_cipher_text_check_add(&check, block, static_cast<std::size_t>(got));
         }
         if (file != STDIN_FILENO) close(file);
     } else {
-        check.add(operand);
+        korin_cipher_text_check_add(&check, operand.data(), operand.size());
     }
-    const CipherTextFault fault = check.fault();
-    std::string report = std::string(from_file ? "file" : "text") + ": " +
-                         (fault.kind == CipherTextFault::none
-                              ? "a well-formed cipher text"
-                              : "not a well-formed cipher text: " + describe(fault, from_file)) +
-                         "\ncharacters: " + std::to_string(check.length());
-    if (fault.kind == CipherTextFault::none) {
-        report += "\nplain length: " + std::to_string((check.length() - header_digits) / 2) +
-                  " bytes\nchecksum: " + hex_byte(check.header_field(0)) +
-                  "\nkey offset: " + hex_byte(check.header_field(1)) +
-                  "\ncounter start: " + hex_byte(check.header_field(2));
+    korin_cipher_text_fault fault;
+    const bool well_formed =
+        korin_cipher_text_check_fault(&check, &fault) == KORIN_CIPHER_TEXT_WELL_FORMED;
+    std::string report =
+        std::string(from_file ? "file" : "text") + ": " +
+        (well_formed ? "a well-formed cipher text"
+                     : "not a well-formed cipher text: " + describe(fault, from_file)) +
+        "\ncharacters: " + std::to_string(check.length);
+    if (well_formed) {
+        report += "\nplain length: " +
+                  std::to_string((check.length - KORIN_CIPHER_TEXT_HEADER_DIGITS) / 2) +
+                  " bytes\nchecksum: " + hex_byte(korin_cipher_text_check_header_field(&check, 0)) +
+                  "\nkey offset: " + hex_byte(korin_cipher_text_check_header_field(&check, 1)) +
+                  "\ncounter start: " + hex_byte(korin_cipher_text_check_header_field(&check, 2));
     }
     write_line(report);
-    return fault.kind == CipherTextFault::none ? exit_ok : exit_checksum;
+    return well_formed ? exit_ok : exit_checksum;
 }
 
 int run_version(const Arguments &) {

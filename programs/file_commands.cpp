@@ -24,10 +24,10 @@
 #include <utility>
 #include <vector>
 
-#include "cipher_text_check.hpp"
 #include "cli.hpp"
 #include "commands.hpp"
 #include "file_places.hpp"
+#include "format/cipher_text_check.h"
 #include "key_source.hpp"
 #include "korin_encrypt.hpp"
 #include "messages.hpp"
@@ -125,6 +125,7 @@ void check_batch_identities(const std::vector<FileJob> &jobs) {
 
 // Input bytes the library has done, judged by the output written so far.
 std::uintmax_t input_done(bool encrypting, std::uintmax_t written) {
+    constexpr std::uintmax_t header_digits = KORIN_CIPHER_TEXT_HEADER_DIGITS;
     if (encrypting) return written > header_digits ? (written - header_digits) / 2 : 0;
     return written == 0 ? 0 : header_digits + 2 * written;
 }

@@ -7,8 +7,6 @@
 #include <cstring>
 #include <string>
 
-#include "cipher_text_check.hpp"
-
 namespace korin::cli {
 
 namespace {
@@ -19,15 +17,18 @@ using korin::operation;
 // file, if any; it is read again from its start.
 std::string fault_of_file(int descriptor) {
     if (lseek(descriptor, 0, SEEK_SET) != 0) return {};
-    CipherTextCheck check;
+    korin_cipher_text_check check;
+    korin_cipher_text_check_init(&check);
     char block[64 * 1024];
     for (ssize_t got; (got = read(descriptor, block, sizeof block)) != 0;) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) break;
-        check.add({block, static_cast<std::size_t>(got)});
+        korin_cipher_text_check_add(&check, block, static_cast<std::size_t>(got));
     }
-    const CipherTextFault fault = check.fault();
-    return fault.kind == CipherTextFault::none ? std::string() : describe(fault, true);
+    korin_cipher_text_fault fault;
+    return korin_cipher_text_check_fault(&check, &fault) == KORIN_CIPHER_TEXT_WELL_FORMED
+               ? std::string()
+               : describe(fault, true);
 }
 
 // The system's reason for a failed write, with a hint where it helps.
@@ -39,6 +40,12 @@ std::string write_reason(int error) {
 }
 
 }  // namespace
+
+std::string describe(const korin_cipher_text_fault &fault, bool file) {
+    char reason[KORIN_CIPHER_TEXT_REASON_SIZE];
+    korin_describe_cipher_text_fault(&fault, file, reason, sizeof reason);
+    return reason;
+}
 
 Failure text_failure(const korin::error &error) {
     const std::string meaning = error.code().message();

@@ -3,14 +3,20 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "cli.hpp"
 #include "file_places.hpp"
+#include "format/cipher_text_check.h"
 #include "korin_encrypt.hpp"
 
 namespace korin::cli {
 
 Failure text_failure(const korin::error &error);
+
+// Why a text or file is not a well-formed cipher text, in the words of the
+// core's check; `file` words a trailing line end for a file.
+std::string describe(const korin_cipher_text_fault &fault, bool file);
 
 // The result `code` of a file operation over `input` and `output`, whose
 // failed read or write, if any, set `input_error` or `output_error` (errno).

@@ -7,10 +7,17 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 build=build/databases
 cmake --preset databases
+# With the programs that sql_messages_agree_with_header runs.
 cmake --build --preset databases --target korin_encrypt korin_encrypt_sqlite korin_sqlite_tests \
-  korin_encrypt_postgresql korin_header_facts korin_sql_failure_facts
+  korin_sql_failure_facts korin_header_facts korin_encrypt_postgresql
 
 echo "::: SQLite"
+# The extension (extensions/sqlite/) needs nothing beside it either; its
+# tests are in extensions/sqlite/tests/.
+if readelf -d "$build/lib/korin_encrypt_sqlite.so" | grep NEEDED | grep -v 'libc\.so'; then
+  echo "the SQLite extension needs more than the C library" >&2
+  exit 1
+fi
 "$build/bin/korin_sqlite_tests"
 ctest --test-dir "$build" -L 'sqlite|postgresql' --output-on-failure </dev/null
 
@@ -23,7 +30,7 @@ fi
 cmake --install "$build" --component postgresql
 uninstall() { xargs -d '\n' rm -f <"$build/install_manifest_postgresql.txt"; }
 trap uninstall EXIT
-tests/postgresql/run_tests.sh "$build/postgresql-regress"
+extensions/postgresql/run_tests.sh "$build/postgresql-regress"
 
 echo "::: SQL benchmarks, a very short run so that they keep working (no timing checked)"
 ROWS=1000 ROUNDS=1 bench/sql_sqlite.sh "$build"

@@ -1,5 +1,8 @@
 #include "sql_failures.h"
 
+#include <stdio.h>
+
+#include "format/cipher_text_check.h"
 #include "korin_encrypt.h"
 
 #define KORIN_SQL_TEXT(x) #x
@@ -10,8 +13,12 @@ static const char *const messages[KORIN_SQL_FAILURE_COUNT] = {
     [KORIN_SQL_PLAIN_EMPTY] = "plain text empty",
     [KORIN_SQL_CIPHER_EMPTY] = "cipher text empty",
     [KORIN_SQL_CHECKSUM_MISMATCH] = "checksum mismatch: wrong key or damaged cipher text",
+    [KORIN_SQL_NOT_A_CIPHER_TEXT] = "not a cipher text",
     [KORIN_SQL_EMBEDDED_NUL] = "argument holds a NUL byte",
-    [KORIN_SQL_NOT_IN_ENCODING] = "decrypted text is not valid in the database encoding",
+    [KORIN_SQL_NOT_IN_ENCODING] =
+        "the checksum matched, but the decrypted bytes are not a text in the database "
+        "encoding: a wrong key (1 in 256 pass the checksum) or a text in another code page: "
+        "see korin_decrypt_bytea",
     [KORIN_SQL_TOO_LONG] = "text too long for a result",
     [KORIN_SQL_UNEXPECTED_CODE] = "unexpected result code from the library",
 };
@@ -43,4 +50,19 @@ enum korin_sql_failure korin_sql_decrypt_failure(int32_t code) {
         default:
             return KORIN_SQL_UNEXPECTED_CODE;
     }
+}
+
+int korin_sql_cipher_text(const char *cipher, size_t length, int lenient, size_t *start,
+                          size_t *trimmed_length, char *message, size_t size) {
+    korin_trim_white_space(cipher, length, start, trimmed_length);
+    struct korin_cipher_text_fault fault;
+    if (lenient || *trimmed_length == 0 ||
+        korin_check_cipher_text(cipher + *start, *trimmed_length, &fault) ==
+            KORIN_CIPHER_TEXT_WELL_FORMED) {
+        return 1;
+    }
+    char reason[KORIN_CIPHER_TEXT_REASON_SIZE];
+    korin_describe_cipher_text_fault(&fault, 0, reason, sizeof reason);
+    snprintf(message, size, "%s: %s", messages[KORIN_SQL_NOT_A_CIPHER_TEXT], reason);
+    return 0;
 }

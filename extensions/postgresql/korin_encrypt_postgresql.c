@@ -1,9 +1,12 @@
 /* PostgreSQL extension module: the korin_* SQL functions over the library's
-   text operations. The functions are declared by korin_encrypt--1.0.sql.
-   Errors carry fixed messages only: no argument's value, and so no key,
-   reaches a message or the server log. */
+   text operations. The functions are declared by korin_encrypt--1.1.sql (and
+   korin_encrypt--1.0.sql, whose functions keep their entry points here).
+   Errors carry fixed messages only, and for a text that is no cipher text the
+   reason with at most one of its characters: no key reaches a message or the
+   server log. */
 #include "postgres.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "fmgr.h"
@@ -23,6 +26,8 @@ static int sqlstate(enum korin_sql_failure failure) {
         case KORIN_SQL_PLAIN_EMPTY:
         case KORIN_SQL_CIPHER_EMPTY:
             return ERRCODE_INVALID_PARAMETER_VALUE; /* 22023 */
+        case KORIN_SQL_NOT_A_CIPHER_TEXT:
+            return ERRCODE_INVALID_TEXT_REPRESENTATION; /* 22P02 */
         case KORIN_SQL_CHECKSUM_MISMATCH:
             return ERRCODE_DATA_EXCEPTION; /* 22000 */
         case KORIN_SQL_EMBEDDED_NUL:
@@ -35,34 +40,107 @@ static int sqlstate(enum korin_sql_failure failure) {
     }
 }
 
+/* Why an operation failed; for a text that is no cipher text also the
+   message with the reason, in the program's words. */
+struct failure {
+    enum korin_sql_failure kind;
+    char message[KORIN_SQL_MESSAGE_SIZE];
+};
+
 static void report(enum korin_sql_failure failure) pg_attribute_noreturn();
 static void report(enum korin_sql_failure failure) {
     ereport(ERROR, (errcode(sqlstate(failure)), errmsg("%s", korin_sql_message(failure))));
 }
 
-/* A text argument as a NUL-terminated string in the current memory context,
-   or NULL where a NUL byte inside it would cut it short. */
-static char *argument_string(const text *value) {
-    if (memchr(VARDATA_ANY(value), '\0', VARSIZE_ANY_EXHDR(value)) != NULL) return NULL;
-    return text_to_cstring(value);
+static void report_failure(const struct failure *failure) pg_attribute_noreturn();
+static void report_failure(const struct failure *failure) {
+    if (failure->kind == KORIN_SQL_NOT_A_CIPHER_TEXT) {
+        ereport(ERROR, (errcode(sqlstate(failure->kind)), errmsg("%s", failure->message)));
+    }
+    report(failure->kind);
 }
 
-static char *argument_string_or_report(const text *value) {
+/* A text or bytea argument as a NUL-terminated string in the current memory
+   context, or NULL where a NUL byte inside it would cut it short. */
+static char *argument_string(const struct varlena *value) {
+    if (memchr(VARDATA_ANY(value), '\0', VARSIZE_ANY_EXHDR(value)) != NULL) return NULL;
+    return text_to_cstring((const text *)value);
+}
+
+static char *argument_string_or_report(const struct varlena *value) {
     char *string = argument_string(value);
     if (string == NULL) report(KORIN_SQL_EMBEDDED_NUL);
     return string;
 }
 
-PG_FUNCTION_INFO_V1(korin_sql_encrypt);
-/* korin_encrypt(plain text, key text) returns text */
-Datum korin_sql_encrypt(PG_FUNCTION_ARGS) {
-    const text *plain_argument = PG_GETARG_TEXT_PP(0);
+/* The cipher text as the library gets it, without the white space around
+   it, and its length in *length, or NULL with the failure: refused unless lenient where it is not
+   6 + 2n hexadecimal digits. An empty or all-white text goes to the library
+   as empty. */
+static char *cipher_string(const text *value, bool lenient, size_t *length,
+                           struct failure *failure) {
+    const char *data = VARDATA_ANY(value);
+    size_t start;
+    if (!korin_sql_cipher_text(data, VARSIZE_ANY_EXHDR(value), lenient, &start, length,
+                               failure->message, sizeof failure->message)) {
+        failure->kind = KORIN_SQL_NOT_A_CIPHER_TEXT;
+        return NULL;
+    }
+    /* A lenient text may hold a NUL byte, which would cut it short. */
+    if (lenient && memchr(data + start, '\0', *length) != NULL) {
+        failure->kind = KORIN_SQL_EMBEDDED_NUL;
+        return NULL;
+    }
+    char *cipher = palloc(*length + 1);
+    memcpy(cipher, data + start, *length);
+    cipher[*length] = '\0';
+    return cipher;
+}
+
+/* The last key a function was called with, kept in its fn_extra: a query
+   gives the same key for every row as a rule, so its string is made once. */
+struct key_cache {
+    size_t length;
+    bool holds_nul;
+    char string[FLEXIBLE_ARRAY_MEMBER];
+};
+
+/* The key argument as a NUL-terminated string, or NULL where a NUL byte
+   inside it would cut it short. */
+static const char *key_string(FunctionCallInfo fcinfo, const struct varlena *key) {
+    if (fcinfo->flinfo == NULL) return argument_string(key);
+    const char *data = VARDATA_ANY(key);
+    const size_t length = VARSIZE_ANY_EXHDR(key);
+    struct key_cache *cache = fcinfo->flinfo->fn_extra;
+    if (cache == NULL || cache->length != length || memcmp(cache->string, data, length) != 0) {
+        if (cache != NULL) {
+            explicit_bzero(cache->string, cache->length);
+            pfree(cache);
+        }
+        cache = MemoryContextAlloc(fcinfo->flinfo->fn_mcxt,
+                                   offsetof(struct key_cache, string) + length + 1);
+        cache->length = length;
+        cache->holds_nul = memchr(data, '\0', length) != NULL;
+        memcpy(cache->string, data, length);
+        cache->string[length] = '\0';
+        fcinfo->flinfo->fn_extra = cache;
+    }
+    return cache->holds_nul ? NULL : cache->string;
+}
+
+/* The lenient argument of the forms that have one, false for the others. */
+static bool lenient_argument(FunctionCallInfo fcinfo, int index) {
+    return PG_NARGS() > index && PG_GETARG_BOOL(index);
+}
+
+/* The cipher text of (plain, key), text or bytea. */
+static text *encrypted(const struct varlena *plain_argument, const struct varlena *key_argument) {
     const size_t plain_length = VARSIZE_ANY_EXHDR(plain_argument);
     if (plain_length > (MaxAllocSize - VARHDRSZ - KORIN_CIPHER_TEXT_SIZE(0)) / 2) {
         report(KORIN_SQL_TOO_LONG);
     }
     const char *plain = argument_string_or_report(plain_argument);
-    const char *key = argument_string_or_report(PG_GETARG_TEXT_PP(1));
+    const char *key = argument_string_or_report(key_argument);
     const size_t size = KORIN_CIPHER_TEXT_SIZE(plain_length);
     text *cipher = palloc(VARHDRSZ + size);
     int32_t code;
@@ -70,29 +148,45 @@ Datum korin_sql_encrypt(PG_FUNCTION_ARGS) {
         report(korin_sql_encrypt_failure(code));
     }
     SET_VARSIZE(cipher, VARHDRSZ + size - 1);
-    PG_RETURN_TEXT_P(cipher);
+    return cipher;
 }
 
-/* The text that (cipher, key) holds, or NULL with the failure. */
-static text *decrypted(FunctionCallInfo fcinfo, enum korin_sql_failure *failure) {
-    const text *cipher_argument = PG_GETARG_TEXT_PP(0);
-    const char *cipher = argument_string(cipher_argument);
-    const char *key = argument_string(PG_GETARG_TEXT_PP(1));
-    if (cipher == NULL || key == NULL) {
-        *failure = KORIN_SQL_EMBEDDED_NUL;
+PG_FUNCTION_INFO_V1(korin_sql_encrypt);
+/* korin_encrypt(plain text, key text) returns text */
+Datum korin_sql_encrypt(PG_FUNCTION_ARGS) {
+    PG_RETURN_TEXT_P(encrypted(PG_GETARG_VARLENA_PP(0), PG_GETARG_VARLENA_PP(1)));
+}
+
+PG_FUNCTION_INFO_V1(korin_sql_encrypt_bytea);
+/* korin_encrypt_bytea(plain bytea, key bytea) returns text */
+Datum korin_sql_encrypt_bytea(PG_FUNCTION_ARGS) {
+    PG_RETURN_TEXT_P(encrypted(PG_GETARG_VARLENA_PP(0), PG_GETARG_VARLENA_PP(1)));
+}
+
+/* What (cipher, key) holds, as a text of the database's encoding or as
+   bytes, or NULL with the failure. The key is text or bytea. */
+static struct varlena *decrypted(FunctionCallInfo fcinfo, const text *cipher_argument,
+                                 const struct varlena *key_argument, bool lenient, bool as_text,
+                                 struct failure *failure) {
+    size_t cipher_length;
+    const char *cipher = cipher_string(cipher_argument, lenient, &cipher_length, failure);
+    if (cipher == NULL) return NULL;
+    const char *key = key_string(fcinfo, key_argument);
+    if (key == NULL) {
+        failure->kind = KORIN_SQL_EMBEDDED_NUL;
         return NULL;
     }
-    text *plain = palloc(VARHDRSZ + KORIN_PLAIN_TEXT_SIZE(VARSIZE_ANY_EXHDR(cipher_argument)));
+    struct varlena *plain = palloc(VARHDRSZ + KORIN_PLAIN_TEXT_SIZE(cipher_length));
     int32_t code;
     if (decrypt(cipher, VARDATA(plain), key, &code) != KORIN_OK) {
-        *failure = korin_sql_decrypt_failure(code);
+        failure->kind = korin_sql_decrypt_failure(code);
         return NULL;
     }
-    /* The stored bytes are used as they are, so they must already be valid
-       in the database's encoding to be a text value. */
+    /* A text is the stored bytes as they are, so they must already be valid
+       in the database's encoding. */
     const size_t length = strlen(VARDATA(plain));
-    if (!pg_verifymbstr(VARDATA(plain), (int)length, true)) {
-        *failure = KORIN_SQL_NOT_IN_ENCODING;
+    if (as_text && !pg_verifymbstr(VARDATA(plain), (int)length, true)) {
+        failure->kind = KORIN_SQL_NOT_IN_ENCODING;
         return NULL;
     }
     SET_VARSIZE(plain, VARHDRSZ + length);
@@ -100,38 +194,103 @@ static text *decrypted(FunctionCallInfo fcinfo, enum korin_sql_failure *failure)
 }
 
 PG_FUNCTION_INFO_V1(korin_sql_decrypt);
-/* korin_decrypt(cipher text, key text) returns text */
+/* korin_decrypt(cipher text, key text [, lenient boolean]) returns text */
 Datum korin_sql_decrypt(PG_FUNCTION_ARGS) {
-    enum korin_sql_failure failure = KORIN_SQL_UNEXPECTED_CODE;
-    text *plain = decrypted(fcinfo, &failure);
-    if (plain == NULL) report(failure);
-    PG_RETURN_TEXT_P(plain);
+    struct failure failure = {KORIN_SQL_UNEXPECTED_CODE, ""};
+    struct varlena *plain = decrypted(fcinfo, PG_GETARG_TEXT_PP(0), PG_GETARG_VARLENA_PP(1),
+                                      lenient_argument(fcinfo, 2), true, &failure);
+    if (plain == NULL) report_failure(&failure);
+    PG_RETURN_POINTER(plain);
 }
 
 PG_FUNCTION_INFO_V1(korin_sql_try_decrypt);
-/* korin_try_decrypt(cipher text, key text) returns text, NULL on any failure */
+/* korin_try_decrypt(cipher text, key text [, lenient boolean]) returns text,
+   NULL on any failure */
 Datum korin_sql_try_decrypt(PG_FUNCTION_ARGS) {
-    enum korin_sql_failure failure;
-    text *plain = decrypted(fcinfo, &failure);
+    struct failure failure;
+    struct varlena *plain = decrypted(fcinfo, PG_GETARG_TEXT_PP(0), PG_GETARG_VARLENA_PP(1),
+                                      lenient_argument(fcinfo, 2), true, &failure);
     if (plain == NULL) PG_RETURN_NULL();
-    PG_RETURN_TEXT_P(plain);
+    PG_RETURN_POINTER(plain);
 }
 
-PG_FUNCTION_INFO_V1(korin_sql_matches);
-/* korin_matches(cipher text, plain text, key text) returns boolean */
-Datum korin_sql_matches(PG_FUNCTION_ARGS) {
-    const char *cipher = argument_string_or_report(PG_GETARG_TEXT_PP(0));
-    const char *plain = argument_string_or_report(PG_GETARG_TEXT_PP(1));
-    const char *key = argument_string_or_report(PG_GETARG_TEXT_PP(2));
+PG_FUNCTION_INFO_V1(korin_sql_decrypt_bytea);
+/* korin_decrypt_bytea(cipher text, key bytea) returns bytea */
+Datum korin_sql_decrypt_bytea(PG_FUNCTION_ARGS) {
+    struct failure failure = {KORIN_SQL_UNEXPECTED_CODE, ""};
+    struct varlena *plain =
+        decrypted(fcinfo, PG_GETARG_TEXT_PP(0), PG_GETARG_VARLENA_PP(1), false, false, &failure);
+    if (plain == NULL) report_failure(&failure);
+    PG_RETURN_POINTER(plain);
+}
+
+PG_FUNCTION_INFO_V1(korin_sql_try_decrypt_bytea);
+/* korin_try_decrypt_bytea(cipher text, key bytea) returns bytea, NULL on any
+   failure */
+Datum korin_sql_try_decrypt_bytea(PG_FUNCTION_ARGS) {
+    struct failure failure;
+    struct varlena *plain =
+        decrypted(fcinfo, PG_GETARG_TEXT_PP(0), PG_GETARG_VARLENA_PP(1), false, false, &failure);
+    if (plain == NULL) PG_RETURN_NULL();
+    PG_RETURN_POINTER(plain);
+}
+
+/* Whether (cipher, key) holds plain, ignoring ASCII case: 1 or 0, or -1 with
+   the failure. plain and key are text or bytea. */
+static int matched(FunctionCallInfo fcinfo, const text *cipher_argument,
+                   const struct varlena *plain_argument, const struct varlena *key_argument,
+                   bool lenient, struct failure *failure) {
+    size_t cipher_length;
+    const char *cipher = cipher_string(cipher_argument, lenient, &cipher_length, failure);
+    if (cipher == NULL) return -1;
+    const char *plain = argument_string(plain_argument);
+    const char *key = key_string(fcinfo, key_argument);
+    if (plain == NULL || key == NULL) {
+        failure->kind = KORIN_SQL_EMBEDDED_NUL;
+        return -1;
+    }
     int32_t code;
     switch (compare(cipher, plain, key, &code)) {
         case KORIN_OK:
-            PG_RETURN_BOOL(true);
+            return 1;
         case KORIN_COMPARE_DIFFERENT:
-            PG_RETURN_BOOL(false);
+            return 0;
         default:
-            report(korin_sql_decrypt_failure(code));
+            failure->kind = korin_sql_decrypt_failure(code);
+            return -1;
     }
+}
+
+PG_FUNCTION_INFO_V1(korin_sql_matches);
+/* korin_matches(cipher text, plain text, key text [, lenient boolean])
+   returns boolean */
+Datum korin_sql_matches(PG_FUNCTION_ARGS) {
+    struct failure failure = {KORIN_SQL_UNEXPECTED_CODE, ""};
+    const int found = matched(fcinfo, PG_GETARG_TEXT_PP(0), PG_GETARG_VARLENA_PP(1),
+                              PG_GETARG_VARLENA_PP(2), lenient_argument(fcinfo, 3), &failure);
+    if (found < 0) report_failure(&failure);
+    PG_RETURN_BOOL(found == 1);
+}
+
+PG_FUNCTION_INFO_V1(korin_sql_try_matches);
+/* korin_try_matches(cipher text, plain text, key text) returns boolean, NULL
+   on any failure */
+Datum korin_sql_try_matches(PG_FUNCTION_ARGS) {
+    struct failure failure;
+    const int found = matched(fcinfo, PG_GETARG_TEXT_PP(0), PG_GETARG_VARLENA_PP(1),
+                              PG_GETARG_VARLENA_PP(2), false, &failure);
+    if (found < 0) PG_RETURN_NULL();
+    PG_RETURN_BOOL(found == 1);
+}
+
+PG_FUNCTION_INFO_V1(korin_sql_matches_bytea);
+/* korin_matches_bytea(cipher text, plain bytea, key bytea) returns boolean */
+Datum korin_sql_matches_bytea(PG_FUNCTION_ARGS) {
+    struct failure failure = {KORIN_SQL_UNEXPECTED_CODE, ""};
+    const int found = matched(fcinfo, PG_GETARG_TEXT_PP(0), PG_GETARG_VARLENA_PP(1),
+                              PG_GETARG_VARLENA_PP(2), false, &failure);
+    if (found < 0) report_failure(&failure);
+    PG_RETURN_BOOL(found == 1);
 }
 
 PG_FUNCTION_INFO_V1(korin_sql_version);

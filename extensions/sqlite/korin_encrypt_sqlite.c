@@ -13,23 +13,26 @@ SQLITE_EXTENSION_INIT1
 #define SQLITE_INNOCUOUS 0
 #endif
 
-/* What read_texts found in a function's arguments. */
+/* What read_arguments found in a function's arguments. */
 enum arguments { ARGUMENTS_READ, ARGUMENT_NULL, ARGUMENT_HOLDS_NUL, ARGUMENT_NO_MEMORY };
 
-/* The arguments as NUL-terminated UTF-8 texts owned by SQLite, and the bytes
-   of the first. A value is refused where its terminator would cut it short. */
-static enum arguments read_texts(int count, sqlite3_value **values, const char **texts,
-                                 int *first_length) {
+/* The first `text_count` arguments as NUL-terminated texts owned by SQLite
+   (UTF-8, or a BLOB's own bytes), and the bytes of the first; an argument
+   after them is the lenient flag, true where not 0. A value is refused where
+   its terminator would cut it short. */
+static enum arguments read_arguments(int count, int text_count, sqlite3_value **values,
+                                     const char **texts, int *first_length, int *lenient) {
     for (int k = 0; k < count; ++k) {
         if (sqlite3_value_type(values[k]) == SQLITE_NULL) return ARGUMENT_NULL;
     }
-    for (int k = 0; k < count; ++k) {
+    for (int k = 0; k < text_count; ++k) {
         texts[k] = (const char *)sqlite3_value_text(values[k]);
         if (texts[k] == NULL) return ARGUMENT_NO_MEMORY;
         const int length = sqlite3_value_bytes(values[k]);
         if (strlen(texts[k]) != (size_t)length) return ARGUMENT_HOLDS_NUL;
         if (k == 0) *first_length = length;
     }
+    *lenient = count > text_count && sqlite3_value_int64(values[text_count]) != 0;
     return ARGUMENTS_READ;
 }
 
@@ -38,8 +41,8 @@ static void report(sqlite3_context *context, enum korin_sql_failure failure) {
 }
 
 /* Whether the arguments can be used; otherwise the result is already set
-   (NULL for a NULL argument, or the failure). */
-static int arguments_usable(sqlite3_context *context, enum arguments found) {
+   (NULL for a NULL argument, or where `failure_is_null`, or the failure). */
+static int arguments_usable(sqlite3_context *context, enum arguments found, int failure_is_null) {
     switch (found) {
         case ARGUMENTS_READ:
             return 1;
@@ -47,7 +50,11 @@ static int arguments_usable(sqlite3_context *context, enum arguments found) {
             sqlite3_result_null(context);
             return 0;
         case ARGUMENT_HOLDS_NUL:
-            report(context, KORIN_SQL_EMBEDDED_NUL);
+            if (failure_is_null) {
+                sqlite3_result_null(context);
+            } else {
+                report(context, KORIN_SQL_EMBEDDED_NUL);
+            }
             return 0;
         case ARGUMENT_NO_MEMORY:
             break;
@@ -59,9 +66,19 @@ static int arguments_usable(sqlite3_context *context, enum arguments found) {
 /* korin_encrypt(plain, key) */
 static void sql_encrypt(sqlite3_context *context, int count, sqlite3_value **values) {
     const char *texts[2];
-    int plain_length = 0;
-    if (!arguments_usable(context, read_texts(count, values, texts, &plain_length))) return;
+    int plain_length = 0, lenient = 0;
+    if (!arguments_usable(context, read_arguments(count, 2, values, texts, &plain_length, &lenient),
+                          0)) {
+        return;
+    }
     const sqlite3_uint64 size = KORIN_CIPHER_TEXT_SIZE((sqlite3_uint64)plain_length);
+    /* A cipher text longer than the database's largest value is refused
+       before it is made, in the extension's words rather than SQLite's. */
+    const int limit = sqlite3_limit(sqlite3_context_db_handle(context), SQLITE_LIMIT_LENGTH, -1);
+    if (size - 1 > (sqlite3_uint64)limit) {
+        report(context, KORIN_SQL_TOO_LONG);
+        return;
+    }
     char *cipher = sqlite3_malloc64(size);
     if (cipher == NULL) {
         sqlite3_result_error_nomem(context);
@@ -73,30 +90,89 @@ static void sql_encrypt(sqlite3_context *context, int count, sqlite3_value **val
         report(context, korin_sql_encrypt_failure(code));
         return;
     }
-    /* SQLite frees the text, or reports SQLITE_TOOBIG where it exceeds the
-       length limit. */
+    /* SQLite frees the text. */
     sqlite3_result_text64(context, cipher, size - 1, sqlite3_free, SQLITE_UTF8);
 }
 
-/* The decrypted text of (cipher, key) as the result; on a failure the result
-   is the error, or NULL where `failure_is_null`. */
+/* The cipher text to give the library: `text` (`length` bytes) without its
+   surrounding white space, NUL-terminated, inside SQLite's value or, where
+   white space follows it, in *copy, which the caller frees. Unless
+   `lenient`, a text that is not 6 + 2n hexadecimal digits is refused:
+   `message` (KORIN_SQL_MESSAGE_SIZE bytes) says why. */
+enum cipher_text { CIPHER_TEXT_USABLE, CIPHER_TEXT_REFUSED, CIPHER_TEXT_NO_MEMORY };
+static enum cipher_text cipher_text(const char *text, int length, int lenient, const char **cipher,
+                                    char **copy, char *message) {
+    size_t start, trimmed_length;
+    *copy = NULL;
+    if (!korin_sql_cipher_text(text, (size_t)length, lenient, &start, &trimmed_length, message,
+                               KORIN_SQL_MESSAGE_SIZE)) {
+        return CIPHER_TEXT_REFUSED;
+    }
+    if (start + trimmed_length == (size_t)length) {
+        *cipher = text + start;
+        return CIPHER_TEXT_USABLE;
+    }
+    *copy = sqlite3_malloc64(trimmed_length + 1);
+    if (*copy == NULL) return CIPHER_TEXT_NO_MEMORY;
+    memcpy(*copy, text + start, trimmed_length);
+    (*copy)[trimmed_length] = '\0';
+    *cipher = *copy;
+    return CIPHER_TEXT_USABLE;
+}
+
+/* Whether the cipher text can be used; otherwise the result is already set
+   (the refusal, NULL where `failure_is_null`, or out of memory). */
+static int cipher_text_usable(sqlite3_context *context, enum cipher_text found, const char *message,
+                              int failure_is_null) {
+    switch (found) {
+        case CIPHER_TEXT_USABLE:
+            return 1;
+        case CIPHER_TEXT_REFUSED:
+            if (failure_is_null) {
+                sqlite3_result_null(context);
+            } else {
+                sqlite3_result_error(context, message, -1);
+            }
+            return 0;
+        case CIPHER_TEXT_NO_MEMORY:
+            break;
+    }
+    sqlite3_result_error_nomem(context);
+    return 0;
+}
+
+/* How a decryption hands out the plain text. */
+enum plain_result { PLAIN_AS_TEXT, PLAIN_AS_BLOB };
+
+/* The decrypted text of (cipher, key[, lenient]) as the result; on a failure
+   the result is the error, or NULL where `failure_is_null`. */
 static void decrypt_into_result(sqlite3_context *context, int count, sqlite3_value **values,
-                                int failure_is_null) {
+                                int failure_is_null, enum plain_result as) {
     const char *texts[2];
-    int cipher_length = 0;
-    const enum arguments found = read_texts(count, values, texts, &cipher_length);
-    if (failure_is_null && found == ARGUMENT_HOLDS_NUL) {
-        sqlite3_result_null(context);
+    int cipher_length = 0, lenient = 0;
+    if (!arguments_usable(context,
+                          read_arguments(count, 2, values, texts, &cipher_length, &lenient),
+                          failure_is_null)) {
         return;
     }
-    if (!arguments_usable(context, found)) return;
+    const char *cipher;
+    char *copy;
+    char message[KORIN_SQL_MESSAGE_SIZE];
+    if (!cipher_text_usable(context,
+                            cipher_text(texts[0], cipher_length, lenient, &cipher, &copy, message),
+                            message, failure_is_null)) {
+        return;
+    }
     char *plain = sqlite3_malloc64(KORIN_PLAIN_TEXT_SIZE((sqlite3_uint64)cipher_length));
     if (plain == NULL) {
+        sqlite3_free(copy);
         sqlite3_result_error_nomem(context);
         return;
     }
     int32_t code;
-    if (decrypt(texts[0], plain, texts[1], &code) != KORIN_OK) {
+    const int32_t result = decrypt(cipher, plain, texts[1], &code);
+    sqlite3_free(copy);
+    if (result != KORIN_OK) {
         sqlite3_free(plain);
         if (failure_is_null) {
             sqlite3_result_null(context);
@@ -105,35 +181,72 @@ static void decrypt_into_result(sqlite3_context *context, int count, sqlite3_val
         }
         return;
     }
-    sqlite3_result_text64(context, plain, strlen(plain), sqlite3_free, SQLITE_UTF8);
-}
-
-/* korin_decrypt(cipher, key) */
-static void sql_decrypt(sqlite3_context *context, int count, sqlite3_value **values) {
-    decrypt_into_result(context, count, values, 0);
-}
-
-/* korin_try_decrypt(cipher, key) */
-static void sql_try_decrypt(sqlite3_context *context, int count, sqlite3_value **values) {
-    decrypt_into_result(context, count, values, 1);
-}
-
-/* korin_matches(cipher, plain, key): 1 or 0 */
-static void sql_matches(sqlite3_context *context, int count, sqlite3_value **values) {
-    const char *texts[3];
-    int cipher_length = 0;
-    if (!arguments_usable(context, read_texts(count, values, texts, &cipher_length))) return;
-    int32_t code;
-    switch (compare(texts[0], texts[1], texts[2], &code)) {
-        case KORIN_OK:
-            sqlite3_result_int(context, 1);
-            break;
-        case KORIN_COMPARE_DIFFERENT:
-            sqlite3_result_int(context, 0);
-            break;
-        default:
-            report(context, korin_sql_decrypt_failure(code));
+    if (as == PLAIN_AS_BLOB) {
+        sqlite3_result_blob64(context, plain, strlen(plain), sqlite3_free);
+    } else {
+        sqlite3_result_text64(context, plain, strlen(plain), sqlite3_free, SQLITE_UTF8);
     }
+}
+
+/* korin_decrypt(cipher, key[, lenient]) */
+static void sql_decrypt(sqlite3_context *context, int count, sqlite3_value **values) {
+    decrypt_into_result(context, count, values, 0, PLAIN_AS_TEXT);
+}
+
+/* korin_try_decrypt(cipher, key[, lenient]) */
+static void sql_try_decrypt(sqlite3_context *context, int count, sqlite3_value **values) {
+    decrypt_into_result(context, count, values, 1, PLAIN_AS_TEXT);
+}
+
+/* korin_decrypt_blob(cipher, key) */
+static void sql_decrypt_blob(sqlite3_context *context, int count, sqlite3_value **values) {
+    decrypt_into_result(context, count, values, 0, PLAIN_AS_BLOB);
+}
+
+/* korin_try_decrypt_blob(cipher, key) */
+static void sql_try_decrypt_blob(sqlite3_context *context, int count, sqlite3_value **values) {
+    decrypt_into_result(context, count, values, 1, PLAIN_AS_BLOB);
+}
+
+/* 1 or 0 for (cipher, plain, key[, lenient]); on a failure the result is the
+   error, or NULL where `failure_is_null`. */
+static void compare_into_result(sqlite3_context *context, int count, sqlite3_value **values,
+                                int failure_is_null) {
+    const char *texts[3];
+    int cipher_length = 0, lenient = 0;
+    if (!arguments_usable(context,
+                          read_arguments(count, 3, values, texts, &cipher_length, &lenient),
+                          failure_is_null)) {
+        return;
+    }
+    const char *cipher;
+    char *copy;
+    char message[KORIN_SQL_MESSAGE_SIZE];
+    if (!cipher_text_usable(context,
+                            cipher_text(texts[0], cipher_length, lenient, &cipher, &copy, message),
+                            message, failure_is_null)) {
+        return;
+    }
+    int32_t code;
+    const int32_t result = compare(cipher, texts[1], texts[2], &code);
+    sqlite3_free(copy);
+    if (result == KORIN_OK || result == KORIN_COMPARE_DIFFERENT) {
+        sqlite3_result_int(context, result == KORIN_OK);
+    } else if (failure_is_null) {
+        sqlite3_result_null(context);
+    } else {
+        report(context, korin_sql_decrypt_failure(code));
+    }
+}
+
+/* korin_matches(cipher, plain, key[, lenient]) */
+static void sql_matches(sqlite3_context *context, int count, sqlite3_value **values) {
+    compare_into_result(context, count, values, 0);
+}
+
+/* korin_try_matches(cipher, plain, key): 1, 0 or NULL */
+static void sql_try_matches(sqlite3_context *context, int count, sqlite3_value **values) {
+    compare_into_result(context, count, values, 1);
 }
 
 /* korin_version() */
@@ -164,8 +277,16 @@ __attribute__((visibility("default")))
         int flags;
         void (*function)(sqlite3_context *, int, sqlite3_value **);
     } functions[] = {
-        {"korin_encrypt", 2, SQLITE_UTF8, sql_encrypt},  {"korin_decrypt", 2, pure, sql_decrypt},
-        {"korin_try_decrypt", 2, pure, sql_try_decrypt}, {"korin_matches", 3, pure, sql_matches},
+        {"korin_encrypt", 2, SQLITE_UTF8, sql_encrypt},
+        {"korin_decrypt", 2, pure, sql_decrypt},
+        {"korin_decrypt", 3, pure, sql_decrypt},
+        {"korin_try_decrypt", 2, pure, sql_try_decrypt},
+        {"korin_try_decrypt", 3, pure, sql_try_decrypt},
+        {"korin_decrypt_blob", 2, pure, sql_decrypt_blob},
+        {"korin_try_decrypt_blob", 2, pure, sql_try_decrypt_blob},
+        {"korin_matches", 3, pure, sql_matches},
+        {"korin_matches", 4, pure, sql_matches},
+        {"korin_try_matches", 3, pure, sql_try_matches},
         {"korin_version", 0, pure, sql_version},
     };
     for (size_t k = 0; k < sizeof functions / sizeof functions[0]; ++k) {

@@ -22,9 +22,17 @@ static enum korin_sql_failure compare_failure(int32_t code) {
                                            : korin_sql_decrypt_failure(code);
 }
 
+/* The C++ API's code for a text that is not 6 + 2n hexadecimal digits
+   (korin::not_a_cipher_text), which the extensions report before any call. */
+#define NOT_A_CIPHER_TEXT 102
+
 int main(void) {
     print_messages("encrypt", korin_sql_encrypt_failure);
     print_messages("decrypt", korin_sql_decrypt_failure);
     print_messages("compare", compare_failure);
+    printf("MESSAGE decrypt %d %s\n", NOT_A_CIPHER_TEXT,
+           korin_sql_message(KORIN_SQL_NOT_A_CIPHER_TEXT));
+    printf("MESSAGE compare %d %s\n", NOT_A_CIPHER_TEXT,
+           korin_sql_message(KORIN_SQL_NOT_A_CIPHER_TEXT));
     return 0;
 }

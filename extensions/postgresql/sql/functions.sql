@@ -2,55 +2,30 @@
 -- round trips and NULL arguments.
 CREATE EXTENSION korin_encrypt;
 \set key 'a key of some length'
-SELECT p.oid::regprocedure AS function, p.prorettype::regtype AS returns,
-       p.provolatile AS volatility, p.proparallel AS parallel, p.proisstrict AS strict
+
+SELECT extversion FROM pg_extension WHERE extname = 'korin_encrypt';
+
+-- Each bytea form has its text form's volatility, strictness and parallel
+-- mark; every function has a comment.
+SELECT p.proname || '(' || pg_get_function_arguments(p.oid) || ')' AS function,
+       p.prorettype::regtype AS returns, p.provolatile AS volatility, p.proparallel AS parallel,
+       p.proisstrict AS strict, obj_description(p.oid, 'pg_proc') IS NOT NULL AS commented
 FROM pg_proc p
 JOIN pg_depend d ON d.classid = 'pg_proc'::regclass AND d.objid = p.oid AND d.deptype = 'e'
 JOIN pg_extension e ON e.oid = d.refobjid AND e.extname = 'korin_encrypt'
-ORDER BY 1::text;
-           function            | returns | volatility | parallel | strict 
--------------------------------+---------+------------+----------+--------
- korin_encrypt(text,text)      | text    | v          | s        | t
- korin_decrypt(text,text)      | text    | i          | s        | t
- korin_try_decrypt(text,text)  | text    | i          | s        | t
- korin_matches(text,text,text) | boolean | i          | s        | t
- korin_version()               | text    | i          | s        | t
-(5 rows)
+ORDER BY 1;
 
 SELECT korin_version();
-    korin_version    
----------------------
- 1.05 22/08/2000 PQT
-(1 row)
 
 -- "Grüße aus Köln" under the key, encrypted at 1700000000 seconds.
 \set known '260007b09b382c48cce29591f9f4a0c4f838e8f4'
 SELECT korin_decrypt(:'known', :'key'), korin_try_decrypt(:'known', :'key');
- korin_decrypt  | korin_try_decrypt 
-----------------+-------------------
- Grüße aus Köln | Grüße aus Köln
-(1 row)
-
 SELECT korin_decrypt(upper(:'known'), :'key') AS from_upper_case_digits;
- from_upper_case_digits 
-------------------------
- Grüße aus Köln
-(1 row)
 
 -- Matching ignores the case of ASCII letters only.
 SELECT plain, korin_matches(:'known', plain, :'key')
 FROM (VALUES ('Grüße aus Köln'), ('GRüßE AUS KöLN'), ('grüße aus köln'), ('GRÜßE AUS KÖLN'),
              ('Grüße aus Köl'), ('Grüße aus Köln!'), ('')) AS cases(plain);
-      plain      | korin_matches 
------------------+---------------
- Grüße aus Köln  | t
- GRüßE AUS KöLN  | t
- grüße aus köln  | t
- GRÜßE AUS KÖLN  | f
- Grüße aus Köl   | f
- Grüße aus Köln! | f
-                 | f
-(7 rows)
 
 -- Round trips: the cipher text has 6 + 2n lowercase hexadecimal digits.
 SELECT octet_length(plain) AS bytes,
@@ -62,21 +37,10 @@ FROM (SELECT plain, korin_encrypt(plain, :'key') AS cipher
       FROM (VALUES ('x'), ('Grüße aus Köln'), ('日本語のテキスト'),
                    (repeat('Zwölf Boxkämpfer jagen Viktor — ', 3200))) AS texts(plain)) AS s
 ORDER BY 1;
- bytes  | cipher_length | lowercase_hex | decrypts | matches 
---------+---------------+---------------+----------+---------
-      1 | t             | t             | t        | t
-     17 | t             | t             | t        | t
-     24 | t             | t             | t        | t
- 115200 | t             | t             | t        | t
-(4 rows)
 
 -- Two encryptions in one statement fall in the same second or the next.
 SELECT korin_decrypt(korin_encrypt('once', :'key'), :'key') AS first,
        korin_decrypt(korin_encrypt('twice', :'key'), :'key') AS second;
- first | second 
--------+--------
- once  | twice
-(1 row)
 
 -- Every function is strict: a NULL argument gives NULL.
 SELECT korin_encrypt(NULL, :'key') IS NULL AS encrypt_plain,
@@ -88,8 +52,3 @@ SELECT korin_encrypt(NULL, :'key') IS NULL AS encrypt_plain,
        korin_matches(NULL, 'x', :'key') IS NULL AS matches_cipher,
        korin_matches(:'known', NULL, :'key') IS NULL AS matches_plain,
        korin_matches(:'known', 'x', NULL) IS NULL AS matches_key;
- encrypt_plain | encrypt_key | decrypt_cipher | decrypt_key | try_cipher | try_key | matches_cipher | matches_plain | matches_key 
----------------+-------------+----------------+-------------+------------+---------+----------------+---------------+-------------
- t             | t           | t              | t           | t          | t       | t              | t             | t
-(1 row)
-

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The PostgreSQL extension's regression tests against a server of their own.
 # The extension must be installed (cmake --install BUILD --component postgresql).
-#   tests/postgresql/run_tests.sh OUTPUT_DIR
+#   extensions/postgresql/run_tests.sh OUTPUT_DIR
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 output="$1"

@@ -26,6 +26,25 @@ constexpr const char *known_plain = "Grüße aus Köln";
 constexpr const char *key_too_short = "key shorter than 5 bytes";
 constexpr const char *checksum_mismatch = "checksum mismatch: wrong key or damaged cipher text";
 constexpr const char *holds_nul = "argument holds a NUL byte";
+constexpr const char *cipher_empty = "cipher text empty";
+// known_cipher with its header's second field " 0" for "00": no cipher text,
+// though the library's field rules read it as the same header.
+constexpr const char *lenient_cipher = "26 007b09b382c48cce29591f9f4a0c4f838e8f4";
+
+// Texts as Windows-1252 bytes, under keys in that code page: what a legacy
+// client stored.
+const std::string schluessel_1252 = "Schl\xfcssel";
+const std::string mueller_1252 = "M\xfcller-Kennwort";
+struct CodePageCase {
+    const char *cipher;
+    const std::string &key;
+    const char *plain_hex;  // hex() of the Windows-1252 bytes
+};
+const CodePageCase code_page_cases[] = {
+    {"9d034d01bdbfa31cdf082d31e39fc2392e", schluessel_1252, "4772FCDF6520617573204BF66C6E"},
+    {"700bc893adafa1f92f5b7162645a1bacada8b768e26f6bd5bcba", mueller_1252,
+     "53747261DF6520352C205AFC7269636820962042FC726F"},
+};
 
 // A bound parameter: NULL, a text or a blob (any bytes, NUL included).
 struct Blob {
@@ -166,7 +185,7 @@ TEST_F(SqliteExtension, FailuresAreErrorsNamingTheirCause) {
         {"SELECT korin_decrypt(?, ?)", {"", key}, "cipher text empty"},
         {"SELECT korin_decrypt(?, ?)", {damaged, key}, checksum_mismatch},
         {"SELECT korin_decrypt(?, ?)", {known_cipher, "another key"}, checksum_mismatch},
-        {"SELECT korin_decrypt(?, ?)", {"01", key}, checksum_mismatch},
+        {"SELECT korin_decrypt(?, ?, 1)", {"01", key}, checksum_mismatch},
         {"SELECT korin_decrypt(?, ?)", {Blob{std::string(known_cipher) + '\0'}, key}, holds_nul},
         {"SELECT korin_decrypt(?, ?)", {known_cipher, nul_text}, holds_nul},
         {"SELECT korin_matches(?, ?, ?)", {known_cipher, known_plain, "four"}, key_too_short},
@@ -175,6 +194,10 @@ TEST_F(SqliteExtension, FailuresAreErrorsNamingTheirCause) {
         // Damage is reported as such even where the texts also differ.
         {"SELECT korin_matches(?, ?, ?)", {damaged, "other", key}, checksum_mismatch},
         {"SELECT korin_matches(?, ?, ?)", {known_cipher, Blob{"Grüße\0"s}, key}, holds_nul},
+        {"SELECT korin_decrypt_blob(?, ?)", {known_cipher, "four"}, key_too_short},
+        {"SELECT korin_decrypt_blob(?, ?)", {"", key}, cipher_empty},
+        {"SELECT korin_decrypt_blob(?, ?)", {damaged, key}, checksum_mismatch},
+        {"SELECT korin_decrypt_blob(?, ?)", {known_cipher, nul_text}, holds_nul},
     };
     for (const auto &test : cases) {
         const Outcome outcome = run(test.sql, test.parameters);
@@ -192,20 +215,176 @@ TEST_F(SqliteExtension, TryDecryptGivesNullOnEveryFailure) {
         {damaged, key},
         {known_cipher, "another key"},
         {Blob{std::string(known_cipher) + '\0'}, key},
+        {"0a1b2z", key},
+        {lenient_cipher, key},
     };
     for (const auto &parameters : failing) {
         EXPECT_EQ(value("SELECT korin_try_decrypt(?, ?)", parameters), std::nullopt);
+        EXPECT_EQ(value("SELECT korin_try_decrypt_blob(?, ?)", parameters), std::nullopt);
     }
+}
+
+// Strict by default: around the cipher text white space is dropped; what is
+// left must be 6 + 2n hexadecimal digits, or it is refused in the program's
+// words. An empty one is the library's to report.
+TEST_F(SqliteExtension, RefusesWhatIsNotACipherTextUnlessLenient) {
+    const std::string known = known_cipher;
+    const struct {
+        std::string cipher;
+        const char *message;  // nullptr: it decrypts to known_plain
+    } cases[] = {
+        {known, nullptr},
+        {" \t\r\n\v\f" + known + " \t\r\n\v\f", nullptr},
+        {"\n" + known, nullptr},
+        {known + "\r\n", nullptr},
+        {"260007B09B382C48CCE29591F9F4A0C4F838E8F4", nullptr},
+        {"01", "not a cipher text: it is shorter than six characters"},
+        {"  0a1b\n", "not a cipher text: it is shorter than six characters"},
+        {known + "0", "not a cipher text: it has an odd number of characters"},
+        {known.substr(0, 9), "not a cipher text: it has an odd number of characters"},
+        {lenient_cipher, "not a cipher text: character 3 (byte 0x20) is not a hexadecimal digit"},
+        {" " + known + "z", "not a cipher text: character 41 ('z') is not a hexadecimal digit"},
+        {"0x" + known, "not a cipher text: character 2 ('x') is not a hexadecimal digit"},
+        {known.substr(0, 10) + "\xc3\xbc" + known.substr(10),
+         "not a cipher text: character 11 (byte 0xc3) is not a hexadecimal digit"},
+        {known.substr(0, 10) + "\t" + known.substr(10),
+         "not a cipher text: character 11 (byte 0x09) is not a hexadecimal digit"},
+        {"", cipher_empty},
+        {" \t\r\n", cipher_empty},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.cipher);
+        const std::string error = c.message ? c.message : "no error";
+        const Value plain = c.message ? Value() : Value(known_plain);
+        const Value matches = c.message ? Value() : Value("1");
+        for (const Parameter &cipher : {Parameter(c.cipher), Parameter(Blob{c.cipher})}) {
+            const Outcome decrypted = run("SELECT korin_decrypt(?, ?)", {cipher, key});
+            EXPECT_EQ(decrypted.error.value_or("no error"), error);
+            if (!c.message) {
+                EXPECT_EQ(decrypted.value(), plain);
+            }
+            const Outcome matched =
+                run("SELECT korin_matches(?, ?, ?)", {cipher, known_plain, key});
+            EXPECT_EQ(matched.error.value_or("no error"), error);
+            if (!c.message) {
+                EXPECT_EQ(matched.value(), matches);
+            }
+            EXPECT_EQ(value("SELECT korin_try_decrypt(?, ?)", {cipher, key}), plain);
+            EXPECT_EQ(value("SELECT korin_try_matches(?, ?, ?)", {cipher, known_plain, key}),
+                      matches);
+            const Outcome blob = run("SELECT korin_decrypt_blob(?, ?)", {cipher, key});
+            EXPECT_EQ(blob.error.value_or("no error"), error);
+        }
+    }
+}
+
+// The lenient form gives the text to the library, which reads each field by
+// its rules: what strict refuses may decrypt, or fail as the library says.
+TEST_F(SqliteExtension, LenientFormDecodesByTheLibrarysFieldRules) {
+    const struct {
+        const char *sql;
+        std::vector<Parameter> parameters;
+        Value expected;
+    } cases[] = {
+        {"SELECT korin_decrypt(?, ?, 1)", {lenient_cipher, key}, known_plain},
+        {"SELECT korin_decrypt(?, ?, 'yes' IS NOT NULL)", {lenient_cipher, key}, known_plain},
+        {"SELECT korin_try_decrypt(?, ?, 1)", {lenient_cipher, key}, known_plain},
+        {"SELECT korin_matches(?, ?, ?, 1)", {lenient_cipher, "GRüßE AUS KöLN", key}, "1"},
+        {"SELECT korin_matches(?, ?, ?, 1)", {lenient_cipher, "other", key}, "0"},
+        {"SELECT korin_try_decrypt(?, ?, 1)", {"01", key}, std::nullopt},
+        // A false flag is the strict form; a NULL one, like any NULL, gives NULL.
+        {"SELECT korin_try_decrypt(?, ?, 0)", {lenient_cipher, key}, std::nullopt},
+        {"SELECT korin_decrypt(?, ?, NULL)", {known_cipher, key}, std::nullopt},
+        {"SELECT korin_matches(?, ?, ?, NULL)", {known_cipher, known_plain, key}, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(value(c.sql, c.parameters), c.expected) << c.sql;
+    }
+    const Outcome strict = run("SELECT korin_decrypt(?, ?, 0)", {lenient_cipher, key});
+    EXPECT_EQ(strict.error.value_or("no error"),
+              "not a cipher text: character 3 (byte 0x20) is not a hexadecimal digit");
+    const Outcome junk = run("SELECT korin_decrypt(?, ?, 1)", {"01", key});
+    EXPECT_EQ(junk.error.value_or("no error"), checksum_mismatch);
+}
+
+// One bad row does not stop a query: korin_try_matches answers 1, 0, or NULL
+// where korin_matches would fail.
+TEST_F(SqliteExtension, TryMatchesGivesNullOnEveryFailure) {
+    std::string damaged = known_cipher;
+    damaged[7] = damaged[7] == 'f' ? 'e' : 'f';
+    const struct {
+        std::vector<Parameter> parameters;
+        Value expected;
+    } cases[] = {
+        {{known_cipher, known_plain, key}, "1"},
+        {{known_cipher, "GRüßE AUS KöLN", key}, "1"},
+        {{known_cipher, "Grüße aus Köl", key}, "0"},
+        {{known_cipher, Blob{known_plain}, Blob{key}}, "1"},
+        {{known_cipher, known_plain, "another key"}, std::nullopt},
+        {{known_cipher, known_plain, "four"}, std::nullopt},
+        {{damaged, known_plain, key}, std::nullopt},
+        {{damaged, "other", key}, std::nullopt},
+        {{"0a1b2z", known_plain, key}, std::nullopt},
+        {{lenient_cipher, known_plain, key}, std::nullopt},
+        {{"", known_plain, key}, std::nullopt},
+        {{known_cipher, Blob{"Grüße\0"s}, key}, std::nullopt},
+        {{known_cipher, nullptr, key}, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(value("SELECT korin_try_matches(?, ?, ?)", c.parameters), c.expected);
+    }
+    const Outcome outcome =
+        run("WITH stored(cipher) AS (VALUES (?1), ('junk'), (?2), (?1)) "
+            "SELECT count(*), sum(korin_try_matches(cipher, ?3, ?4) IS NULL), "
+            "sum(korin_try_matches(cipher, ?3, ?4)) FROM stored",
+            {known_cipher, damaged, known_plain, key});
+    ASSERT_FALSE(outcome.error) << *outcome.error;
+    EXPECT_EQ(outcome.rows, (std::vector<std::vector<Value>>{{"4", "2", "2"}}));
+}
+
+// Plain texts in another code page come out as their bytes; keys given as
+// BLOBs are used as their bytes.
+TEST_F(SqliteExtension, DecryptsTheBytesOfALegacyCodePageAsABlob) {
+    for (const CodePageCase &c : code_page_cases) {
+        SCOPED_TRACE(c.cipher);
+        for (const char *function : {"korin_decrypt_blob", "korin_try_decrypt_blob"}) {
+            const std::string call = std::string(function) + "(?, ?)";
+            const Outcome outcome = run("SELECT typeof(" + call + "), hex(" + call + ")",
+                                        {c.cipher, Blob{c.key}, c.cipher, Blob{c.key}});
+            ASSERT_FALSE(outcome.error) << *outcome.error;
+            EXPECT_EQ(outcome.rows,
+                      (std::vector<std::vector<Value>>{{"blob", std::string(c.plain_hex)}}));
+        }
+        EXPECT_EQ(value("SELECT hex(korin_decrypt(?, ?))", {c.cipher, Blob{c.key}}), c.plain_hex);
+        // The key's UTF-8 bytes are another key.
+        EXPECT_EQ(value("SELECT korin_try_decrypt_blob(?, ?)", {c.cipher, "Schlüssel"}),
+                  std::nullopt);
+    }
+}
+
+// A cipher text longer than the database's largest value is refused in the
+// extension's words, before it is made; one of exactly that length is not.
+TEST_F(SqliteExtension, RefusesACipherTextOverTheLengthLimit) {
+    constexpr int limit = 1000;
+    sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, limit);
+    const std::size_t fits = (limit - (KORIN_CIPHER_TEXT_SIZE(0) - 1)) / 2;
+    const Value cipher = value("SELECT korin_encrypt(?, ?)", {std::string(fits, 'x'), key});
+    ASSERT_TRUE(cipher);
+    EXPECT_EQ(cipher->size(), static_cast<std::size_t>(limit));
+    const Outcome over = run("SELECT korin_encrypt(?, ?)", {std::string(fits + 1, 'x'), key});
+    EXPECT_EQ(over.error.value_or("no error"), "text too long for a result");
 }
 
 TEST_F(SqliteExtension, NullArgumentsGiveNull) {
     const struct {
         const char *sql;
         int arguments;
-    } functions[] = {{"SELECT korin_encrypt(?, ?)", 2},
-                     {"SELECT korin_decrypt(?, ?)", 2},
-                     {"SELECT korin_try_decrypt(?, ?)", 2},
-                     {"SELECT korin_matches(?, ?, ?)", 3}};
+    } functions[] = {
+        {"SELECT korin_encrypt(?, ?)", 2},       {"SELECT korin_decrypt(?, ?)", 2},
+        {"SELECT korin_try_decrypt(?, ?)", 2},   {"SELECT korin_matches(?, ?, ?)", 3},
+        {"SELECT korin_decrypt(?, ?, ?)", 3},    {"SELECT korin_try_decrypt(?, ?, ?)", 3},
+        {"SELECT korin_matches(?, ?, ?, ?)", 4}, {"SELECT korin_try_matches(?, ?, ?)", 3},
+        {"SELECT korin_decrypt_blob(?, ?)", 2},  {"SELECT korin_try_decrypt_blob(?, ?)", 2}};
     for (const auto &function : functions) {
         for (int null_at = 0; null_at < function.arguments; ++null_at) {
             std::vector<Parameter> parameters(static_cast<std::size_t>(function.arguments),
@@ -240,7 +419,12 @@ TEST_F(SqliteExtension, OnlyEncryptionIsNonDeterministic) {
     for (const char *function :
          {"korin_decrypt(cipher, 'a key of some length')",
           "korin_try_decrypt(cipher, 'a key of some length')",
-          "korin_matches(cipher, 'x', 'a key of some length')", "korin_version()"}) {
+          "korin_matches(cipher, 'x', 'a key of some length')",
+          "korin_decrypt(cipher, 'a key of some length', 1)",
+          "korin_matches(cipher, 'x', 'a key of some length', 1)",
+          "korin_try_matches(cipher, 'x', 'a key of some length')",
+          "korin_decrypt_blob(cipher, 'a key of some length')",
+          "korin_try_decrypt_blob(cipher, 'a key of some length')", "korin_version()"}) {
         EXPECT_EQ(run(std::string("CREATE INDEX by_value ON stored(") + function + ")").error,
                   std::nullopt)
             << function;
