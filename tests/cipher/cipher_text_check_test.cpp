@@ -97,6 +97,42 @@ TEST(CipherTextCheck, GivesTheSameFaultForATextInAnyPieces) {
     }
 }
 
+// Every byte value at every place of texts shorter and longer than the
+// vector widths: the first one that is not a digit of either case is found,
+// the others pass.
+TEST(CipherTextCheck, FindsEveryByteThatIsNoDigitAtEveryPlace) {
+    const std::string_view digits = "0123456789abcdefABCDEF";
+    for (const std::size_t length :
+         {std::size_t{8}, std::size_t{16}, std::size_t{50}, std::size_t{64}, std::size_t{134}}) {
+        for (std::size_t place = 0; place < length; ++place) {
+            for (unsigned byte = 0; byte < 256; ++byte) {
+                std::string text(length, 'a');
+                text[place] = static_cast<char>(byte);
+                const bool digit = digits.find(static_cast<char>(byte)) != std::string_view::npos;
+                korin_cipher_text_fault fault;
+                korin_check_cipher_text(text.data(), text.size(), &fault);
+                if (digit) {
+                    ASSERT_EQ(fault.kind, KORIN_CIPHER_TEXT_WELL_FORMED) << place << " " << byte;
+                    continue;
+                }
+                const bool line_end = byte == '\n' && place == length - 1;
+                ASSERT_EQ(fault.kind, line_end ? KORIN_CIPHER_TEXT_TRAILING_LINE_END
+                                               : KORIN_CIPHER_TEXT_NOT_HEXADECIMAL)
+                    << length << " " << place << " " << byte;
+                ASSERT_EQ(fault.position, place + 1) << byte;
+                ASSERT_EQ(fault.character, byte) << place;
+                // Another fault later on does not hide the first.
+                if (place + 1 < text.size()) {
+                    text[place + 1 + (text.size() - place - 1) / 2] = 'z';
+                    korin_check_cipher_text(text.data(), text.size(), &fault);
+                    ASSERT_EQ(fault.position, place + 1) << byte;
+                    ASSERT_EQ(fault.character, byte) << place;
+                }
+            }
+        }
+    }
+}
+
 TEST(CipherTextCheck, ReadsTheHeaderFieldsOfAWellFormedText) {
     const std::string_view text = "9d034D01bd";
     korin_cipher_text_check check;
