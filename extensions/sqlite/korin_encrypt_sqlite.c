@@ -19,9 +19,11 @@ enum arguments { ARGUMENTS_READ, ARGUMENT_NULL, ARGUMENT_HOLDS_NUL, ARGUMENT_NO_
 /* The first `text_count` arguments as NUL-terminated texts owned by SQLite
    (UTF-8, or a BLOB's own bytes), and the bytes of the first; an argument
    after them is the lenient flag, true where not 0. A value is refused where
-   its terminator would cut it short. */
-static enum arguments read_arguments(int count, int text_count, sqlite3_value **values,
-                                     const char **texts, int *first_length, int *lenient) {
+   its terminator would cut it short; the first is left to cipher_text where
+   `cipher_first`. */
+static enum arguments read_arguments(int count, int text_count, int cipher_first,
+                                     sqlite3_value **values, const char **texts, int *first_length,
+                                     int *lenient) {
     for (int k = 0; k < count; ++k) {
         if (sqlite3_value_type(values[k]) == SQLITE_NULL) return ARGUMENT_NULL;
     }
@@ -29,7 +31,9 @@ static enum arguments read_arguments(int count, int text_count, sqlite3_value **
         texts[k] = (const char *)sqlite3_value_text(values[k]);
         if (texts[k] == NULL) return ARGUMENT_NO_MEMORY;
         const int length = sqlite3_value_bytes(values[k]);
-        if (strlen(texts[k]) != (size_t)length) return ARGUMENT_HOLDS_NUL;
+        if (!(k == 0 && cipher_first) && strlen(texts[k]) != (size_t)length) {
+            return ARGUMENT_HOLDS_NUL;
+        }
         if (k == 0) *first_length = length;
     }
     *lenient = count > text_count && sqlite3_value_int64(values[text_count]) != 0;
@@ -67,8 +71,8 @@ static int arguments_usable(sqlite3_context *context, enum arguments found, int 
 static void sql_encrypt(sqlite3_context *context, int count, sqlite3_value **values) {
     const char *texts[2];
     int plain_length = 0, lenient = 0;
-    if (!arguments_usable(context, read_arguments(count, 2, values, texts, &plain_length, &lenient),
-                          0)) {
+    if (!arguments_usable(context,
+                          read_arguments(count, 2, 0, values, texts, &plain_length, &lenient), 0)) {
         return;
     }
     const sqlite3_uint64 size = KORIN_CIPHER_TEXT_SIZE((sqlite3_uint64)plain_length);
@@ -98,16 +102,24 @@ static void sql_encrypt(sqlite3_context *context, int count, sqlite3_value **val
    surrounding white space, NUL-terminated, inside SQLite's value or, where
    white space follows it, in *copy, which the caller frees. Unless
    `lenient`, a text that is not 6 + 2n hexadecimal digits is refused:
-   `message` (KORIN_SQL_MESSAGE_SIZE bytes) says why. */
-enum cipher_text { CIPHER_TEXT_USABLE, CIPHER_TEXT_REFUSED, CIPHER_TEXT_NO_MEMORY };
+   `message` (KORIN_SQL_MESSAGE_SIZE bytes) says why; one that holds a NUL
+   byte is refused as such first. */
+enum cipher_text {
+    CIPHER_TEXT_USABLE,
+    CIPHER_TEXT_REFUSED,
+    CIPHER_TEXT_HOLDS_NUL,
+    CIPHER_TEXT_NO_MEMORY
+};
 static enum cipher_text cipher_text(const char *text, int length, int lenient, const char **cipher,
                                     char **copy, char *message) {
     size_t start, trimmed_length;
     *copy = NULL;
-    if (!korin_sql_cipher_text(text, (size_t)length, lenient, &start, &trimmed_length, message,
-                               KORIN_SQL_MESSAGE_SIZE)) {
-        return CIPHER_TEXT_REFUSED;
-    }
+    const int passed = korin_sql_cipher_text(text, (size_t)length, lenient, &start, &trimmed_length,
+                                             message, KORIN_SQL_MESSAGE_SIZE);
+    /* A text that passed the strict check holds no NUL byte, which is
+       neither a digit nor white space: only the others need the scan. */
+    if ((lenient || !passed) && strlen(text) != (size_t)length) return CIPHER_TEXT_HOLDS_NUL;
+    if (!passed) return CIPHER_TEXT_REFUSED;
     if (start + trimmed_length == (size_t)length) {
         *cipher = text + start;
         return CIPHER_TEXT_USABLE;
@@ -134,6 +146,13 @@ static int cipher_text_usable(sqlite3_context *context, enum cipher_text found, 
                 sqlite3_result_error(context, message, -1);
             }
             return 0;
+        case CIPHER_TEXT_HOLDS_NUL:
+            if (failure_is_null) {
+                sqlite3_result_null(context);
+            } else {
+                report(context, KORIN_SQL_EMBEDDED_NUL);
+            }
+            return 0;
         case CIPHER_TEXT_NO_MEMORY:
             break;
     }
@@ -151,7 +170,7 @@ static void decrypt_into_result(sqlite3_context *context, int count, sqlite3_val
     const char *texts[2];
     int cipher_length = 0, lenient = 0;
     if (!arguments_usable(context,
-                          read_arguments(count, 2, values, texts, &cipher_length, &lenient),
+                          read_arguments(count, 2, 1, values, texts, &cipher_length, &lenient),
                           failure_is_null)) {
         return;
     }
@@ -171,7 +190,7 @@ static void decrypt_into_result(sqlite3_context *context, int count, sqlite3_val
     }
     int32_t code;
     const int32_t result = decrypt(cipher, plain, texts[1], &code);
-    sqlite3_free(copy);
+    if (copy != NULL) sqlite3_free(copy);
     if (result != KORIN_OK) {
         sqlite3_free(plain);
         if (failure_is_null) {
@@ -215,7 +234,7 @@ static void compare_into_result(sqlite3_context *context, int count, sqlite3_val
     const char *texts[3];
     int cipher_length = 0, lenient = 0;
     if (!arguments_usable(context,
-                          read_arguments(count, 3, values, texts, &cipher_length, &lenient),
+                          read_arguments(count, 3, 1, values, texts, &cipher_length, &lenient),
                           failure_is_null)) {
         return;
     }
@@ -229,7 +248,7 @@ static void compare_into_result(sqlite3_context *context, int count, sqlite3_val
     }
     int32_t code;
     const int32_t result = compare(cipher, texts[1], texts[2], &code);
-    sqlite3_free(copy);
+    if (copy != NULL) sqlite3_free(copy);
     if (result == KORIN_OK || result == KORIN_COMPARE_DIFFERENT) {
         sqlite3_result_int(context, result == KORIN_OK);
     } else if (failure_is_null) {

@@ -7,7 +7,7 @@
 #include "format/cipher_header.hpp"
 #include "format/hex_field.hpp"
 #include "korin_encrypt.h"
-#include "x86/hex_codec.hpp"
+#include "x86/vector_isa.hpp"
 
 static_assert(KORIN_CIPHER_TEXT_HEADER_DIGITS == KORIN_CIPHER_TEXT_SIZE(0) - 1);
 static_assert(KORIN_CIPHER_TEXT_HEADER_DIGITS == korin::header_length);
@@ -18,60 +18,90 @@ bool is_hex_digit(unsigned char c) noexcept {
     return korin::hex_digit_table[c] != korin::not_a_digit;
 }
 
-#if defined(KORIN_VECTOR_AVX2)
-// Bit n set where character n of the 32 at `text` is not a digit.
-__attribute__((target("avx2"))) unsigned others_avx2(const char *text) noexcept {
-    __m256i valid;
-    static_cast<void>(korin::avx2::digit_values(korin::avx2::load(text), valid));
-    return ~static_cast<unsigned>(_mm256_movemask_epi8(valid));
+#if defined(KORIN_VECTOR_SSE2)
+// 0xff in each byte of the 16 characters at `text` that is a hexadecimal
+// digit: '0' ... '9', or 'a' ... 'f' once the case bit is set. Moved to the
+// bottom of the signed range, a digit is below its range's end.
+inline __m128i digits_of(const char *text) noexcept {
+    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
+    const __m128i digit =
+        _mm_cmpgt_epi8(_mm_set1_epi8(-118), _mm_add_epi8(chars, _mm_set1_epi8(0x50)));
+    const __m128i letter =
+        _mm_cmpgt_epi8(_mm_set1_epi8(-122),
+                       _mm_add_epi8(_mm_or_si128(chars, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x1f)));
+    return _mm_or_si128(digit, letter);
 }
 
-// The same for a text of at least 32 characters, 32 at a time.
-__attribute__((target("avx2"))) size_t digits_before_other_avx2(const char *text,
-                                                                size_t length) noexcept {
-    size_t i = 0;
-    for (; i + 32 <= length; i += 32) {
-        const unsigned others = others_avx2(text + i);
-        if (others != 0) return i + static_cast<size_t>(__builtin_ctz(others));
-    }
-    if (i == length) return length;
-    // The last 32 characters, of which those before i are digits already.
-    const unsigned others = others_avx2(text + length - 32);
-    return others != 0 ? length - 32 + static_cast<size_t>(__builtin_ctz(others)) : length;
+// Whether one of the 16 characters at text[at] is no digit, and the place
+// of the first.
+inline bool first_other_of(const char *text, size_t at, size_t &place) noexcept {
+    const auto valid = static_cast<unsigned>(_mm_movemask_epi8(digits_of(text + at)));
+    if (valid == 0xffff) return false;
+    place = at + static_cast<size_t>(__builtin_ctz(~valid));
+    return true;
 }
 #endif
 
-// How many digits `text` begins with: the position (from 0) of the first
-// character that is not a digit, or `length`. With the codec's digit test,
-// 32 or 16 characters at a time where the processor has AVX2 or SSE2, since
-// the SQL functions check every cipher text they decrypt.
-size_t digits_before_other(const char *text, size_t length) noexcept {
 #if defined(KORIN_VECTOR_AVX2)
-    if (length >= 32 && korin::avx2_available()) return digits_before_other_avx2(text, length);
+#define KORIN_CHECK_AVX2 __attribute__((target("avx2")))
+// The same, 32 characters at a time.
+KORIN_CHECK_AVX2 inline __m256i digits_of_32(const char *text) noexcept {
+    const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text));
+    const __m256i digit =
+        _mm256_cmpgt_epi8(_mm256_set1_epi8(-118), _mm256_add_epi8(chars, _mm256_set1_epi8(0x50)));
+    const __m256i letter = _mm256_cmpgt_epi8(
+        _mm256_set1_epi8(-122),
+        _mm256_add_epi8(_mm256_or_si256(chars, _mm256_set1_epi8(0x20)), _mm256_set1_epi8(0x1f)));
+    return _mm256_or_si256(digit, letter);
+}
+
+// How many of the first characters of `text` (at least 32) are digits, 32 a
+// step while all are; the last 32 overlap digits already seen.
+KORIN_CHECK_AVX2 size_t digits_at_start_avx2(const char *text, size_t length) noexcept {
+    size_t i = 0;
+    for (;; i += 32) {
+        const size_t at = i + 32 <= length ? i : length - 32;
+        const auto valid = static_cast<unsigned>(_mm256_movemask_epi8(digits_of_32(text + at)));
+        if (valid != 0xffffffffu) return at + static_cast<size_t>(__builtin_ctz(~valid));
+        if (at + 32 == length) return length;
+    }
+}
+#endif
+
+// The length of the run of hexadecimal digits that starts `text`.
+size_t digits_at_start(const char *text, size_t length) noexcept {
+#if defined(KORIN_VECTOR_AVX2)
+    if (length >= 32 && korin::avx2_available()) return digits_at_start_avx2(text, length);
 #endif
     size_t i = 0;
 #if defined(KORIN_VECTOR_SSE2)
-    for (; i + 16 <= length; i += 16) {
-        __m128i valid;
-        static_cast<void>(korin::sse2::digit_values(korin::sse2::load(text + i), valid));
-        unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(valid)) & 0xffffu;
-        if (others != 0) {
-            for (; (others & 1u) == 0; others >>= 1) ++i;
-            return i;
+    if (length >= 16) {
+        // 16 characters a step, and the last 16 (overlapping digits already
+        // seen) for the rest.
+        size_t place;
+        for (; i + 16 <= length; i += 16) {
+            if (first_other_of(text, i, place)) return place;
         }
-    }
-    // The last 16 characters, of which those before i are digits already.
-    if (i < length && length >= 16) {
-        i = length - 16;
-        __m128i valid;
-        static_cast<void>(korin::sse2::digit_values(korin::sse2::load(text + i), valid));
-        unsigned others = ~static_cast<unsigned>(_mm_movemask_epi8(valid)) & 0xffffu;
-        for (; others != 0 && (others & 1u) == 0; others >>= 1) ++i;
-        return others != 0 ? i : length;
+        if (i < length && first_other_of(text, length - 16, place)) return place;
+        return length;
     }
 #endif
     while (i < length && is_hex_digit(static_cast<unsigned char>(text[i]))) ++i;
     return i;
+}
+
+bool is_white(char c) noexcept {
+    switch (c) {
+        case ' ':
+        case '\t':
+        case '\r':
+        case '\n':
+        case '\v':
+        case '\f':
+            return true;
+        default:
+            return false;
+    }
 }
 
 // The fault of a text of `length` characters whose first character that is
@@ -136,7 +166,7 @@ unsigned korin_cipher_text_check_header_field(const korin_cipher_text_check *che
 
 korin_cipher_text_fault_kind korin_check_cipher_text(const char *text, size_t length,
                                                      korin_cipher_text_fault *fault) {
-    const size_t i = digits_before_other(text, length);
+    const size_t i = digits_at_start(text, length);
     const korin_cipher_text_fault found =
         i == length ? fault_of(length, 0, 0, 0, -1)
                     : fault_of(length, i + 1, static_cast<unsigned char>(text[i]), length - i - 1,
@@ -147,12 +177,10 @@ korin_cipher_text_fault_kind korin_check_cipher_text(const char *text, size_t le
 
 void korin_trim_white_space(const char *text, size_t length, size_t *start,
                             size_t *trimmed_length) {
-    // ' ', or '\t', '\n', '\v', '\f', '\r' (9 to 13).
-    const auto white = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
     size_t first = 0;
-    while (first < length && white(text[first])) ++first;
+    while (first < length && is_white(text[first])) ++first;
     size_t end = length;
-    while (end > first && white(text[end - 1])) --end;
+    while (end > first && is_white(text[end - 1])) --end;
     *start = end == first ? 0 : first;
     *trimmed_length = end - first;
 }

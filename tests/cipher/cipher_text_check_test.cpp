@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <string_view>
 
@@ -98,36 +97,36 @@ TEST(CipherTextCheck, GivesTheSameFaultForATextInAnyPieces) {
     }
 }
 
-// Long texts are scanned many characters at a time (16 or 32, by what the
-// processor has): every byte at every position of texts of 20 and 70 digits
-// gives what the check in pieces (one character at a time) gives, and a
-// character that is no digit is named where it is.
-TEST(CipherTextCheck, FindsAnyByteAtAnyPositionOfALongText) {
-    const std::string all_digits =
-        "0123456789abcdefABCDEF0123456789abcdefABCDEF0123456789abcdefABCDEF0123";
-    for (const std::size_t length : {std::size_t{20}, all_digits.size()}) {
-        const std::string digits = all_digits.substr(0, length);
-        for (std::size_t position = 0; position < digits.size(); ++position) {
-            for (int byte = 0; byte < 256; ++byte) {
-                std::string text = digits;
-                text[position] = static_cast<char>(byte);
-                SCOPED_TRACE("byte " + std::to_string(byte) + " at " + std::to_string(position) +
-                             " of " + std::to_string(length));
-                korin_cipher_text_fault whole;
-                const korin_cipher_text_fault_kind kind =
-                    korin_check_cipher_text(text.data(), text.size(), &whole);
-                korin_cipher_text_check check;
-                korin_cipher_text_check_init(&check);
-                for (const char c : text) korin_cipher_text_check_add(&check, &c, 1);
-                korin_cipher_text_fault pieces;
-                EXPECT_EQ(korin_cipher_text_check_fault(&check, &pieces), kind);
-                EXPECT_EQ(pieces.position, whole.position);
-                EXPECT_EQ(pieces.character, whole.character);
-                const bool digit = std::isxdigit(byte) != 0;
-                EXPECT_EQ(kind == KORIN_CIPHER_TEXT_WELL_FORMED, digit);
-                if (!digit) {
-                    EXPECT_EQ(whole.position, position + 1);
-                    EXPECT_EQ(whole.character, byte);
+// Every byte value at every place of texts shorter and longer than the
+// vector widths: the first one that is not a digit of either case is found,
+// the others pass.
+TEST(CipherTextCheck, FindsEveryByteThatIsNoDigitAtEveryPlace) {
+    const std::string_view digits = "0123456789abcdefABCDEF";
+    for (const std::size_t length :
+         {std::size_t{8}, std::size_t{16}, std::size_t{50}, std::size_t{64}, std::size_t{134}}) {
+        for (std::size_t place = 0; place < length; ++place) {
+            for (unsigned byte = 0; byte < 256; ++byte) {
+                std::string text(length, 'a');
+                text[place] = static_cast<char>(byte);
+                const bool digit = digits.find(static_cast<char>(byte)) != std::string_view::npos;
+                korin_cipher_text_fault fault;
+                korin_check_cipher_text(text.data(), text.size(), &fault);
+                if (digit) {
+                    ASSERT_EQ(fault.kind, KORIN_CIPHER_TEXT_WELL_FORMED) << place << " " << byte;
+                    continue;
+                }
+                const bool line_end = byte == '\n' && place == length - 1;
+                ASSERT_EQ(fault.kind, line_end ? KORIN_CIPHER_TEXT_TRAILING_LINE_END
+                                               : KORIN_CIPHER_TEXT_NOT_HEXADECIMAL)
+                    << length << " " << place << " " << byte;
+                ASSERT_EQ(fault.position, place + 1) << byte;
+                ASSERT_EQ(fault.character, byte) << place;
+                // Another fault later on does not hide the first.
+                if (place + 1 < text.size()) {
+                    text[place + 1 + (text.size() - place - 1) / 2] = 'z';
+                    korin_check_cipher_text(text.data(), text.size(), &fault);
+                    ASSERT_EQ(fault.position, place + 1) << byte;
+                    ASSERT_EQ(fault.character, byte) << place;
                 }
             }
         }

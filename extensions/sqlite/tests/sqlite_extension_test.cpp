@@ -187,6 +187,12 @@ TEST_F(SqliteExtension, FailuresAreErrorsNamingTheirCause) {
         {"SELECT korin_decrypt(?, ?)", {known_cipher, "another key"}, checksum_mismatch},
         {"SELECT korin_decrypt(?, ?, 1)", {"01", key}, checksum_mismatch},
         {"SELECT korin_decrypt(?, ?)", {Blob{std::string(known_cipher) + '\0'}, key}, holds_nul},
+        // A NUL byte is named as such, in the strict and the lenient form.
+        {"SELECT korin_decrypt(?, ?, 1)", {Blob{std::string(known_cipher) + '\0'}, key}, holds_nul},
+        {"SELECT korin_decrypt(?, ?)", {Blob{"2600\0"s + (known_cipher + 5)}, key}, holds_nul},
+        {"SELECT korin_matches(?, ?, ?)",
+         {Blob{"\0 "s + known_cipher}, known_plain, key},
+         holds_nul},
         {"SELECT korin_decrypt(?, ?)", {known_cipher, nul_text}, holds_nul},
         {"SELECT korin_matches(?, ?, ?)", {known_cipher, known_plain, "four"}, key_too_short},
         {"SELECT korin_matches(?, ?, ?)", {"", known_plain, key}, "cipher text empty"},
