@@ -21,6 +21,12 @@ enum ExitStatus : int {
     exit_unexpected = 7,  // anything else: a fault of the program itself
 };
 
+// A path or name as messages show it: in single quotes.
+inline std::string quoted(const std::string &text) {
+    std::string shown(1, '\'');
+    return shown.append(text).append(1, '\'');
+}
+
 // Ends the command (or, in a batch, one file): `message` goes to standard
 // error as one line.
 struct Failure {

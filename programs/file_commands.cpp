@@ -50,8 +50,6 @@ constexpr std::uintmax_t progress_threshold = 4 * 1024 * 1024;
 constexpr std::size_t commit_group_files = 64;
 constexpr std::uintmax_t commit_group_bytes = 64 * 1024 * 1024;
 
-std::string quoted(const std::string &path) { return "'" + path + "'"; }
-
 // One input and where its output goes.
 struct FileJob {
     std::string input, output;

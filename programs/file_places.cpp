@@ -23,8 +23,6 @@ namespace {
 
 mode_t process_umask = 022;
 
-std::string quoted(const std::string &text) { return "'" + text + "'"; }
-
 std::string reason(int error) { return std::strerror(error); }
 
 // Each call gives another name.
@@ -259,14 +257,8 @@ OutputFile::OutputFile(const std::string &path, const InputFile &input, const Ou
         // written directly, as the stream itself would be.
         struct stat target_status {};
         if (stat(place.c_str(), &target_status) == 0 && is_stream_mode(target_status.st_mode)) {
-            file_ = Descriptor(open(place.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC));
-            struct stat opened {};
-            if (!file_ || fstat(file_.get(), &opened) != 0 || !same_file(opened, target_status)) {
-                throw Failure(exit_output, "cannot write the output " + shown_ + ": " +
-                                               reason(file_ ? ESTALE : errno));
-            }
-            kind_ = Kind::stream;
-            descriptor_ = file_.get();
+            use_stream(Descriptor(open(place.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC)),
+                       target_status);
             return;
         }
         char target[4096];
@@ -286,17 +278,10 @@ OutputFile::OutputFile(const std::string &path, const InputFile &input, const Ou
             throw Failure(exit_output, "cannot write the output " + shown_ + ": it is a folder");
         }
         if (is_stream_mode(status.st_mode)) {
-            // Written directly; opened without following a link that
-            // replaced it since, and checked to be what was looked at.
-            file_ = Descriptor(
-                openat(folder_.get(), name_.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC));
-            struct stat opened {};
-            if (!file_ || fstat(file_.get(), &opened) != 0 || !same_file(opened, status)) {
-                throw Failure(exit_output, "cannot write the output " + shown_ + ": " +
-                                               reason(file_ ? ESTALE : errno));
-            }
-            kind_ = Kind::stream;
-            descriptor_ = file_.get();
+            // Opened without following a link that replaced it since.
+            use_stream(Descriptor(openat(folder_.get(), name_.c_str(),
+                                         O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC)),
+                       status);
             return;
         }
         if (same_file(status, input.status)) {
@@ -339,6 +324,17 @@ OutputFile::OutputFile(const std::string &path, const InputFile &input, const Ou
     }
     file_ = Descriptor(file);
     descriptor_ = file;
+}
+
+void OutputFile::use_stream(Descriptor file, const struct stat &looked_at) {
+    struct stat opened {};
+    if (!file || fstat(file.get(), &opened) != 0 || !same_file(opened, looked_at)) {
+        throw Failure(exit_output,
+                      "cannot write the output " + shown_ + ": " + reason(file ? ESTALE : errno));
+    }
+    file_ = std::move(file);
+    kind_ = Kind::stream;
+    descriptor_ = file_.get();
 }
 
 OutputFile::~OutputFile() {

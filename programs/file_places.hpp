@@ -90,6 +90,9 @@ public:
 private:
     enum class Kind { file, stream, copied_to_standard_output };
 
+    // Writes to an existing stream (FIFO, device) directly, through `file`
+    // opened for it, once it is checked to be the file `looked_at`.
+    void use_stream(Descriptor file, const struct stat &looked_at);
     void put_in_place();
 
     Kind kind_ = Kind::file;

@@ -94,8 +94,7 @@ std::string quoted_name(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     const std::size_t slash = path.find_last_of('/');
     if (slash != std::string_view::npos && path.size() > 1) path.remove_prefix(slash + 1);
-    std::string quoted(1, '\'');
-    return quoted.append(path).append(1, '\'');
+    return quoted(std::string(path));
 }
 
 void read_key_file(const std::string &path, Secret &key) {

@@ -88,8 +88,6 @@ public:
 private:
     File(Handle handle, bool open) noexcept;
 
-    bool stop_requested() const noexcept { return stop_ && stop_->load(); }
-
     Handle handle_;
     bool open_;
     bool owned_ = true;

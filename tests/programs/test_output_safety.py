@@ -33,10 +33,8 @@ import threading
 import time
 import unittest
 
-PROGRAM = os.environ["KORIN_ENCRYPT_PROGRAM"]
-KEY = "correct horse battery"
-STATUS = {"ok": 0, "usage": 2, "key": 3, "input": 4, "output": 5, "checksum": 6}
-MESSAGE_LINES = re.compile(rb"\A(?:korin-encrypt: [^\n]+\n)+\Z")
+from test_program import KEY, MESSAGE_LINES, PROGRAM, STATUS, environment, wait_for
+
 TIMEOUT = 60
 
 User = collections.namedtuple("User", "name uid gid")
@@ -71,25 +69,9 @@ def tearDownModule():
         subprocess.run(["userdel", name], capture_output=True, timeout=TIMEOUT)
 
 
-def environment(**extra):
-    env = {k: v for k, v in os.environ.items() if k != "KORIN_KEY"}
-    env["KORIN_KEY"] = KEY
-    env.update(extra)
-    return env
-
-
 def identity(user):
     """subprocess arguments that run a process as `user` (None: as the test itself)."""
     return {} if user is None else {"user": user.uid, "group": user.gid, "extra_groups": []}
-
-
-def wait_for(condition, timeout=30):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        if time.monotonic() > deadline:
-            return False
-        time.sleep(0.01)
-    return True
 
 
 def digest(path):
