@@ -249,6 +249,10 @@ OutputFile::OutputFile(const std::string &path, const InputFile &input, const Ou
                     " in the shared folder " + quoted(folder_path.string()) +
                     ", which anyone can write to; it was left alone: choose another name");
         }
+        if (rules.derived && !rules.force && links == 0 && !S_ISDIR(status.st_mode)) {
+            throw Failure(exit_output, "the output " + shown_ +
+                                           " exists; it was left alone (--force replaces it)");
+        }
         if (!S_ISLNK(status.st_mode)) {
             exists = true;
             break;
@@ -273,21 +277,28 @@ OutputFile::OutputFile(const std::string &path, const InputFile &input, const Ou
     }
 
     mode_ = new_mode;
+    if (rules.in_place && !exists) {
+        throw Failure(exit_output, shown_ + " was removed meanwhile");
+    }
     if (exists) {
         if (S_ISDIR(status.st_mode)) {
             throw Failure(exit_output, "cannot write the output " + shown_ + ": it is a folder");
         }
-        if (is_stream_mode(status.st_mode)) {
+        if (is_stream_mode(status.st_mode) && !rules.in_place) {
             // Opened without following a link that replaced it since.
             use_stream(Descriptor(openat(folder_.get(), name_.c_str(),
                                          O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC)),
                        status);
             return;
         }
-        if (same_file(status, input.status)) {
-            throw Failure(exit_output, "the output " + shown_ +
-                                           " is the input file itself; nothing was written");
+        if (same_file(status, input.status) != rules.in_place) {
+            throw Failure(
+                exit_output,
+                rules.in_place
+                    ? shown_ + " was replaced by another file meanwhile; it was left alone"
+                    : "the output " + shown_ + " is the input file itself; nothing was written");
         }
+
         if (status.st_nlink > 1) {
             const std::string links = std::to_string(status.st_nlink);
             if (!rules.force) {
@@ -350,7 +361,8 @@ std::string OutputFile::left_after_failure() const {
         case Kind::stream:
             break;
     }
-    return "what reached " + shown_ + " is incomplete";
+    return stream_written_ ? "what reached " + shown_ + " is incomplete"
+                           : "nothing was written to " + shown_;
 }
 
 void OutputFile::commit(bool synced) {

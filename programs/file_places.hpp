@@ -53,7 +53,9 @@ void spool_input(InputFile &input, const StopRequest &stop);
 
 struct OutputRules {
     bool decrypting = false;  // a new output is readable by its owner only
-    bool force = false;       // replace a file with other hard links
+    bool force = false;       // replace a file with other hard links, or a derived output
+    bool derived = false;     // the program named OUTPUT: an existing file is kept
+    bool in_place = false;    // OUTPUT is the input file itself, which is replaced
 };
 
 // One output: a new file without a name beside OUTPUT, named OUTPUT after
@@ -75,6 +77,8 @@ public:
     bool is_stream() const noexcept { return kind_ == Kind::stream; }
     // What became of OUTPUT after a failure, for the message.
     std::string left_after_failure() const;
+    // Whether anything has been written into a stream output yet.
+    void set_stream_written(bool written) noexcept { stream_written_ = written; }
     // The file system and folder of the output, for syncing several at once.
     int folder() const noexcept { return folder_.get(); }
 
@@ -108,6 +112,7 @@ private:
     uid_t owner_ = static_cast<uid_t>(-1);
     gid_t group_ = static_cast<gid_t>(-1);
     std::string note_;
+    bool stream_written_ = true;
 };
 
 }  // namespace korin::cli
