@@ -1,15 +1,18 @@
 // The file commands: one INPUT OUTPUT pair, or several INPUTs into
 // --output-dir, on worker threads while the main thread waits for them or
 // for a signal that stops them.
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -272,14 +275,26 @@ std::vector<std::thread> start_workers(std::size_t wanted,
     return threads;
 }
 
-// Opens each INPUT once, before any key is read, so that what cannot be
-// read is named at once; a failed one is marked in `statuses` and reported.
+// Looks at each INPUT before any key is read, so that what cannot be read
+// is named at once; a failed one is marked in `statuses` and reported. A
+// regular file is opened and closed again; a FIFO or device only checked
+// for permission, since opening it would be seen by its other end.
 void check_inputs(const std::vector<FileJob> &jobs, std::vector<int> &statuses,
                   const std::string &command) {
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        if (jobs[i].input == "-") continue;
+        const std::string &path = jobs[i].input;
+        if (path == "-") continue;
+        struct stat status {};
         try {
-            open_input(jobs[i].input);
+            if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
+                !S_ISDIR(status.st_mode)) {
+                if (faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) {
+                    throw Failure(exit_input, "cannot read the input " + quoted(path) + ": " +
+                                                  std::strerror(errno));
+                }
+            } else {
+                open_input(path);
+            }
         } catch (const Failure &failure) {
             statuses[i] = failure.status;
             std::fprintf(stderr, "%s: %s: %s\n", program_name, command.c_str(),

@@ -157,7 +157,8 @@ class HelpTest(ProgramTest):
             (["compare"], b"missing argument"),
             (["compare", "-"], b"cannot both come from standard input"),
             (["inspect"], b"missing argument"),
-            (["encrypt-file", "only-one"], b"missing argument"),
+            (["decrypt-file", "only-one"], b"only a name ending in .korin gives one"),
+            (["encrypt-file", "-"], b"standard input needs one"),
             (["decrypt-file", "a", "b", "c"], b"several INPUTs need --output-dir"),
             (["encrypt", "--key-file"], b"--key-file needs a name"),
             (["encrypt-file", "--jobs", "0", "--output-dir", ".", "a"], b"--jobs needs a number"),
@@ -769,16 +770,17 @@ class BatchTest(ProgramTest):
         missing = self.folder / "missing.bin"
         folder = self.folder / "a-folder"
         folder.mkdir()
-        out = self.folder / "out"
-        out.mkdir()
-        for order, status in (([good, missing, folder], "input"),
-                              ([folder, good], "input")):
+        for n, (order, status) in enumerate((([good, missing, folder], "input"),
+                                             ([folder, good], "input"))):
             with self.subTest(order=[p.name for p in order]):
+                out = self.folder / f"out{n}"
+                out.mkdir()
                 run = self.run_program("encrypt-file", "--output-dir", out, *order)
                 self.assertEqual(run.returncode, STATUS[status])
                 self.assertEqual(len(run.stderr.splitlines()), len(order) - 1)
                 self.assertTrue((out / "good.bin.korin").exists())
         cipher = self.encrypted_file("c.korin", b"text")
+        out = self.folder / "out0"
         run = self.run_program("decrypt-file", "--output-dir", out, cipher, missing,
                                key=OTHER_KEY)
         self.assertEqual(run.returncode, STATUS["checksum"])
@@ -951,14 +953,15 @@ class TerminalTest(ProgramTest):
                 self.assertEqual((code, stdout), (0, expected), session.seen)
                 self.assertNotIn(b"again", session.seen)
 
-    def test_prompt_then_text_from_the_terminal_with_a_hint(self):
+    def test_text_then_prompt_from_the_terminal_with_a_hint(self):
+        # The text is read before the key is asked for.
         session = self.session(["encrypt"], on_terminal=("stdin", "stderr"))
+        self.assertTrue(session.read_until(b"end it with Ctrl-D"), session.seen)
+        session.type(b"typed text\n\x04")
         self.assertTrue(session.read_until(b"Key: "))
         session.type(KEY.encode() + b"\n")
         self.assertTrue(session.read_until(b"Key again: "))
         session.type(KEY.encode() + b"\n")
-        self.assertTrue(session.read_until(b"end it with Ctrl-D"), session.seen)
-        session.type(b"typed text\n\x04")
         code, stdout, _ = session.finish()
         self.assertEqual(code, 0, session.seen)
         self.assertNotIn(KEY.encode(), session.seen)
