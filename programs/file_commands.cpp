@@ -279,15 +279,17 @@ std::vector<std::thread> start_workers(std::size_t wanted,
 // is named at once; a failed one is marked in `statuses` and reported. A
 // regular file is opened and closed again; a FIFO or device only checked
 // for permission, since opening it would be seen by its other end.
-void check_inputs(const std::vector<FileJob> &jobs, std::vector<int> &statuses,
+void check_inputs(const std::vector<FileJob> &jobs, FileMode mode, std::vector<int> &statuses,
                   const std::string &command) {
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const std::string &path = jobs[i].input;
         if (path == "-") continue;
         struct stat status {};
         try {
-            if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
-                !S_ISDIR(status.st_mode)) {
+            if (mode == FileMode::rekey) {
+                open_input(path, true);
+            } else if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
+                       !S_ISDIR(status.st_mode)) {
                 if (faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) {
                     throw Failure(exit_input, "cannot read the input " + quoted(path) + ": " +
                                                   std::strerror(errno));
@@ -332,7 +334,7 @@ int run_files(const Arguments &args, FileMode mode) {
                       "it, or give --force");
     }
     std::vector<int> statuses(jobs.size(), exit_ok);
-    check_inputs(jobs, statuses, args.command);
+    check_inputs(jobs, mode, statuses, args.command);
     if (std::all_of(statuses.begin(), statuses.end(),
                     [](int status) { return status != exit_ok; })) {
         return statuses.front();

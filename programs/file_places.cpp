@@ -156,14 +156,15 @@ Descriptor::~Descriptor() {
     if (descriptor_ >= 0) close(descriptor_);
 }
 
-InputFile open_input(const std::string &path) {
+InputFile open_input(const std::string &path, bool regular_only) {
     InputFile input;
     const bool standard = path == "-";
     input.shown = standard ? "standard input" : quoted(path);
     if (standard) {
         input.descriptor = STDIN_FILENO;
     } else {
-        input.owned = Descriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+        input.owned = Descriptor(
+            open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (regular_only ? O_NONBLOCK : 0)));
         input.descriptor = input.owned.get();
     }
     if (input.descriptor < 0 || fstat(input.descriptor, &input.status) != 0) {
@@ -172,6 +173,11 @@ InputFile open_input(const std::string &path) {
     if (S_ISDIR(input.status.st_mode)) {
         throw Failure(exit_input, "cannot read the input " + input.shown + ": it is a folder");
     }
+    if (regular_only && !input.regular()) {
+        throw Failure(exit_input,
+                      "cannot read the input " + input.shown + ": it is no regular file");
+    }
+    if (regular_only) fcntl(input.descriptor, F_SETFL, 0);  // reads that wait, as for any file
     if (standard && isatty(STDIN_FILENO)) {
         std::fprintf(stderr, "%s: reading the input from standard input; end it with Ctrl-D\n",
                      program_name);

@@ -43,8 +43,9 @@ struct InputFile {
 };
 
 // Opens `path` ("-" for standard input); throws Failure (exit_input) for what
-// cannot be read, a folder among them.
-InputFile open_input(const std::string &path);
+// cannot be read, a folder among them, and with `regular_only` for anything
+// but a regular file (opened without waiting for a FIFO's other end).
+InputFile open_input(const std::string &path, bool regular_only = false);
 
 // Copies a stream input (a pipe, FIFO, socket or terminal) into a file
 // without a name in $TMPDIR, from which it is read from its start; a signal

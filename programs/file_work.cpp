@@ -135,11 +135,8 @@ std::uintmax_t input_done(FileMode mode, const FileInFlight &in_flight) {
 
 OutputFile process_file(const FileJob &job, const FileWork &work, const SignalStop &stop,
                         FileInFlight &in_flight) {
-    InputFile input = open_input(job.input);
+    InputFile input = open_input(job.input, work.mode == FileMode::rekey);
     const bool decrypting = work.mode != FileMode::encrypt;
-    if (work.mode == FileMode::rekey && !input.regular()) {
-        throw Failure(exit_input, "cannot rekey " + input.shown + ": it is no regular file");
-    }
     OutputRules rules;
     rules.decrypting = work.mode == FileMode::decrypt;
     rules.force = work.force;
