@@ -316,7 +316,9 @@ class HardLinkTest(OutputSafetyTest):
                     self.assertEqual(run.returncode, 0 if force else STATUS["output"],
                                      run.stderr)
                     self.assertEqual(other.read_bytes(), b"old content")
-                    self.assertRegex(run.stderr, rb"(?i)link")
+                    # A name of --output-dir's is kept before its links are looked at.
+                    self.assertRegex(run.stderr, rb"exists" if options and not force else
+                                     rb"(?i)link")
                     if not force:
                         self.assertRegex(run.stderr, MESSAGE_LINES)
                         self.assertEqual(target.read_bytes(), b"old content")
