@@ -49,33 +49,33 @@ constexpr OptionHelp option_help[] = {
     {key_file, "--key-file", "-k", "FILE", "read the key from the first line of FILE",
      "commands with a key"},
     {encoding, "--encoding", "", "NAME",
-     "keys and texts are in NAME (iconv's names), not the locale's encoding",
-     "commands with a key"},
+     "convert keys and texts to the code page NAME\n(see below)", "commands with a key"},
     {key_file_encoding, "--key-file-encoding", "", "NAME",
-     "key files are text in NAME, or 'locale', not raw bytes", "commands with a key"},
+     "a key file is text in NAME, or 'locale', not\nthe key's bytes", "commands with a key"},
     {new_key_file, "--new-key-file", "", "FILE", "read the new key from the first line of FILE",
      "rekey"},
-    {new_key_env, "--new-key-env", "", "VAR", "read the new key from the environment variable VAR",
-     "rekey"},
-    {output_dir, "--output-dir", "-o", "DIR", "take several INPUTs and write each output into DIR",
+    {new_key_env, "--new-key-env", "", "VAR", "read the new key from the variable VAR", "rekey"},
+    {output_dir, "--output-dir", "-o", "DIR", "take several INPUTs; write the outputs into DIR",
      "encrypt-file, decrypt-file"},
-    {jobs, "--jobs", "-j", "N", "work on up to N files at once (default: one per processor)",
+    {jobs, "--jobs", "-j", "N", "work on up to N files at once (default: one\nper processor)",
      "file commands, rekey"},
     {no_progress, "--no-progress", "", "", "show no progress on a terminal",
      "file commands, rekey"},
     {verbose, "--verbose", "", "",
-     "a summary line on standard error after the files (always on a terminal)",
+     "one summary line on standard error at the end\n(on a terminal, always after a batch)",
      "file commands, rekey"},
     {force, "--force", "-f", "",
-     "replace an OUTPUT that has other hard links (they keep the old content) or\n"
-     "a derived OUTPUT that exists; decrypt-file: write to a terminal",
+     "replace an OUTPUT with other hard links (they\n"
+     "keep the old content) or a derived OUTPUT that\n"
+     "exists; decrypt-file: write binary to a terminal",
      "file commands, rekey"},
     {unverified, "--unverified", "", "",
-     "write into a stream before the checksum is checked: a wrong key or a\n"
-     "damaged file then sends garbage on, and the failure comes last",
+     "write into a stream before the checksum is\n"
+     "checked: a wrong key or a damaged file sends\n"
+     "garbage on, and the failure comes last",
      "decrypt-file"},
     {lenient, "--lenient", "", "",
-     "decode a text that is not 6 + 2n hex digits anyway, by field rules", "decrypt, compare"},
+     "decode a text that is not 6 + 2n hex digits\nanyway, by the field rules", "decrypt, compare"},
 };
 
 // How an option is shown in help: "-k, --key-file FILE".
@@ -236,7 +236,7 @@ const std::vector<Command> &commands() {
          run_decrypt_file},
         {"rekey",
          "[--] FILE...\n[--] CIPHER... | -",
-         "re-encrypt cipher-text files in place, or cipher texts, under a new key",
+         "encrypt cipher-text files in place, or cipher texts, under a new key",
          "Each FILE is decrypted under the key and its checksum checked before anything\n"
          "is written; then it is decrypted again and encrypted under the new key into a\n"
          "file without a name beside it, which replaces FILE only after both\n"

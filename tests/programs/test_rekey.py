@@ -41,18 +41,24 @@ class RekeyFileTest(RekeyTest):
     # empty one: its checksum, zero, matches under any key.
     SIZES = [1, 1000, 65535, 65536, 200_000]
 
-    def cipher_files(self, count, folder=None):
+    def cipher_files(self, count, folder=None, wrong_key=None):
+        """Cipher-text files of random plain texts; with `wrong_key`, only
+        ones whose checksum it fails (one in 256 would match by chance)."""
         relative = (folder or self.folder).relative_to(self.folder)
         plains = {}
         for i in range(count):
-            plain = os.urandom(self.SIZES[i % len(self.SIZES)] + i)
             name = str(relative / f"f{i:02}.korin")
-            plains[self.encrypted_file(name, plain)] = plain
-            (self.folder / (name + ".plain")).unlink()
+            while True:
+                plain = os.urandom(self.SIZES[i % len(self.SIZES)] + i)
+                path = self.encrypted_file(name, plain)
+                (self.folder / (name + ".plain")).unlink()
+                if wrong_key is None or self.decrypts_to(path, wrong_key) is None:
+                    break
+            plains[path] = plain
         return plains
 
     def test_a_wrong_key_leaves_every_file_byte_identical(self):
-        plains = self.cipher_files(6)
+        plains = self.cipher_files(6, wrong_key=OTHER_KEY)
         before = {path: (path.read_bytes(), os.stat(path).st_ino) for path in plains}
         run = self.rekey("--jobs", "3", *plains, key=OTHER_KEY)
         self.assertEqual(run.returncode, STATUS["checksum"], run.stderr)
@@ -85,7 +91,8 @@ class RekeyFileTest(RekeyTest):
                 continue
             with self.subTest(file=path.name):
                 self.assertRegex(path.read_bytes() + b"\n", CIPHER)
-                self.assertIsNone(self.decrypts_to(path, KEY))
+                # The old key fails (or, one time in 256, gives other bytes).
+                self.assertNotEqual(self.decrypts_to(path, KEY), plain)
                 self.assertEqual(self.decrypts_to(path, NEW_KEY), plain)
                 self.assertEqual(stat.S_IMODE(os.stat(path).st_mode), modes[path])
         self.assertEqual(self.leftovers(batch), [])
@@ -183,11 +190,13 @@ class RekeyTextTest(RekeyTest):
         for line, text in zip(lines, texts):
             self.assertEqual(self.run_program("decrypt", line, key=NEW_KEY).stdout,
                              text.encode() + b"\n")
-            self.assertEqual(self.run_program("decrypt", line).returncode, STATUS["checksum"])
+            self.assertNotEqual(self.run_program("decrypt", line).stdout, text.encode() + b"\n")
 
     def test_standard_input_line_by_line_keeps_the_lines_in_step(self):
         good = self.encrypt("good text")
         wrong_key = self.encrypt("other key", key=OTHER_KEY)
+        while self.run_program("decrypt", wrong_key).returncode != STATUS["checksum"]:
+            wrong_key = self.encrypt("other key", key=OTHER_KEY)  # a chance match of the checksum
         lines = [good, "", "not hex", wrong_key, good.upper() + "\r"]
         run = self.rekey("-", stdin="\n".join(lines).encode() + b"\n")
         self.assertEqual(run.returncode, STATUS["checksum"], run.stderr)
