@@ -236,7 +236,7 @@ const std::vector<Command> &commands() {
          run_decrypt_file},
         {"rekey",
          "[--] FILE...\n[--] CIPHER... | -",
-         "encrypt cipher-text files in place, or cipher texts, under a new key",
+         "put cipher-text files (in place) or cipher texts under a new key",
          "Each FILE is decrypted under the key and its checksum checked before anything\n"
          "is written; then it is decrypted again and encrypted under the new key into a\n"
          "file without a name beside it, which replaces FILE only after both\n"
