@@ -24,15 +24,15 @@ using korin::operation;
 
 // Decrypts `input` from its current position into nothing, to learn whether
 // its checksum matches, and goes back to that position; throws Failure (for
-// `output`'s message) or Stopped.
-// `in_flight`, when given, watches the input.
+// `output`'s message) or Stopped. `in_flight`, when given, watches the input.
 void check_checksum(const InputFile &input, const OutputFile &output, const char *key,
                     const SignalStop &stop, FileInFlight *in_flight) {
     const off_t start = lseek(input.descriptor, 0, SEEK_CUR);
     const Descriptor nothing(open("/dev/null", O_WRONLY | O_CLOEXEC));
-    if (!nothing)
+    if (!nothing) {
         throw Failure(exit_unexpected,
                       "cannot open /dev/null: " + std::string(std::strerror(errno)));
+    }
     if (in_flight) in_flight->descriptor = input.descriptor;
     FileSession files(File::borrow(input.descriptor), File::borrow(nothing.get()), key,
                       &stop.request());
@@ -79,7 +79,9 @@ void rekey_into(const InputFile &input, OutputFile &output, const FileWork &work
         pipe.write_end = Descriptor();  // the end of the plain text
     };
     const std::uintmax_t cipher_size = static_cast<std::uintmax_t>(input.status.st_size);
-    const std::uintmax_t plain_size = cipher_size > 6 ? (cipher_size - 6 + 1) / 2 : 0;
+    constexpr std::uintmax_t header_digits = KORIN_CIPHER_TEXT_HEADER_DIGITS;
+    const std::uintmax_t plain_size =
+        cipher_size > header_digits ? (cipher_size - header_digits + 1) / 2 : 0;
     const int capacity = fcntl(pipe.write_end.get(), F_GETPIPE_SZ);
     std::thread decryption;
     if (capacity > 0 && plain_size < static_cast<std::uintmax_t>(capacity)) {
