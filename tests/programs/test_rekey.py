@@ -37,9 +37,10 @@ class RekeyTest(ProgramTest):
 
 
 class RekeyFileTest(RekeyTest):
-    # Sizes on both sides of a pipe's buffer (64 KiB of plain text). No
-    # empty one: its checksum, zero, matches under any key.
-    SIZES = [1, 1000, 65535, 65536, 200_000]
+    # Sizes on both sides of a pipe's buffer (64 KiB of plain text). None
+    # shorter than 16 bytes: a wrong key that passes the 8-bit checksum (one
+    # in 256) gives the plain text back only if it is that short.
+    SIZES = [16, 1000, 65535, 65536, 200_000]
 
     def cipher_files(self, count, folder=None, wrong_key=None):
         """Cipher-text files of random plain texts; with `wrong_key`, only
