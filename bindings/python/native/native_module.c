@@ -62,7 +62,8 @@ static int plain_view(PyObject *object, const char **data, Py_ssize_t *length) {
 static int cipher_view(PyObject *object, const char **data, Py_ssize_t *length) {
     const char *whole;
     Py_ssize_t whole_length;
-    if (!plain_view(object, &whole, &whole_length)) return 0;
+    /* A NUL byte is no hexadecimal digit, nor white space: the check finds it. */
+    if (!text_view(object, &whole, &whole_length)) return 0;
     size_t start, trimmed;
     korin_trim_white_space(whole, (size_t)whole_length, &start, &trimmed);
     if (trimmed != 0 && korin_check_cipher_text(whole + start, trimmed, NULL) !=
@@ -260,48 +261,39 @@ static PyObject *native_version(PyObject *module, PyObject *unused) {
     return PyUnicode_FromString(text);
 }
 
-/* Bulk calls. Three steps: with the interpreter's lock, each item is held
-   and viewed, and given its place in one output area; without it, the
-   library runs over all (text_jobs.c); with it again, the results are made
-   in order. An item this module cannot take as it is (another type, a
-   text to encode otherwise, a cipher text not in the strict form) and a
-   failed item the caller wants raised go to the package's own single call
-   (`single`), which makes the result or raises exactly as it would. */
+/* Bulk calls. The items are taken from a copy of the list made at the
+   start (it holds them, whatever other threads do to the list), block by
+   block, each block in three steps: with the interpreter's lock each item
+   is viewed and given its place in the block's output area; without it the
+   library runs over the block (text_jobs.c, on several threads when the
+   block is large); with it again the results are made in order. An item
+   this module cannot take as it is (another type, a text to encode
+   otherwise) and a failed item whose error the caller wants raised go to
+   the package's single call (`single`), which makes the result or raises
+   exactly as it would. One block's buffers serve every block, and the
+   output area is wiped after each. */
 
 enum item_state { ITEM_READY, ITEM_FAILED, ITEM_TO_SINGLE };
 
 struct item {
-    PyObject *held; /* what `text` points into, kept alive while unlocked */
-    PyObject *given;
+    PyObject *encoded; /* a text encoded here, which `text` points into */
     const char *text;
-    Py_ssize_t length;
+    size_t length;
     size_t output_offset;
     size_t copy_offset; /* of a terminated copy of the text, or SIZE_MAX */
     enum item_state state;
 };
 
 struct batch {
+    PyObject *items; /* the list as it was at the start */
     Py_ssize_t count;
-    struct item *items;
+    Py_ssize_t block; /* items a block holds */
+    struct item *item;
     struct korin_text_job *jobs;
     char *area;
-    size_t area_size;
+    size_t area_capacity;
+    size_t area_used;
 };
-
-static void release_batch(struct batch *batch) {
-    if (batch->area != NULL) {
-        explicit_bzero(batch->area, batch->area_size);
-        free(batch->area);
-    }
-    if (batch->items != NULL) {
-        for (Py_ssize_t i = 0; i < batch->count; ++i) {
-            Py_XDECREF(batch->items[i].held);
-            Py_XDECREF(batch->items[i].given);
-        }
-    }
-    free(batch->items);
-    free(batch->jobs);
-}
 
 static int start_batch(struct batch *batch, PyObject *list) {
     memset(batch, 0, sizeof *batch);
@@ -309,67 +301,78 @@ static int start_batch(struct batch *batch, PyObject *list) {
         PyErr_SetString(PyExc_TypeError, "a list expected");
         return -1;
     }
-    batch->count = PyList_Size(list);
-    size_t count = (size_t)batch->count;
-    batch->items = calloc(count ? count : 1, sizeof(struct item));
-    batch->jobs = calloc(count ? count : 1, sizeof(struct korin_text_job));
-    if (batch->items == NULL || batch->jobs == NULL) {
+    batch->items = PyList_GetSlice(list, 0, PyList_Size(list));
+    if (batch->items == NULL) return -1;
+    batch->count = PyList_Size(batch->items);
+    size_t threads = korin_text_job_threads((size_t)batch->count);
+    /* A block small enough for the processors' caches, one thread's share
+       for each thread the whole would take. */
+    batch->block = (Py_ssize_t)(KORIN_TEXTS_PER_THREAD * threads);
+    if (batch->block > batch->count) batch->block = batch->count > 0 ? batch->count : 1;
+    batch->item = calloc((size_t)batch->block, sizeof(struct item));
+    batch->jobs = calloc((size_t)batch->block, sizeof(struct korin_text_job));
+    if (batch->item == NULL || batch->jobs == NULL) {
         PyErr_NoMemory();
         return -1;
-    }
-    /* Every item is held first, so that nothing the list drops meanwhile
-       (another thread may change it) is freed under this call. */
-    for (Py_ssize_t i = 0; i < batch->count; ++i) {
-        PyObject *given = PyList_GetItem(list, i);
-        if (given == NULL) return -1;
-        Py_INCREF(given);
-        batch->items[i].given = given;
-        batch->items[i].copy_offset = SIZE_MAX;
     }
     return 0;
 }
 
-/* Reserves `size` bytes of the output area, failing where the sum would
-   not fit a size. */
+static void clear_block(struct batch *batch) {
+    if (batch->area != NULL) explicit_bzero(batch->area, batch->area_used);
+    batch->area_used = 0;
+    for (Py_ssize_t i = 0; i < batch->block; ++i) Py_CLEAR(batch->item[i].encoded);
+}
+
+static void release_batch(struct batch *batch) {
+    if (batch->item != NULL) clear_block(batch);
+    free(batch->area);
+    free(batch->item);
+    free(batch->jobs);
+    Py_XDECREF(batch->items);
+}
+
+/* Reserves `size` bytes of the block's output area. */
 static int reserve(struct batch *batch, size_t size, size_t *offset) {
-    if (batch->area_size > SIZE_MAX - size) {
+    if (batch->area_used > SIZE_MAX - size) {
         PyErr_NoMemory();
         return -1;
     }
-    *offset = batch->area_size;
-    batch->area_size += size;
+    *offset = batch->area_used;
+    batch->area_used += size;
     return 0;
 }
 
-/* Gives each ready item its output (and copy) in one area, and runs the
+/* Gives each ready item of the block its output (and copy), and runs the
    library over them without the interpreter's lock. */
-static int run_batch(struct batch *batch, korin_text_operation operation, const char *key) {
-    batch->area = malloc(batch->area_size ? batch->area_size : 1);
-    if (batch->area == NULL) {
-        PyErr_NoMemory();
-        return -1;
+static int run_block(struct batch *batch, Py_ssize_t size, korin_text_operation operation,
+                     const char *key) {
+    if (batch->area_used > batch->area_capacity) {
+        char *area = malloc(batch->area_used);
+        if (area == NULL) {
+            PyErr_NoMemory();
+            return -1;
+        }
+        free(batch->area); /* wiped by clear_block */
+        batch->area = area;
+        batch->area_capacity = batch->area_used;
     }
-    for (Py_ssize_t i = 0; i < batch->count; ++i) {
-        struct item *item = &batch->items[i];
+    for (Py_ssize_t i = 0; i < size; ++i) {
+        struct item *item = &batch->item[i];
+        struct korin_text_job *job = &batch->jobs[i];
+        job->input = NULL;
         if (item->state != ITEM_READY) continue;
-        const char *input = item->text;
+        job->input = item->text;
         if (item->copy_offset != SIZE_MAX) {
             char *copy = batch->area + item->copy_offset;
-            memcpy(copy, item->text, (size_t)item->length);
+            memcpy(copy, item->text, item->length);
             copy[item->length] = '\0';
-            input = copy;
+            job->input = copy;
         }
-        batch->jobs[i].input = input;
-        batch->jobs[i].output = batch->area + item->output_offset;
+        job->output = batch->area + item->output_offset;
     }
-    Py_BEGIN_ALLOW_THREADS korin_run_text_jobs(operation, key, batch->jobs, (size_t)batch->count);
+    Py_BEGIN_ALLOW_THREADS korin_run_text_jobs(operation, key, batch->jobs, (size_t)size);
     Py_END_ALLOW_THREADS return 0;
-}
-
-/* The package's single call for one item: its result, or NULL with its
-   exception set. */
-static PyObject *single_call(PyObject *single, struct item *item) {
-    return PyObject_CallFunctionObjArgs(single, item->given, NULL);
 }
 
 static const char *optional_text(PyObject *object, const char *what) {
@@ -380,65 +383,118 @@ static const char *optional_text(PyObject *object, const char *what) {
     return text;
 }
 
+/* What the bulk calls share: the checked key, the encoding and the single
+   call, from their arguments. */
+struct bulk_arguments {
+    const char *key;
+    const char *encoding;
+    PyObject *single;
+};
+
+static int bulk_arguments(PyObject *key, PyObject *encoding, PyObject *single,
+                          struct bulk_arguments *arguments) {
+    Py_ssize_t key_length;
+    if (!plain_view(key, &arguments->key, &key_length)) {
+        PyErr_SetString(PyExc_TypeError, "a checked key expected");
+        return -1;
+    }
+    arguments->encoding = optional_text(encoding, "encoding");
+    if (arguments->encoding == NULL && PyErr_Occurred()) return -1;
+    arguments->single = single;
+    return 0;
+}
+
+/* Views one text of encrypt_many: its bytes as the encoding gives them. */
+static int view_plain_item(struct batch *batch, struct item *item, PyObject *given,
+                           const char *encoding) {
+    item->state = ITEM_TO_SINGLE;
+    item->copy_offset = SIZE_MAX;
+    PyObject *source = given;
+    if (encoding != NULL && PyUnicode_Check(given)) {
+        item->encoded = PyUnicode_AsEncodedString(given, encoding, "strict");
+        if (item->encoded == NULL) {
+            PyErr_Clear();
+            return 0;
+        }
+        source = item->encoded;
+    }
+    const char *text;
+    Py_ssize_t length;
+    if (!text_view(source, &text, &length) || length > (INT32_MAX - 7) / 2) return 0;
+    item->text = text;
+    item->length = (size_t)length;
+    if (holds_nul(text, length)) {
+        item->state = ITEM_FAILED;
+        return 0;
+    }
+    item->state = ITEM_READY;
+    return reserve(batch, KORIN_CIPHER_TEXT_SIZE(item->length), &item->output_offset);
+}
+
 /* encrypt_many(texts: list, key: bytes, encoding: str | None, single) -> list */
 static PyObject *native_encrypt_many(PyObject *module, PyObject *const *args, Py_ssize_t nargs) {
     (void)module;
     EXPECT_ARGUMENTS("encrypt_many", 4);
-    const char *key;
-    Py_ssize_t key_length;
-    if (!plain_view(args[1], &key, &key_length)) {
-        PyErr_SetString(PyExc_TypeError, "encrypt_many: a checked key expected");
-        return NULL;
-    }
-    const char *encoding = optional_text(args[2], "encoding");
-    if (encoding == NULL && PyErr_Occurred()) return NULL;
-    PyObject *single = args[3];
+    struct bulk_arguments arguments;
+    if (bulk_arguments(args[1], args[2], args[3], &arguments) != 0) return NULL;
     struct batch batch;
     PyObject *results = NULL;
-    if (start_batch(&batch, args[0]) != 0) goto done;
-    for (Py_ssize_t i = 0; i < batch.count; ++i) {
-        struct item *item = &batch.items[i];
-        item->state = ITEM_TO_SINGLE;
-        if (encoding != NULL && PyUnicode_Check(item->given)) {
-            item->held = PyUnicode_AsEncodedString(item->given, encoding, "strict");
-            if (item->held == NULL) {
-                PyErr_Clear();
-                continue;
-            }
-        } else {
-            item->held = item->given;
-            Py_INCREF(item->held);
-        }
-        if (!text_view(item->held, &item->text, &item->length) ||
-            item->length > (INT32_MAX - 7) / 2) {
-            continue;
-        }
-        item->state = holds_nul(item->text, item->length) ? ITEM_FAILED : ITEM_READY;
-        if (item->state == ITEM_READY &&
-            reserve(&batch, KORIN_CIPHER_TEXT_SIZE((size_t)item->length), &item->output_offset))
-            goto done;
-    }
-    if (run_batch(&batch, encrypt, key) != 0) goto done;
+    if (start_batch(&batch, args[0]) != 0) goto failed;
     results = PyList_New(batch.count);
-    if (results == NULL) goto done;
-    for (Py_ssize_t i = 0; i < batch.count; ++i) {
-        struct item *item = &batch.items[i];
-        PyObject *value;
-        if (item->state == ITEM_READY && batch.jobs[i].code == KORIN_OK) {
-            value = PyUnicode_FromStringAndSize(batch.area + item->output_offset,
-                                                KORIN_CIPHER_TEXT_SIZE(item->length) - 1);
-        } else {
-            value = single_call(single, item);
+    if (results == NULL) goto failed;
+    for (Py_ssize_t first = 0; first < batch.count; first += batch.block) {
+        Py_ssize_t size = batch.count - first < batch.block ? batch.count - first : batch.block;
+        for (Py_ssize_t i = 0; i < size; ++i) {
+            PyObject *given = PyList_GetItem(batch.items, first + i);
+            if (view_plain_item(&batch, &batch.item[i], given, arguments.encoding) != 0)
+                goto failed;
         }
-        if (value == NULL) {
-            Py_CLEAR(results);
-            goto done;
+        if (run_block(&batch, size, encrypt, arguments.key) != 0) goto failed;
+        for (Py_ssize_t i = 0; i < size; ++i) {
+            struct item *item = &batch.item[i];
+            PyObject *value;
+            if (item->state == ITEM_READY && batch.jobs[i].code == KORIN_OK) {
+                value = PyUnicode_FromStringAndSize(
+                    batch.area + item->output_offset,
+                    (Py_ssize_t)KORIN_CIPHER_TEXT_SIZE(item->length) - 1);
+            } else {
+                value = PyObject_CallFunctionObjArgs(arguments.single,
+                                                     PyList_GetItem(batch.items, first + i), NULL);
+            }
+            if (value == NULL) goto failed;
+            PyList_SetItem(results, first + i, value);
         }
-        PyList_SetItem(results, i, value);
+        clear_block(&batch);
     }
-done:
     release_batch(&batch);
     return results;
+failed:
+    Py_XDECREF(results);
+    release_batch(&batch);
+    return NULL;
+}
+
+/* Views one cipher text of decrypt_many: a str or bytes in the strict form,
+   else failed, or for another type the single call's. */
+static int view_cipher_item(struct batch *batch, struct item *item, PyObject *given) {
+    item->copy_offset = SIZE_MAX;
+    const char *text;
+    Py_ssize_t length;
+    if (!cipher_view(given, &text, &length) || length > INT32_MAX) {
+        /* A str or bytes that is not a cipher text fails; another type (and
+           a bytes-like object, whose content could change unlocked) goes to
+           the single call. */
+        item->state = PyUnicode_Check(given) || PyBytes_Check(given) ? ITEM_FAILED
+                                                                      : ITEM_TO_SINGLE;
+        return 0;
+    }
+    item->text = text;
+    item->length = (size_t)length;
+    item->state = ITEM_READY;
+    if (reserve(batch, KORIN_PLAIN_TEXT_SIZE(item->length), &item->output_offset) != 0)
+        return -1;
+    if (text[length] != '\0') return reserve(batch, item->length + 1, &item->copy_offset);
+    return 0;
 }
 
 /* decrypt_many(ciphers: list, key: bytes, encoding: str | None, failed_as_none,
@@ -446,73 +502,56 @@ done:
 static PyObject *native_decrypt_many(PyObject *module, PyObject *const *args, Py_ssize_t nargs) {
     (void)module;
     EXPECT_ARGUMENTS("decrypt_many", 5);
-    const char *key;
-    Py_ssize_t key_length;
-    if (!plain_view(args[1], &key, &key_length)) {
-        PyErr_SetString(PyExc_TypeError, "decrypt_many: a checked key expected");
-        return NULL;
-    }
-    const char *encoding = optional_text(args[2], "encoding");
-    if (encoding == NULL && PyErr_Occurred()) return NULL;
+    struct bulk_arguments arguments;
+    if (bulk_arguments(args[1], args[2], args[4], &arguments) != 0) return NULL;
     int failed_as_none = is_true(args[3]);
-    PyObject *single = args[4];
+    const char *encoding = arguments.encoding;
     struct batch batch;
     PyObject *results = NULL;
-    if (start_batch(&batch, args[0]) != 0) goto done;
-    for (Py_ssize_t i = 0; i < batch.count; ++i) {
-        struct item *item = &batch.items[i];
-        const char *whole;
-        Py_ssize_t whole_length;
-        if (!text_view(item->given, &whole, &whole_length)) {
-            /* Not str or bytes; a str that UTF-8 cannot hold is no cipher text. */
-            item->state = PyUnicode_Check(item->given) ? ITEM_FAILED : ITEM_TO_SINGLE;
-            continue;
-        }
-        item->held = item->given;
-        Py_INCREF(item->held);
-        if (!cipher_view(item->given, &item->text, &item->length) ||
-            item->length > INT32_MAX) {
-            item->state = ITEM_FAILED;
-            continue;
-        }
-        item->state = ITEM_READY;
-        if (reserve(&batch, KORIN_PLAIN_TEXT_SIZE((size_t)item->length), &item->output_offset))
-            goto done;
-        if (item->text[item->length] != '\0' &&
-            reserve(&batch, (size_t)item->length + 1, &item->copy_offset))
-            goto done;
-    }
-    if (run_batch(&batch, decrypt, key) != 0) goto done;
+    if (start_batch(&batch, args[0]) != 0) goto failed;
     results = PyList_New(batch.count);
-    if (results == NULL) goto done;
-    for (Py_ssize_t i = 0; i < batch.count; ++i) {
-        struct item *item = &batch.items[i];
-        int failed = item->state == ITEM_FAILED ||
-                     (item->state == ITEM_READY && batch.jobs[i].code != KORIN_OK);
-        PyObject *value = NULL;
-        if (failed && failed_as_none) {
-            value = Py_None;
-            Py_INCREF(value);
-        } else if (!failed && item->state == ITEM_READY) {
-            const char *plain = batch.area + item->output_offset;
-            Py_ssize_t length = (Py_ssize_t)strlen(plain);
-            value = encoding == NULL ? PyBytes_FromStringAndSize(plain, length)
-                                     : PyUnicode_Decode(plain, length, encoding, "strict");
-            /* A text the encoding cannot decode: the single call raises it
-               as it would. */
-            if (value == NULL && encoding != NULL && PyErr_ExceptionMatches(PyExc_ValueError))
-                PyErr_Clear();
+    if (results == NULL) goto failed;
+    for (Py_ssize_t first = 0; first < batch.count; first += batch.block) {
+        Py_ssize_t size = batch.count - first < batch.block ? batch.count - first : batch.block;
+        for (Py_ssize_t i = 0; i < size; ++i) {
+            PyObject *given = PyList_GetItem(batch.items, first + i);
+            if (view_cipher_item(&batch, &batch.item[i], given) != 0) goto failed;
         }
-        if (value == NULL && !PyErr_Occurred()) value = single_call(single, item);
-        if (value == NULL) {
-            Py_CLEAR(results);
-            goto done;
+        if (run_block(&batch, size, decrypt, arguments.key) != 0) goto failed;
+        for (Py_ssize_t i = 0; i < size; ++i) {
+            struct item *item = &batch.item[i];
+            int failed = item->state == ITEM_FAILED ||
+                         (item->state == ITEM_READY && batch.jobs[i].code != KORIN_OK);
+            PyObject *value = NULL;
+            if (failed && failed_as_none) {
+                value = Py_None;
+                Py_INCREF(value);
+            } else if (!failed && item->state == ITEM_READY) {
+                const char *plain = batch.area + item->output_offset;
+                Py_ssize_t length = (Py_ssize_t)strlen(plain);
+                value = encoding == NULL ? PyBytes_FromStringAndSize(plain, length)
+                                         : PyUnicode_Decode(plain, length, encoding, "strict");
+                /* A text the encoding cannot decode: the single call raises
+                   it as it would. */
+                if (value == NULL && encoding != NULL &&
+                    PyErr_ExceptionMatches(PyExc_UnicodeDecodeError))
+                    PyErr_Clear();
+            }
+            if (value == NULL && !PyErr_Occurred()) {
+                value = PyObject_CallFunctionObjArgs(arguments.single,
+                                                     PyList_GetItem(batch.items, first + i), NULL);
+            }
+            if (value == NULL) goto failed;
+            PyList_SetItem(results, first + i, value);
         }
-        PyList_SetItem(results, i, value);
+        clear_block(&batch);
     }
-done:
     release_batch(&batch);
     return results;
+failed:
+    Py_XDECREF(results);
+    release_batch(&batch);
+    return NULL;
 }
 
 static PyMethodDef native_methods[] = {

@@ -4,9 +4,6 @@
 #include <pthread.h>
 #include <sched.h>
 
-/* Below this many texts a share is not worth a thread's start (tens of
-   microseconds against some 100 ns a text). */
-#define TEXTS_PER_THREAD 16384
 #define MOST_THREADS 16
 
 struct share {
@@ -36,14 +33,17 @@ static size_t usable_processors(void) {
     return count > 0 ? (size_t)count : 1;
 }
 
+size_t korin_text_job_threads(size_t count) {
+    size_t threads = count / KORIN_TEXTS_PER_THREAD;
+    if (threads <= 1) return 1;
+    size_t processors = usable_processors();
+    if (threads > processors) threads = processors;
+    return threads > MOST_THREADS ? MOST_THREADS : threads;
+}
+
 void korin_run_text_jobs(korin_text_operation operation, const char *key,
                         struct korin_text_job *jobs, size_t count) {
-    size_t threads = count / TEXTS_PER_THREAD;
-    if (threads > 1) {
-        size_t processors = usable_processors();
-        if (threads > processors) threads = processors;
-        if (threads > MOST_THREADS) threads = MOST_THREADS;
-    }
+    size_t threads = korin_text_job_threads(count);
     if (threads <= 1) {
         struct share whole = {operation, key, jobs, count};
         run_share(&whole);
