@@ -75,7 +75,8 @@ def single_calls(rounds: int, calls: int) -> None:
 
     times = alternate(rounds, hexlify_unhexlify=lambda: per_call_ns(floor, calls),
                       encrypt_decrypt=lambda: per_call_ns(pair, calls))
-    show(f"single calls, {TEXT_BYTES} B, {korin.backend} backend, medians of {rounds} rounds "
+    backend = getattr(korin, "backend", "ctypes")  # a package from before the compiled module
+    show(f"single calls, {TEXT_BYTES} B, {backend} backend, medians of {rounds} rounds "
          f"of {calls} calls", times, "ns a pair", "hexlify_unhexlify")
 
 
