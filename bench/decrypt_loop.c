@@ -44,7 +44,8 @@ int main(int argc, char **argv) {
     for (int round = 0; round < rounds; ++round) {
         int32_t failures = 0;
         int64_t start = now_ns();
-        for (size_t i = 0; i < count; ++i) failures |= decrypt(ciphers + i * stride, back, key, &code);
+        for (size_t i = 0; i < count; ++i)
+            failures |= decrypt(ciphers + i * stride, back, key, &code);
         int64_t elapsed = now_ns() - start;
         if (failures != KORIN_OK || strlen(back) != size) return 1;
         printf("%lld\n", (long long)elapsed);

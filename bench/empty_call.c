@@ -4,8 +4,7 @@
 #include <stdint.h>
 
 __attribute__((visibility("default"))) int32_t korin_bench_empty_call(const char *first,
-                                                                      char *second,
-                                                                      const char *key,
+                                                                      char *second, const char *key,
                                                                       int32_t *result) {
     (void)first;
     (void)second;

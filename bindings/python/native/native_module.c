@@ -66,8 +66,8 @@ static int cipher_view(PyObject *object, const char **data, Py_ssize_t *length) 
     if (!text_view(object, &whole, &whole_length)) return 0;
     size_t start, trimmed;
     korin_trim_white_space(whole, (size_t)whole_length, &start, &trimmed);
-    if (trimmed != 0 && korin_check_cipher_text(whole + start, trimmed, NULL) !=
-                            KORIN_CIPHER_TEXT_WELL_FORMED) {
+    if (trimmed != 0 &&
+        korin_check_cipher_text(whole + start, trimmed, NULL) != KORIN_CIPHER_TEXT_WELL_FORMED) {
         return 0;
     }
     *data = whole + start;
@@ -110,11 +110,10 @@ static int checked_or_largest(PyObject *largest, Py_ssize_t *limit) {
     return 0;
 }
 
-#define EXPECT_ARGUMENTS(name, count)                                                         \
-    if (nargs != (count)) {                                                                   \
-        PyErr_Format(PyExc_TypeError, name "() takes %d arguments (%zd given)", (count),      \
-                     nargs);                                                                  \
-        return NULL;                                                                          \
+#define EXPECT_ARGUMENTS(name, count)                                                            \
+    if (nargs != (count)) {                                                                      \
+        PyErr_Format(PyExc_TypeError, name "() takes %d arguments (%zd given)", (count), nargs); \
+        return NULL;                                                                             \
     }
 
 /* encrypt(plain, key, largest) -> str | int | None */
@@ -484,15 +483,13 @@ static int view_cipher_item(struct batch *batch, struct item *item, PyObject *gi
         /* A str or bytes that is not a cipher text fails; another type (and
            a bytes-like object, whose content could change unlocked) goes to
            the single call. */
-        item->state = PyUnicode_Check(given) || PyBytes_Check(given) ? ITEM_FAILED
-                                                                      : ITEM_TO_SINGLE;
+        item->state = PyUnicode_Check(given) || PyBytes_Check(given) ? ITEM_FAILED : ITEM_TO_SINGLE;
         return 0;
     }
     item->text = text;
     item->length = (size_t)length;
     item->state = ITEM_READY;
-    if (reserve(batch, KORIN_PLAIN_TEXT_SIZE(item->length), &item->output_offset) != 0)
-        return -1;
+    if (reserve(batch, KORIN_PLAIN_TEXT_SIZE(item->length), &item->output_offset) != 0) return -1;
     if (text[length] != '\0') return reserve(batch, item->length + 1, &item->copy_offset);
     return 0;
 }

@@ -42,7 +42,7 @@ size_t korin_text_job_threads(size_t count) {
 }
 
 void korin_run_text_jobs(korin_text_operation operation, const char *key,
-                        struct korin_text_job *jobs, size_t count) {
+                         struct korin_text_job *jobs, size_t count) {
     size_t threads = korin_text_job_threads(count);
     if (threads <= 1) {
         struct share whole = {operation, key, jobs, count};

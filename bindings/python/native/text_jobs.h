@@ -31,6 +31,6 @@ size_t korin_text_job_threads(size_t count);
 /* Runs `operation` under `key` over every job; a share whose thread cannot
    be started runs on the calling thread. */
 void korin_run_text_jobs(korin_text_operation operation, const char *key,
-                        struct korin_text_job *jobs, size_t count);
+                         struct korin_text_job *jobs, size_t count);
 
 #endif
