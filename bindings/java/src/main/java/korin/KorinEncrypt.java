@@ -539,6 +539,8 @@ public final class KorinEncrypt {
      * way, since no byte stands for it.
      */
     static byte[] cipherBytes(String operation, String cipher, boolean lenient) {
+        byte[] strict = lenient ? null : strictCipherBytes(cipher);
+        if (strict != null) return strict;
         int first = firstNonWhite(cipher.length(), i -> cipher.charAt(i));
         int end = lastNonWhite(cipher.length(), i -> cipher.charAt(i)) + 1;
         if (first >= end) return new byte[] {0};
@@ -556,6 +558,21 @@ public final class KorinEncrypt {
             bytes[i - first] = (byte) c;
         }
         return checked(operation, bytes, lenient);
+    }
+
+    /**
+     * The common case of a cipher text: 6 + 2n hexadecimal digits and nothing else, with its
+     * terminator; else null, and cipherBytes finds the fault.
+     */
+    private static byte[] strictCipherBytes(String cipher) {
+        int length = cipher.length();
+        if (length < 6 || length % 2 != 0) return null;
+        // A character beyond Latin-1 becomes '?', which is no digit either.
+        byte[] bytes = cipher.getBytes(StandardCharsets.ISO_8859_1);
+        for (byte b : bytes) {
+            if (!isHexDigit(b & 0xff)) return null;
+        }
+        return Arrays.copyOf(bytes, length + 1);
     }
 
     static byte[] cipherBytes(String operation, byte[] cipher, boolean lenient) {
