@@ -8,7 +8,6 @@ namespace Korin
 {
     static class CipherText
     {
-        static readonly char[] white = { ' ', '\t', '\r', '\n', '\v', '\f' };
 
         /// <summary>cipher without the white space around it, as terminated ASCII bytes; refused
         /// with NotACipherText when it is not 6 + 2n hexadecimal digits and not lenient. An empty
@@ -26,10 +25,16 @@ namespace Korin
         public static void Trim(string cipher, out int start, out int length)
         {
             int first = 0, end = cipher.Length;
-            while (first < end && Array.IndexOf(white, cipher[first]) >= 0) ++first;
-            while (end > first && Array.IndexOf(white, cipher[end - 1]) >= 0) --end;
+            while (first < end && IsWhite(cipher[first])) ++first;
+            while (end > first && IsWhite(cipher[end - 1])) --end;
             start = first;
             length = end - first;
+        }
+
+        // The white space a copy and paste brings: space, tab, LF, VT, FF, CR.
+        static bool IsWhite(char c)
+        {
+            return c == ' ' || (c >= '\t' && c <= '\r');
         }
 
         /// <summary>Copies length characters of cipher from start to destination as bytes, and says

@@ -63,7 +63,8 @@ namespace Korin
                 RefuseNul(operation, keyBytes, keyCount);
                 int result;
                 Check(operation, Library.RawEncrypt(plainBytes, output, keyBytes, &result));
-                return Encoding.ASCII.GetString(output, outputSize - 1);
+                // Hexadecimal digits: the same in UTF-8, whose decoder is Mono's fastest.
+                return Encoding.UTF8.GetString(output, outputSize - 1);
             }
             finally
             {
@@ -141,9 +142,7 @@ namespace Korin
                 RefuseNul(operation, keyBytes, keyCount);
                 int result;
                 Check(operation, Library.RawDecrypt(cipherBytes, output, keyBytes, &result));
-                int plainLength = 0;
-                while (output[plainLength] != 0) ++plainLength;
-                return strict.GetString(output, plainLength);
+                return strict.GetString(output, TerminatedLength(output, outputSize));
             }
             finally
             {
@@ -417,6 +416,19 @@ namespace Korin
         {
             fixed (char* chars = text) strict.GetBytes(chars, text.Length, bytes, count);
             bytes[count] = 0;
+        }
+
+        // The length of the text the library wrote into size bytes at bytes, eight bytes a step.
+        static unsafe int TerminatedLength(byte* bytes, int size)
+        {
+            int i = 0;
+            for (; i + 8 <= size; i += 8)
+            {
+                ulong eight = *(ulong*)(bytes + i);
+                if (((eight - 0x0101010101010101UL) & ~eight & 0x8080808080808080UL) != 0) break;
+            }
+            while (bytes[i] != 0) ++i;
+            return i;
         }
 
         static unsafe void RefuseNul(string operation, byte* bytes, int count)
