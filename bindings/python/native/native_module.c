@@ -262,15 +262,16 @@ static PyObject *native_version(PyObject *module, PyObject *unused) {
 
 /* Bulk calls. The items are taken from a copy of the list made at the
    start (it holds them, whatever other threads do to the list), block by
-   block, each block in three steps: with the interpreter's lock each item
-   is viewed and given its place in the block's output area; without it the
-   library runs over the block (text_jobs.c, on several threads when the
-   block is large); with it again the results are made in order. An item
-   this module cannot take as it is (another type, a text to encode
-   otherwise) and a failed item whose error the caller wants raised go to
-   the package's single call (`single`), which makes the result or raises
-   exactly as it would. One block's buffers serve every block, and the
-   output area is wiped after each. */
+   block: with the interpreter's lock each item of a block is viewed and
+   given its place in the block's output area; the library runs over the
+   block on threads of a pool (text_jobs.c), while this thread makes the
+   results of the block before and views the next, alternating between two
+   blocks' buffers. An item this module cannot take as it is (another type,
+   a text to encode otherwise) and a failed item whose error the caller
+   wants raised go to the package's single call (`single`), which makes the
+   result or raises exactly as it would. Each output area is wiped once its
+   results are made. Inputs too small for a pool run on this thread, the
+   interpreter's lock released. */
 
 enum item_state { ITEM_READY, ITEM_FAILED, ITEM_TO_SINGLE };
 
@@ -283,10 +284,10 @@ struct item {
     enum item_state state;
 };
 
-struct batch {
-    PyObject *items; /* the list as it was at the start */
-    Py_ssize_t count;
-    Py_ssize_t block; /* items a block holds */
+/* One block's buffers: its items, their jobs and their output area. */
+struct block {
+    Py_ssize_t first; /* the index of its first item */
+    Py_ssize_t size;
     struct item *item;
     struct korin_text_job *jobs;
     char *area;
@@ -294,7 +295,47 @@ struct batch {
     size_t area_used;
 };
 
-static int start_batch(struct batch *batch, PyObject *list) {
+struct batch {
+    PyObject *items; /* the list as it was at the start */
+    Py_ssize_t count;
+    Py_ssize_t block_size; /* items a block holds */
+    struct block blocks[2];
+    struct korin_text_pool *pool;
+};
+
+/* What a bulk call does with each item: view it into a block before the
+   library runs, make its result after. */
+struct bulk_call {
+    korin_text_operation operation;
+    const char *key;
+    const char *encoding;
+    int failed_as_none;
+    PyObject *single;
+    int (*view)(struct block *block, struct item *item, PyObject *given, const char *encoding);
+    PyObject *(*result)(const struct bulk_call *call, struct block *block, Py_ssize_t i,
+                        PyObject *given);
+};
+
+static void clear_block(struct block *block) {
+    if (block->area != NULL) explicit_bzero(block->area, block->area_used);
+    block->area_used = 0;
+    for (Py_ssize_t i = 0; i < block->size; ++i) Py_CLEAR(block->item[i].encoded);
+    block->size = 0;
+}
+
+static void release_batch(struct batch *batch) {
+    korin_stop_text_pool(batch->pool);
+    for (int b = 0; b < 2; ++b) {
+        struct block *block = &batch->blocks[b];
+        if (block->item != NULL) clear_block(block);
+        free(block->area);
+        free(block->item);
+        free(block->jobs);
+    }
+    Py_XDECREF(batch->items);
+}
+
+static int start_batch(struct batch *batch, PyObject *list, const struct bulk_call *call) {
     memset(batch, 0, sizeof *batch);
     if (!PyList_Check(list)) {
         PyErr_SetString(PyExc_TypeError, "a list expected");
@@ -303,75 +344,134 @@ static int start_batch(struct batch *batch, PyObject *list) {
     batch->items = PyList_GetSlice(list, 0, PyList_Size(list));
     if (batch->items == NULL) return -1;
     batch->count = PyList_Size(batch->items);
+    /* Blocks small enough for the processors' caches: one share for each
+       thread the whole is worth; with no pool, one block of all. */
     size_t threads = korin_text_job_threads((size_t)batch->count);
-    /* A block small enough for the processors' caches, one thread's share
-       for each thread the whole would take. */
-    batch->block = (Py_ssize_t)(KORIN_TEXTS_PER_THREAD * threads);
-    if (batch->block > batch->count) batch->block = batch->count > 0 ? batch->count : 1;
-    batch->item = calloc((size_t)batch->block, sizeof(struct item));
-    batch->jobs = calloc((size_t)batch->block, sizeof(struct korin_text_job));
-    if (batch->item == NULL || batch->jobs == NULL) {
-        PyErr_NoMemory();
-        return -1;
+    if (threads > 0) batch->pool = korin_start_text_pool(threads, call->operation, call->key);
+    batch->block_size = batch->pool != NULL ? (Py_ssize_t)(KORIN_TEXTS_PER_THREAD * threads)
+                                            : (batch->count > 0 ? batch->count : 1);
+    for (int b = 0; b < 2; ++b) {
+        struct block *block = &batch->blocks[b];
+        block->item = calloc((size_t)batch->block_size, sizeof(struct item));
+        block->jobs = calloc((size_t)batch->block_size, sizeof(struct korin_text_job));
+        if (block->item == NULL || block->jobs == NULL) {
+            PyErr_NoMemory();
+            return -1;
+        }
     }
     return 0;
-}
-
-static void clear_block(struct batch *batch) {
-    if (batch->area != NULL) explicit_bzero(batch->area, batch->area_used);
-    batch->area_used = 0;
-    for (Py_ssize_t i = 0; i < batch->block; ++i) Py_CLEAR(batch->item[i].encoded);
-}
-
-static void release_batch(struct batch *batch) {
-    if (batch->item != NULL) clear_block(batch);
-    free(batch->area);
-    free(batch->item);
-    free(batch->jobs);
-    Py_XDECREF(batch->items);
 }
 
 /* Reserves `size` bytes of the block's output area. */
-static int reserve(struct batch *batch, size_t size, size_t *offset) {
-    if (batch->area_used > SIZE_MAX - size) {
+static int reserve(struct block *block, size_t size, size_t *offset) {
+    if (block->area_used > SIZE_MAX - size) {
         PyErr_NoMemory();
         return -1;
     }
-    *offset = batch->area_used;
-    batch->area_used += size;
+    *offset = block->area_used;
+    block->area_used += size;
     return 0;
 }
 
-/* Gives each ready item of the block its output (and copy), and runs the
-   library over them without the interpreter's lock. */
-static int run_block(struct batch *batch, Py_ssize_t size, korin_text_operation operation,
-                     const char *key) {
-    if (batch->area_used > batch->area_capacity) {
-        char *area = malloc(batch->area_used);
+/* Views the items of the block from `first`, and gives each ready one its
+   output (and copy) in the block's area. */
+static int prepare_block(struct batch *batch, struct block *block, Py_ssize_t first,
+                         const struct bulk_call *call) {
+    block->first = first;
+    block->size =
+        batch->count - first < batch->block_size ? batch->count - first : batch->block_size;
+    for (Py_ssize_t i = 0; i < block->size; ++i) {
+        struct item *item = &block->item[i];
+        item->copy_offset = SIZE_MAX;
+        item->encoded = NULL;
+        if (call->view(block, item, PyList_GetItem(batch->items, first + i), call->encoding))
+            return -1;
+    }
+    if (block->area_used > block->area_capacity) {
+        char *area = malloc(block->area_used);
         if (area == NULL) {
             PyErr_NoMemory();
             return -1;
         }
-        free(batch->area); /* wiped by clear_block */
-        batch->area = area;
-        batch->area_capacity = batch->area_used;
+        free(block->area); /* wiped by clear_block */
+        block->area = area;
+        block->area_capacity = block->area_used;
     }
-    for (Py_ssize_t i = 0; i < size; ++i) {
-        struct item *item = &batch->item[i];
-        struct korin_text_job *job = &batch->jobs[i];
+    for (Py_ssize_t i = 0; i < block->size; ++i) {
+        struct item *item = &block->item[i];
+        struct korin_text_job *job = &block->jobs[i];
         job->input = NULL;
         if (item->state != ITEM_READY) continue;
         job->input = item->text;
         if (item->copy_offset != SIZE_MAX) {
-            char *copy = batch->area + item->copy_offset;
+            char *copy = block->area + item->copy_offset;
             memcpy(copy, item->text, item->length);
             copy[item->length] = '\0';
             job->input = copy;
         }
-        job->output = batch->area + item->output_offset;
+        job->output = block->area + item->output_offset;
     }
-    Py_BEGIN_ALLOW_THREADS korin_run_text_jobs(operation, key, batch->jobs, (size_t)size);
-    Py_END_ALLOW_THREADS return 0;
+    return 0;
+}
+
+/* The results of a block whose jobs are done, into `results`. */
+static int finish_block(struct batch *batch, struct block *block, PyObject *results,
+                        const struct bulk_call *call) {
+    for (Py_ssize_t i = 0; i < block->size; ++i) {
+        PyObject *given = PyList_GetItem(batch->items, block->first + i);
+        PyObject *value = call->result(call, block, i, given);
+        if (value == NULL) return -1;
+        PyList_SetItem(results, block->first + i, value);
+    }
+    clear_block(block);
+    return 0;
+}
+
+static void wait_for_pool(struct korin_text_pool *pool) {
+    Py_BEGIN_ALLOW_THREADS korin_wait_text_pool(pool);
+    Py_END_ALLOW_THREADS
+}
+
+/* The whole bulk call: every block prepared, run and finished, the pool's
+   work on one block overlapping this thread's on the other. */
+static PyObject *run_bulk_call(PyObject *list, const struct bulk_call *call) {
+    struct batch batch;
+    PyObject *results = NULL;
+    int failed = start_batch(&batch, list, call) != 0;
+    if (!failed) results = PyList_New(batch.count);
+    failed = failed || results == NULL;
+    if (!failed && batch.pool == NULL) {
+        struct block *block = &batch.blocks[0];
+        failed = prepare_block(&batch, block, 0, call) != 0;
+        if (!failed) {
+            Py_BEGIN_ALLOW_THREADS korin_run_text_jobs(call->operation, call->key, block->jobs,
+                                                       (size_t)block->size);
+            Py_END_ALLOW_THREADS failed = finish_block(&batch, block, results, call) != 0;
+        }
+    } else if (!failed) {
+        int running = 0; /* the block the pool works on */
+        failed = prepare_block(&batch, &batch.blocks[0], 0, call) != 0;
+        if (!failed)
+            korin_submit_text_jobs(batch.pool, batch.blocks[0].jobs, (size_t)batch.blocks[0].size);
+        for (Py_ssize_t first = 0; !failed && first < batch.count; first += batch.block_size) {
+            struct block *done = &batch.blocks[running];
+            struct block *next = &batch.blocks[1 - running];
+            Py_ssize_t next_first = first + batch.block_size;
+            if (next_first < batch.count && prepare_block(&batch, next, next_first, call) != 0) {
+                failed = 1;
+                break;
+            }
+            wait_for_pool(batch.pool);
+            if (next_first < batch.count) {
+                korin_submit_text_jobs(batch.pool, next->jobs, (size_t)next->size);
+                running = 1 - running;
+            }
+            failed = finish_block(&batch, done, results, call) != 0;
+        }
+    }
+    release_batch(&batch); /* waits for the pool first */
+    if (failed) Py_CLEAR(results);
+    return results;
 }
 
 static const char *optional_text(PyObject *object, const char *what) {
@@ -382,32 +482,24 @@ static const char *optional_text(PyObject *object, const char *what) {
     return text;
 }
 
-/* What the bulk calls share: the checked key, the encoding and the single
-   call, from their arguments. */
-struct bulk_arguments {
-    const char *key;
-    const char *encoding;
-    PyObject *single;
-};
-
+/* The checked key, the encoding and the single call of a bulk call. */
 static int bulk_arguments(PyObject *key, PyObject *encoding, PyObject *single,
-                          struct bulk_arguments *arguments) {
+                          struct bulk_call *call) {
     Py_ssize_t key_length;
-    if (!plain_view(key, &arguments->key, &key_length)) {
+    if (!plain_view(key, &call->key, &key_length)) {
         PyErr_SetString(PyExc_TypeError, "a checked key expected");
         return -1;
     }
-    arguments->encoding = optional_text(encoding, "encoding");
-    if (arguments->encoding == NULL && PyErr_Occurred()) return -1;
-    arguments->single = single;
+    call->encoding = optional_text(encoding, "encoding");
+    if (call->encoding == NULL && PyErr_Occurred()) return -1;
+    call->single = single;
     return 0;
 }
 
 /* Views one text of encrypt_many: its bytes as the encoding gives them. */
-static int view_plain_item(struct batch *batch, struct item *item, PyObject *given,
+static int view_plain_item(struct block *block, struct item *item, PyObject *given,
                            const char *encoding) {
     item->state = ITEM_TO_SINGLE;
-    item->copy_offset = SIZE_MAX;
     PyObject *source = given;
     if (encoding != NULL && PyUnicode_Check(given)) {
         item->encoded = PyUnicode_AsEncodedString(given, encoding, "strict");
@@ -427,56 +519,33 @@ static int view_plain_item(struct batch *batch, struct item *item, PyObject *giv
         return 0;
     }
     item->state = ITEM_READY;
-    return reserve(batch, KORIN_CIPHER_TEXT_SIZE(item->length), &item->output_offset);
+    return reserve(block, KORIN_CIPHER_TEXT_SIZE(item->length), &item->output_offset);
+}
+
+static PyObject *cipher_result(const struct bulk_call *call, struct block *block, Py_ssize_t i,
+                               PyObject *given) {
+    struct item *item = &block->item[i];
+    if (item->state == ITEM_READY && block->jobs[i].code == KORIN_OK) {
+        return PyUnicode_FromStringAndSize(block->area + item->output_offset,
+                                           (Py_ssize_t)KORIN_CIPHER_TEXT_SIZE(item->length) - 1);
+    }
+    return PyObject_CallFunctionObjArgs(call->single, given, NULL);
 }
 
 /* encrypt_many(texts: list, key: bytes, encoding: str | None, single) -> list */
 static PyObject *native_encrypt_many(PyObject *module, PyObject *const *args, Py_ssize_t nargs) {
     (void)module;
     EXPECT_ARGUMENTS("encrypt_many", 4);
-    struct bulk_arguments arguments;
-    if (bulk_arguments(args[1], args[2], args[3], &arguments) != 0) return NULL;
-    struct batch batch;
-    PyObject *results = NULL;
-    if (start_batch(&batch, args[0]) != 0) goto failed;
-    results = PyList_New(batch.count);
-    if (results == NULL) goto failed;
-    for (Py_ssize_t first = 0; first < batch.count; first += batch.block) {
-        Py_ssize_t size = batch.count - first < batch.block ? batch.count - first : batch.block;
-        for (Py_ssize_t i = 0; i < size; ++i) {
-            PyObject *given = PyList_GetItem(batch.items, first + i);
-            if (view_plain_item(&batch, &batch.item[i], given, arguments.encoding) != 0)
-                goto failed;
-        }
-        if (run_block(&batch, size, encrypt, arguments.key) != 0) goto failed;
-        for (Py_ssize_t i = 0; i < size; ++i) {
-            struct item *item = &batch.item[i];
-            PyObject *value;
-            if (item->state == ITEM_READY && batch.jobs[i].code == KORIN_OK) {
-                value = PyUnicode_FromStringAndSize(
-                    batch.area + item->output_offset,
-                    (Py_ssize_t)KORIN_CIPHER_TEXT_SIZE(item->length) - 1);
-            } else {
-                value = PyObject_CallFunctionObjArgs(arguments.single,
-                                                     PyList_GetItem(batch.items, first + i), NULL);
-            }
-            if (value == NULL) goto failed;
-            PyList_SetItem(results, first + i, value);
-        }
-        clear_block(&batch);
-    }
-    release_batch(&batch);
-    return results;
-failed:
-    Py_XDECREF(results);
-    release_batch(&batch);
-    return NULL;
+    struct bulk_call call = {encrypt, NULL, NULL, 0, NULL, view_plain_item, cipher_result};
+    if (bulk_arguments(args[1], args[2], args[3], &call) != 0) return NULL;
+    return run_bulk_call(args[0], &call);
 }
 
 /* Views one cipher text of decrypt_many: a str or bytes in the strict form,
    else failed, or for another type the single call's. */
-static int view_cipher_item(struct batch *batch, struct item *item, PyObject *given) {
-    item->copy_offset = SIZE_MAX;
+static int view_cipher_item(struct block *block, struct item *item, PyObject *given,
+                            const char *encoding) {
+    (void)encoding;
     const char *text;
     Py_ssize_t length;
     if (!cipher_view(given, &text, &length) || length > INT32_MAX) {
@@ -489,9 +558,32 @@ static int view_cipher_item(struct batch *batch, struct item *item, PyObject *gi
     item->text = text;
     item->length = (size_t)length;
     item->state = ITEM_READY;
-    if (reserve(batch, KORIN_PLAIN_TEXT_SIZE(item->length), &item->output_offset) != 0) return -1;
-    if (text[length] != '\0') return reserve(batch, item->length + 1, &item->copy_offset);
+    if (reserve(block, KORIN_PLAIN_TEXT_SIZE(item->length), &item->output_offset) != 0) return -1;
+    if (text[length] != '\0') return reserve(block, item->length + 1, &item->copy_offset);
     return 0;
+}
+
+static PyObject *plain_result(const struct bulk_call *call, struct block *block, Py_ssize_t i,
+                              PyObject *given) {
+    struct item *item = &block->item[i];
+    int failed = item->state == ITEM_FAILED ||
+                 (item->state == ITEM_READY && block->jobs[i].code != KORIN_OK);
+    if (failed && call->failed_as_none) {
+        Py_INCREF(Py_None);
+        return Py_None;
+    }
+    if (!failed && item->state == ITEM_READY) {
+        const char *plain = block->area + item->output_offset;
+        Py_ssize_t length = (Py_ssize_t)strlen(plain);
+        PyObject *value = call->encoding == NULL
+                              ? PyBytes_FromStringAndSize(plain, length)
+                              : PyUnicode_Decode(plain, length, call->encoding, "strict");
+        /* A text the encoding cannot decode: the single call raises it as it
+           would. */
+        if (value != NULL || !PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) return value;
+        PyErr_Clear();
+    }
+    return PyObject_CallFunctionObjArgs(call->single, given, NULL);
 }
 
 /* decrypt_many(ciphers: list, key: bytes, encoding: str | None, failed_as_none,
@@ -499,56 +591,10 @@ static int view_cipher_item(struct batch *batch, struct item *item, PyObject *gi
 static PyObject *native_decrypt_many(PyObject *module, PyObject *const *args, Py_ssize_t nargs) {
     (void)module;
     EXPECT_ARGUMENTS("decrypt_many", 5);
-    struct bulk_arguments arguments;
-    if (bulk_arguments(args[1], args[2], args[4], &arguments) != 0) return NULL;
-    int failed_as_none = is_true(args[3]);
-    const char *encoding = arguments.encoding;
-    struct batch batch;
-    PyObject *results = NULL;
-    if (start_batch(&batch, args[0]) != 0) goto failed;
-    results = PyList_New(batch.count);
-    if (results == NULL) goto failed;
-    for (Py_ssize_t first = 0; first < batch.count; first += batch.block) {
-        Py_ssize_t size = batch.count - first < batch.block ? batch.count - first : batch.block;
-        for (Py_ssize_t i = 0; i < size; ++i) {
-            PyObject *given = PyList_GetItem(batch.items, first + i);
-            if (view_cipher_item(&batch, &batch.item[i], given) != 0) goto failed;
-        }
-        if (run_block(&batch, size, decrypt, arguments.key) != 0) goto failed;
-        for (Py_ssize_t i = 0; i < size; ++i) {
-            struct item *item = &batch.item[i];
-            int failed = item->state == ITEM_FAILED ||
-                         (item->state == ITEM_READY && batch.jobs[i].code != KORIN_OK);
-            PyObject *value = NULL;
-            if (failed && failed_as_none) {
-                value = Py_None;
-                Py_INCREF(value);
-            } else if (!failed && item->state == ITEM_READY) {
-                const char *plain = batch.area + item->output_offset;
-                Py_ssize_t length = (Py_ssize_t)strlen(plain);
-                value = encoding == NULL ? PyBytes_FromStringAndSize(plain, length)
-                                         : PyUnicode_Decode(plain, length, encoding, "strict");
-                /* A text the encoding cannot decode: the single call raises
-                   it as it would. */
-                if (value == NULL && encoding != NULL &&
-                    PyErr_ExceptionMatches(PyExc_UnicodeDecodeError))
-                    PyErr_Clear();
-            }
-            if (value == NULL && !PyErr_Occurred()) {
-                value = PyObject_CallFunctionObjArgs(arguments.single,
-                                                     PyList_GetItem(batch.items, first + i), NULL);
-            }
-            if (value == NULL) goto failed;
-            PyList_SetItem(results, first + i, value);
-        }
-        clear_block(&batch);
-    }
-    release_batch(&batch);
-    return results;
-failed:
-    Py_XDECREF(results);
-    release_batch(&batch);
-    return NULL;
+    struct bulk_call call = {decrypt,          NULL,        NULL, is_true(args[3]), NULL,
+                             view_cipher_item, plain_result};
+    if (bulk_arguments(args[1], args[2], args[4], &call) != 0) return NULL;
+    return run_bulk_call(args[0], &call);
 }
 
 static PyMethodDef native_methods[] = {
