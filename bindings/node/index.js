@@ -139,15 +139,17 @@ function bind(path, handle) {
   // On 32-bit Windows the text family is __stdcall, the rest __cdecl; koffi
   // would apply __stdcall on every 32-bit x86 system, so it is named only there.
   const text = process.platform === 'win32' && process.arch === 'ia32' ? '__stdcall ' : '';
-  const integer = (name) =>
-    handle.func(`int32_t ${name}(const uint8_t *first, uint8_t *second, const uint8_t *key, int32_t *result)`);
+  const integer = (name, first = 'const uint8_t *') =>
+    handle.func(`int32_t ${name}(${first}first, uint8_t *second, const uint8_t *key, int32_t *result)`);
   const textual = (name) =>
     handle.func(`void ${text}${name}(const uint8_t *first, uint8_t *second, const uint8_t *key, uint8_t *result_text)`);
   return Object.freeze({
     path,
     encrypt: integer('encrypt'),
-    decrypt: integer('decrypt'),
-    compare: integer('compare'),
+    // The cipher text as a string of hexadecimal digits, which koffi copies
+    // as it is, or as terminated bytes.
+    decrypt: integer('decrypt', 'const char *'),
+    compare: integer('compare', 'const char *'),
     encryptf: integer('encryptf'),
     decryptf: integer('decryptf'),
     encrypt_version: handle.func('void encrypt_version(uint8_t *destination)'),
@@ -440,7 +442,7 @@ function cipherBytes(operation, cipher, lenient) {
 
 // The text calls work in buffers they reuse, one set for each thread (a
 // worker thread loads its own copy of this module), instead of allocating
-// for each call: FIRST takes the plain or cipher text, SECOND the output
+// for each call: FIRST takes the plain text, SECOND the output
 // or the compared plain text, KEY the key, each with its terminator. They
 // start with room for a text of INITIAL_TEXT bytes (the header's sizes), grow
 // to what a call needs up to REUSED_MOST bytes, and are wiped after every
@@ -496,21 +498,19 @@ function held(operation, value, encoding, what, slot) {
 const HEXADECIMAL = /^[0-9a-fA-F]*$/;
 const utf8 = new TextEncoder();
 
-// A cipher text with its terminator, as `cipherBytes` makes it: a string of
-// 6 + 2n hexadecimal digits and nothing else is copied into the reused
-// buffer FIRST; anything else takes `cipherBytes`'s path, with its errors.
+// A cipher text as the library's decrypt and compare take it, with its
+// length in bytes: a string of 6 + 2n hexadecimal digits and nothing else
+// as it is (koffi copies it for the call, one byte a digit; a cipher text
+// is no secret); anything else as `cipherBytes` makes it, with its errors.
 function heldCipher(operation, cipher, lenient) {
   if (!lenient && typeof cipher === 'string') {
     const length = cipher.length;
     if (length >= 6 && length % 2 === 0 && length < INT32_MAX && HEXADECIMAL.test(cipher)) {
-      const buffer = room(FIRST, length + 1);
-      utf8.encodeInto(cipher, buffer); // hexadecimal digits: one byte each
-      buffer[length] = 0;
-      return { buffer, length };
+      return { value: cipher, length };
     }
   }
   const bytes = cipherBytes(operation, cipher, lenient);
-  return { buffer: bytes, length: bytes.length - 1 };
+  return { value: bytes, length: bytes.length - 1 };
 }
 
 // TypedArray's own fill: Buffer's checks its arguments at some cost.
@@ -547,7 +547,7 @@ function decryptHeld(operation, cipherText, key, encoding) {
   try {
     const size = sizes.plainText(cipherText.length);
     output = { buffer: room(SECOND, size), length: size - 1 };
-    check(operation, library().decrypt(cipherText.buffer, output.buffer, key.buffer, resultCode));
+    check(operation, library().decrypt(cipherText.value, output.buffer, key.buffer, resultCode));
     const end = output.buffer.indexOf(0);
     if (encoding === 'buffer') {
       const plain = Buffer.allocUnsafe(end);
@@ -610,7 +610,7 @@ function matches(cipher, plain, key, options) {
     const cipherText = heldCipher(operation, cipher, Boolean(options?.lenient));
     plainBytes = held(operation, plain, encoding, 'plain text', SECOND);
     keyBytes = held(operation, key, encoding, 'key', KEY);
-    const code = library().compare(cipherText.buffer, plainBytes.buffer, keyBytes.buffer, resultCode);
+    const code = library().compare(cipherText.value, plainBytes.buffer, keyBytes.buffer, resultCode);
     if (code === codes.COMPARE_DIFFERENT) return false;
     check(operation, code);
     return true;
