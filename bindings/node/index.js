@@ -228,6 +228,11 @@ const WINDOWS_1252_HIGH = [
 const WINDOWS_1252_BYTE = new Map(WINDOWS_1252_HIGH.map((unit, index) => [unit, 0x80 + index]));
 
 const LONE_SURROGATE = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/;
+// Whether a string holds no lone surrogate: String's own test where the
+// runtime has it (Node.js 20 on), cheaper than the expression.
+const wellFormed = typeof String.prototype.isWellFormed === 'function'
+  ? (value) => value.isWellFormed()
+  : (value) => !LONE_SURROGATE.test(value);
 
 // The canonical name of an encoding, or a TypeError for one it does not know.
 function encodingName(operation, encoding) {
@@ -252,7 +257,7 @@ function cannotEncode(operation, encoding, what) {
 function encode(operation, value, encoding, what) {
   switch (encoding) {
     case 'utf8': case 'buffer': case 'utf16le': {
-      if (LONE_SURROGATE.test(value)) {
+      if (!wellFormed(value)) {
         throw new RangeError(`${operation}: the ${what} holds a lone surrogate, which ${encoding === 'utf16le' ? 'UTF-16' : 'UTF-8'} cannot encode`);
       }
       return Buffer.from(value, encoding === 'utf16le' ? 'utf16le' : 'utf8');
@@ -351,7 +356,7 @@ function pathBytes(operation, path, what) {
     if (process.platform === 'win32' && /[^\x00-\x7f]/.test(path)) {
       throw new RangeError(`${operation}: pass a non-ASCII path as a Buffer in the ANSI code page: ${path}`);
     }
-    if (LONE_SURROGATE.test(path)) throw new RangeError(`${operation}: the ${what} path holds a lone surrogate`);
+    if (!wellFormed(path)) throw new RangeError(`${operation}: the ${what} path holds a lone surrogate`);
   } else if (!(path instanceof Uint8Array)) {
     throw new TypeError(`${operation}: the ${what} path must be a string, Buffer or Uint8Array, got ${typeName(path)}`);
   }
@@ -479,7 +484,7 @@ function room(slot, size) {
 function held(operation, value, encoding, what, slot) {
   // UTF-8 takes at most three bytes for each UTF-16 unit.
   if (typeof value === 'string' && encoding === 'utf8' && value.length < INT32_MAX / 3 &&
-      !value.includes('\0') && !LONE_SURROGATE.test(value)) {
+      !value.includes('\0') && wellFormed(value)) {
     const buffer = room(slot, 3 * value.length + 1);
     const length = utf8.encodeInto(value, buffer).written;
     buffer[length] = 0;
