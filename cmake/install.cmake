@@ -10,24 +10,26 @@ set(korin_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/korin_encrypt)
 # korin_encrypt.hpp, installed beside the C header, needs C++17.
 target_compile_features(korin_encrypt INTERFACE cxx_std_17)
 
+# Components: runtime (the library), development (what a build against it
+# needs), program, and the SQL extensions' sqlite and postgresql.
 install(TARGETS korin_encrypt EXPORT korin_encrypt_targets
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT development
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 install(FILES ${PROJECT_SOURCE_DIR}/include/korin_encrypt.hpp
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The Debian packages carry the licence as each package's copyright file
+# (cmake/debian_packages.cmake); other installs have it once.
+if(NOT KORIN_ENCRYPT_DEBIAN_PACKAGES)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR}
+          COMPONENT runtime)
+endif()
 
+# The program carries the library inside it, so it needs no run path.
 if(TARGET korin_encrypt_program)
-  # The installed program finds the installed library relative to itself.
-  file(RELATIVE_PATH korin_bin_to_lib /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
-  if(APPLE)
-    set_property(TARGET korin_encrypt_program PROPERTY INSTALL_RPATH @loader_path/${korin_bin_to_lib})
-  elseif(UNIX)
-    set_property(TARGET korin_encrypt_program PROPERTY INSTALL_RPATH \$ORIGIN/${korin_bin_to_lib})
-  endif()
-  install(TARGETS korin_encrypt_program RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(TARGETS korin_encrypt_program RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+          COMPONENT program)
 endif()
 
 install(EXPORT korin_encrypt_targets NAMESPACE korin_encrypt::
@@ -53,6 +55,12 @@ else()
 endif()
 file(RELATIVE_PATH korin_pc_to_prefix /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
 string(REGEX REPLACE "/$" "" korin_pc_to_prefix "${korin_pc_to_prefix}")
+set(korin_pc_prefix "\${pcfiledir}/${korin_pc_to_prefix}")
+# The Debian packages' file names /usr itself, so that pkg-config recognises
+# the system's folders and leaves them out of the flags.
+if(KORIN_ENCRYPT_DEBIAN_PACKAGES)
+  set(korin_pc_prefix "${CMAKE_INSTALL_PREFIX}")
+endif()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/korin_encrypt.pc.in
   ${PROJECT_BINARY_DIR}/korin_encrypt.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/korin_encrypt.pc

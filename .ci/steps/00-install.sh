@@ -8,6 +8,9 @@ for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
     missing+=("$package")
 done
+# npm: Debian's, beside Debian's Node.js, where the machine's Node.js brought
+# none.
+command -v npm >/dev/null || missing+=(npm)
 if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then

@@ -1,5 +1,6 @@
-// The library's eleven functions, loaded from KORIN_ENCRYPT_LIBRARY or the
-// system's library search path.
+// The library's eleven functions, loaded from KORIN_ENCRYPT_LIBRARY, beside
+// this assembly (or in runtimes/<rid>/native/ beside it, as a NuGet package
+// lays it out in a build's output), or from the system's library search path.
 using System;
 using System.Runtime.InteropServices;
 using System.Text;
@@ -83,7 +84,26 @@ namespace Korin
             return new[] { "libkorin_encrypt.so.1", "libkorin_encrypt.so" };
         }
 
-        /// <summary>Loads the library: KORIN_ENCRYPT_LIBRARY, else the system's search path.</summary>
+        // The library files that may have come with this assembly: beside it,
+        // then in runtimes/<rid>/native/ beside it.
+        static string[] PackagedPaths()
+        {
+            string location = typeof(KorinLibrary).Assembly.Location;
+            if (string.IsNullOrEmpty(location)) return new string[0];
+            string folder = System.IO.Path.GetDirectoryName(location);
+            string rid = (Loader.IsWindows ? "win-" : "linux-") + (IntPtr.Size == 8 ? "x64" : "x86");
+            string native = System.IO.Path.Combine(folder, "runtimes", rid, "native");
+            var paths = new System.Collections.Generic.List<string>();
+            foreach (string name in LibraryNames())
+            {
+                paths.Add(System.IO.Path.Combine(folder, name));
+                paths.Add(System.IO.Path.Combine(native, name));
+            }
+            return paths.ToArray();
+        }
+
+        /// <summary>Loads the library: KORIN_ENCRYPT_LIBRARY, else the copy that came with
+        /// this assembly, else the system's search path.</summary>
         public static KorinLibrary Load()
         {
             string explicitPath = Environment.GetEnvironmentVariable(Variable);
@@ -96,6 +116,13 @@ namespace Korin
                 return new KorinLibrary(explicitPath, handle);
             }
             var tried = new StringBuilder();
+            foreach (string path in PackagedPaths())
+            {
+                if (!System.IO.File.Exists(path)) continue;
+                IntPtr handle = Loader.Open(path);
+                if (handle != IntPtr.Zero) return new KorinLibrary(path, handle);
+                tried.Append("; ").Append(Loader.LastError());
+            }
             foreach (string name in LibraryNames())
             {
                 IntPtr handle = Loader.Open(name);

@@ -3,8 +3,9 @@
 // the installed library through koffi.
 //
 // The library is the file named by the environment variable
-// KORIN_ENCRYPT_LIBRARY, else it is loaded by name from the system's library
-// search path, on first use. Keys and texts that are strings are encoded as
+// KORIN_ENCRYPT_LIBRARY, else the package's own copy for this platform
+// (prebuilds/<platform>-<arch>/), else it is loaded by name from the system's
+// library search path, on first use. Keys and texts that are strings are encoded as
 // UTF-8 unless another encoding is named, and that one encoding applies to the
 // key and every text of a call; a string the encoding cannot represent is
 // refused, never replaced. Buffers and Uint8Arrays go unchanged. A failure
@@ -16,6 +17,7 @@
 const { constants: bufferLimits, isUtf8 } = require('node:buffer');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
+const nodePath = require('node:path');
 const util = require('node:util');
 const koffi = require('koffi');
 
@@ -171,6 +173,16 @@ function load() {
     }
   }
   const tried = [];
+  const packaged = nodePath.join(__dirname, 'prebuilds', `${process.platform}-${process.arch}`);
+  for (const name of libraryNames()) {
+    const file = nodePath.join(packaged, name);
+    if (!fs.existsSync(file)) continue;
+    try {
+      return bind(file, koffi.load(file));
+    } catch (error) {
+      tried.push(error.message);
+    }
+  }
   for (const name of libraryNames()) {
     try {
       return bind(name, koffi.load(name));

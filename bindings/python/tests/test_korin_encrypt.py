@@ -554,8 +554,9 @@ class PackageTest(unittest.TestCase):
         project = (here.parents[2] / "CMakeLists.txt").read_text()
         self.assertEqual(re.search(r"project\(korin_encrypt VERSION (\S+)", project)[1],
                          korin.__version__)
+        # The distribution's version is __version__ itself.
         package = (here.parent / "pyproject.toml").read_text()
-        self.assertEqual(re.search(r'^version = "(.*)"', package, re.M)[1], korin.__version__)
+        self.assertRegex(package, r'(?m)^version = \{ attr = "korin_encrypt\.__version__" \}$')
 
     def test_typed(self):
         self.assertTrue((pathlib.Path(korin.__file__).parent / "py.typed").is_file())

@@ -13,7 +13,9 @@ import java.util.Map;
  * The library's eleven functions over JNA. Strings are NUL-terminated byte arrays.
  *
  * <p>The library is the file named by the environment variable KORIN_ENCRYPT_LIBRARY, else
- * korin_encrypt from JNA's search path (jna.library.path, then the system's library path).
+ * korin_encrypt from JNA's search path (jna.library.path, the system's library path, then the
+ * class path, where the packaged jar carries it as linux-x86-64/libkorin_encrypt.so and
+ * win32-x86[-64]/korin_encrypt.dll).
  */
 public final class KorinLibrary {
     /** The environment variable that names the library file. */

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Builds in Release from the presets (package, windows-x86-release,
+# windows-x64-release) and writes into dist/ what each ecosystem installs:
+#   *.deb                                 CPack's Debian packages, one per component
+#   korin_encrypt-V-py3-none-PLATFORM.whl the Python package with the library inside
+#   korin-encrypt-NPMV.tgz                npm pack: the Node.js package with its libraries
+#   korin-encrypt-V.jar                   the Java classes, Maven pom and JNA's native resources
+#   Korin.KorinEncrypt.V.nupkg            the .NET assembly and its native libraries
+#   korin_encrypt-V-windows.zip           what a Windows host takes: DLLs, import libraries, headers
+# V is the project's version (CMake's project(VERSION)); NPMV its npm form
+# (the package.json of bindings/node states it, a test keeps it in step).
+set -euo pipefail
+umask 022
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+
+for tool in help2man dpkg-shlibdeps mcs javac jar npm zip i686-w64-mingw32-gcc x86_64-w64-mingw32-gcc; do
+  command -v "$tool" >/dev/null || { echo "package.sh needs $tool (see .ci/packages)" >&2; exit 1; }
+done
+
+for preset in package windows-x86-release windows-x64-release; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset"
+done
+build="$root/build/package"
+win_x86="$root/build/win-x86-release"
+win_x64="$root/build/win-x64-release"
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")"
+library="$build/lib/libkorin_encrypt.so.1"
+stage="$build/stage"
+dist="$root/dist"
+rm -rf "$stage" "$dist"
+mkdir -p "$stage" "$dist"
+
+echo "::: Debian packages"
+rm -rf "$build/debian-packages"
+(cd "$build" && cpack -G DEB)
+cp "$build"/debian-packages/*.deb "$dist/"
+
+echo "::: Python wheel"
+# A copy of the package's folder with its native files (the library, and any
+# compiled module the build put beside it), tagged for this platform: it
+# holds no code for a particular Python version.
+python="$stage/python"
+cp -r bindings/python "$python"
+rm -rf "$python/tests"
+find "$python" -name __pycache__ -prune -exec rm -rf {} +
+cp "$build"/python-package/korin_encrypt/* "$python/korin_encrypt/"
+platform="$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_platform().replace("-", "_").replace(".", "_"))')"
+printf '[bdist_wheel]\npython_tag = py3\nplat_name = %s\n' "$platform" >"$python/setup.cfg"
+/usr/bin/python3 -m pip wheel --no-build-isolation --no-index --no-deps --no-cache-dir \
+  --disable-pip-version-check --quiet --wheel-dir "$dist" "$python"
+
+echo "::: npm tarball"
+# The lock file becomes the package's shrinkwrap, so that an install takes
+# koffi at the version and integrity hash the binding was tested with.
+node="$stage/node"
+mkdir -p "$node/prebuilds/linux-x64" "$node/prebuilds/win32-ia32" "$node/prebuilds/win32-x64"
+cp bindings/node/package.json bindings/node/index.js bindings/node/index.d.ts LICENSE "$node/"
+cp bindings/node/package-lock.json "$node/npm-shrinkwrap.json"
+cp -L "$library" "$node/prebuilds/linux-x64/"
+cp "$win_x86/bin/korin_encrypt.dll" "$node/prebuilds/win32-ia32/"
+cp "$win_x64/bin/korin_encrypt.dll" "$node/prebuilds/win32-x64/"
+(cd "$node" && npm pack --silent --pack-destination "$dist" >/dev/null)
+
+echo "::: jar"
+# The native libraries where JNA looks on the class path.
+java="$stage/java"
+maven="$java/META-INF/maven/$(sed -n 's/^groupId=//p' "$build/bindings/java/maven/pom.properties")/korin-encrypt"
+mkdir -p "$maven" "$java/linux-x86-64" "$java/win32-x86" "$java/win32-x86-64"
+cp "$build/bindings/java/maven/pom.xml" "$build/bindings/java/maven/pom.properties" "$maven/"
+cp -L "$library" "$java/linux-x86-64/libkorin_encrypt.so"
+cp "$win_x86/bin/korin_encrypt.dll" "$java/win32-x86/"
+cp "$win_x64/bin/korin_encrypt.dll" "$java/win32-x86-64/"
+jar_file="$dist/korin-encrypt-$version.jar"
+cp "$build/bindings/java/korin-encrypt.jar" "$jar_file"
+jar --update --file "$jar_file" -C "$java" .
+
+echo "::: NuGet package"
+nuget="$stage/nuget"
+mkdir -p "$nuget/lib/netstandard2.0" "$nuget/runtimes/linux-x64/native" \
+  "$nuget/runtimes/win-x86/native" "$nuget/runtimes/win-x64/native"
+cp "$build/bindings/dotnet/Korin.KorinEncrypt.nuspec" "$nuget/"
+cp "$build/bindings/dotnet/Korin.KorinEncrypt.dll" "$nuget/lib/netstandard2.0/"
+cp -L "$library" "$nuget/runtimes/linux-x64/native/"
+cp "$win_x86/bin/korin_encrypt.dll" "$nuget/runtimes/win-x86/native/"
+cp "$win_x64/bin/korin_encrypt.dll" "$nuget/runtimes/win-x64/native/"
+cat >"$nuget/[Content_Types].xml" <<'EOF'
+<?xml version="1.0" encoding="utf-8"?>
+<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">
+  <Default Extension="nuspec" ContentType="application/octet" />
+  <Default Extension="dll" ContentType="application/octet" />
+  <Default Extension="1" ContentType="application/octet" />
+</Types>
+EOF
+(cd "$nuget" && zip -X -q -r "$dist/Korin.KorinEncrypt.$version.nupkg" .)
+
+echo "::: Windows zip"
+windows="$stage/windows"
+mkdir -p "$windows/x86" "$windows/x64" "$windows/include"
+for arch in x86 x64; do
+  build_dir="$root/build/win-$arch-release"
+  cp "$build_dir/bin/korin_encrypt.dll" "$build_dir/lib/libkorin_encrypt.dll.a" \
+    src/interface/korin_encrypt.def "$windows/$arch/"
+done
+cp include/korin_encrypt.h include/korin_encrypt.hpp "$windows/include/"
+cp bindings/pascal/korin_encrypt.pas README.md LICENSE "$windows/"
+(cd "$windows" && zip -X -q -r "$dist/korin_encrypt-$version-windows.zip" .)
+
+echo "::: dist/"
+ls -l "$dist"
