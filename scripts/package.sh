@@ -2,7 +2,7 @@
 # Builds in Release from the presets (package, windows-x86-release,
 # windows-x64-release) and writes into dist/ what each ecosystem installs:
 #   *.deb                                 CPack's Debian packages, one per component
-#   korin_encrypt-V-py3-none-PLATFORM.whl the Python package with the library inside
+#   korin_encrypt-V-py3-none-PLATFORM.whl the Python package with its compiled module and the library
 #   korin-encrypt-NPMV.tgz                npm pack: the Node.js package with its libraries
 #   korin-encrypt-V.jar                   the Java classes, Maven pom and JNA's native resources
 #   Korin.KorinEncrypt.V.nupkg            the .NET assembly and its native libraries
@@ -38,14 +38,19 @@ rm -rf "$build/debian-packages"
 cp "$build"/debian-packages/*.deb "$dist/"
 
 echo "::: Python wheel"
-# A copy of the package's folder with its native files (the library, and any
-# compiled module the build put beside it), tagged for this platform: it
-# holds no code for a particular Python version.
+# A copy of the package's folder with its native files (the library, and the
+# compiled module), tagged for this platform.
 python="$stage/python"
 cp -r bindings/python "$python"
 rm -rf "$python/tests"
 find "$python" -name __pycache__ -prune -exec rm -rf {} +
 cp "$build"/python-package/korin_encrypt/* "$python/korin_encrypt/"
+# The compiled module (CPython's stable ABI, 3.10 on) is the package's fast
+# path; on an older Python 3 the package uses the library beside it through
+# ctypes, so the wheel still holds no code for one Python version alone.
+module="$build/bindings/python/package/korin_encrypt/_native.abi3.so"
+[[ -f "$module" ]] || { echo "package.sh: no $module (the build needs python3-dev)" >&2; exit 1; }
+cp "$module" "$python/korin_encrypt/"
 platform="$(/usr/bin/python3 -c 'import sysconfig; print(sysconfig.get_platform().replace("-", "_").replace(".", "_"))')"
 printf '[bdist_wheel]\npython_tag = py3\nplat_name = %s\n' "$platform" >"$python/setup.cfg"
 /usr/bin/python3 -m pip wheel --no-build-isolation --no-index --no-deps --no-cache-dir \

@@ -1,5 +1,5 @@
-"""Uses the installed wheel as a user would: the library it carries, a stored
-cipher text and a round trip.  Run: python consumer.py VERSION"""
+"""Uses the installed wheel as a user would: the compiled module and the
+library it carries, a stored cipher text and a round trip.  Run: python consumer.py VERSION"""
 import pathlib
 import sys
 
@@ -18,6 +18,9 @@ if korin_encrypt.__version__ != sys.argv[1]:
 library = pathlib.Path(korin_encrypt.library().path)
 if library.parent != pathlib.Path(korin_encrypt.__file__).parent:
     fail(f"loaded {library}, not the copy in the package")
+# A venv of Debian's Python 3.11 loads the compiled module the wheel carries.
+if korin_encrypt.backend != "extension":
+    fail(f"the backend is {korin_encrypt.backend}, not the compiled module")
 if korin_encrypt.decrypt(STORED, KEY, encoding="utf-8") != "Meet me at the mill":
     fail("the stored cipher text does not decrypt")
 if not korin_encrypt.matches(korin_encrypt.encrypt("packaged", KEY), "PACKAGED", KEY):
