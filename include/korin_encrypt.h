@@ -70,7 +70,6 @@
 #define KORIN_PLAIN_TEXT_SIZE(L) ((L) < 7 ? 1 : ((L)-5) / 2 + 1)
 #define KORIN_RESULT_TEXT_SIZE 3                   /* bytes a result-text buffer must hold */
 #define KORIN_VERSION_TEXT_SIZE 20                 /* bytes encrypt_version writes */
-#define KORIN_VERSION_SIZE KORIN_VERSION_TEXT_SIZE /* earlier name, kept for callers */
 
 /* None of the functions throws; C++ callers may rely on it. */
 #if defined(__cplusplus)

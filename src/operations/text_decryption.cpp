@@ -15,6 +15,9 @@
 namespace korin {
 namespace {
 
+// Comparison decodes a run of this many fields at a time, on the stack.
+constexpr std::size_t compare_run_fields = 4096;
+
 // Moves the non-zero bytes of bytes[0 .. n) to its front, in order, and
 // returns how many there are.
 std::size_t drop_zero_bytes(std::uint8_t *bytes, std::size_t n) noexcept {
@@ -65,7 +68,7 @@ std::int32_t compare_text(const char *cipher, const char *plain, const char *key
     const CipherHeader header = read_header(text);
     std::span<const std::uint8_t> rest = bytes_of(plain);  // not yet matched
     bool equal = true;
-    std::array<std::uint8_t, 4096> decoded;  // one run of decoded bytes
+    std::array<std::uint8_t, compare_run_fields> decoded;
     const std::uint8_t sum = decode_text_fields(
         text, header, key_bytes, decoded, [&](std::span<const std::uint8_t> bytes) {
             if (!equal) return;

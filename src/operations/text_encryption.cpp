@@ -3,12 +3,12 @@
 #include <array>
 
 #include "format/cipher_header.hpp"
-#include "format/key_stream.hpp"
 #include "format/start_values.hpp"
 #include "operations/arguments.hpp"
 #include "operations/field_runs.hpp"
 #include "operations/operations.hpp"
 #include "operations/result_codes.hpp"
+#include "operations/secret_key_stream.hpp"
 #include "x86/checksum.hpp"
 
 namespace korin {
@@ -23,7 +23,7 @@ std::int32_t encrypt_text(const char *plain, char *output, const char *key,
     const StartValues start = draw_offset_and_counter(key_bytes.size(), seconds);
     format_header(byte_checksum(plain_bytes), start, output);
     std::array<std::uint8_t, key_stream_chunk> repeated_key;
-    KeyStream stream(key_bytes, start.key_offset, start.counter_start, repeated_key,
+    SecretKeyStream stream(key_bytes, start.key_offset, start.counter_start, repeated_key,
                      plain_bytes.size());
     char *out = output + header_length;
     encode_field_runs(stream, plain_bytes.data(), plain_bytes.size(), out);
