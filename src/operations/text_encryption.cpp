@@ -24,7 +24,7 @@ std::int32_t encrypt_text(const char *plain, char *output, const char *key,
     format_header(byte_checksum(plain_bytes), start, output);
     std::array<std::uint8_t, key_stream_chunk> repeated_key;
     SecretKeyStream stream(key_bytes, start.key_offset, start.counter_start, repeated_key,
-                     plain_bytes.size());
+                           plain_bytes.size());
     char *out = output + header_length;
     encode_field_runs(stream, plain_bytes.data(), plain_bytes.size(), out);
     out[field_length * plain_bytes.size()] = '\0';
