@@ -41,7 +41,7 @@ std::int32_t decrypt_open_files(FileSession &files) noexcept {
 
     std::array<std::uint8_t, key_stream_chunk> repeated_key;  // the stream wipes what it fills
     SecretKeyStream stream(key_bytes, header.key_offset, header.counter_start, repeated_key,
-                     repeated_key.size());
+                           repeated_key.size());
     unsigned sum = 0;
     // Whole blocks of cipher text decode to whole blocks of output, so the
     // writes start at multiples of the half block size and fill the file's

@@ -85,7 +85,7 @@ std::int32_t encrypt_open_files(FileSession &files, ClockSeconds seconds) noexce
     // characters of each block wait in front of the next one.
     std::size_t pending = header_length;
     SecretKeyStream stream(key_bytes, start.key_offset, start.counter_start, repeated_key,
-                     repeated_key.size());
+                           repeated_key.size());
     PassTotals encoded;
     for (std::size_t got = plain.size(); got == plain.size();) {
         if (files.stop_requested()) return files.fail(result::output_failed);
