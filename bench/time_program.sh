@@ -5,6 +5,9 @@
 #          same bytes without looking at them
 #   batch  encrypt-file and decrypt-file --output-dir of FILES random 4 KiB
 #          files, with --jobs 1 and --jobs 8
+#   rekey  rekey of one SIZE_MB MiB cipher-text file in place, beside
+#          decrypt-file followed by encrypt-file of the same file, the way
+#          to rotate a key without rekey (PROGRAM only: BASELINE may lack it)
 # Every timed run creates its outputs anew: --prepare removes the previous
 # ones (and syncs, so no earlier run's dirty pages are written back during
 # the next one). The program writes each output to a temporary file, fsyncs
@@ -21,7 +24,7 @@
 #   SIZE_MB      size of the large file in MiB (100)
 #   FILES        number of small files (2000)
 #   RUNS         hyperfine runs per command, after one warmup run (10)
-#   SETS         which sets to time: "large batch" (both)
+#   SETS         which sets to time: "large batch rekey" (all)
 #   KORIN_KEY    the key the programs read (a fixed key of 21 bytes)
 #   WORK_DIR     folder in which a scratch folder is made and removed on exit
 #                (/var/tmp)
@@ -45,7 +48,7 @@ command -v jq >/dev/null || { echo "jq is missing (apt-get install jq)" >&2; exi
 size_mb="${SIZE_MB:-100}"
 files="${FILES:-2000}"
 runs="${RUNS:-10}"
-sets="${SETS:-large batch}"
+sets="${SETS:-large batch rekey}"
 export KORIN_KEY="${KORIN_KEY:-a key for the timings}"
 results="$(realpath -m "${RESULTS_DIR:-./time_program.$(date +%Y%m%d-%H%M%S)}")"
 mkdir -p "$results"
@@ -140,6 +143,30 @@ if [[ " $sets " == *" batch "* ]]; then
   done
 fi
 
+if [[ " $sets " == *" rekey "* ]]; then
+  echo
+  echo "making a $size_mb MiB random file for rekey"
+  head -c "${size_mb}M" /dev/urandom >in.bin
+  "$program" encrypt-file in.bin in.korin
+  export NEW_KEY="the new key of the timings"
+  cp in.korin check.korin
+  "$program" rekey --new-key-env NEW_KEY check.korin
+  KORIN_KEY="$NEW_KEY" "$program" decrypt-file check.korin check.bin
+  cmp -s in.bin check.bin || { echo "rekey does not give a cipher text of the input under the new key" >&2; exit 1; }
+  rm -f check.korin check.bin in.bin
+  cat in.korin >/dev/null
+  # Each run starts from the same cipher text under the old key.
+  echo
+  hyperfine --warmup 1 --runs "$runs" --shell bash \
+    --export-json "$results/rekey-large.json" --export-markdown "$results/rekey-large.md" \
+    --prepare 'rm -f work.korin out.bin out.korin; cp in.korin work.korin; sync' \
+    --command-name "rekey ${size_mb} MiB" "$P rekey --new-key-env NEW_KEY work.korin" \
+    --command-name "decrypt-file + encrypt-file ${size_mb} MiB" \
+    "$P decrypt-file in.korin out.bin && KORIN_KEY=\"\$NEW_KEY\" $P encrypt-file out.bin out.korin"
+  rows+=("rekey ${size_mb} MiB" "decrypt-file + encrypt-file ${size_mb} MiB")
+  rm -f in.korin work.korin out.bin out.korin
+fi
+
 # The medians of all exports, as one markdown table.
 declare -A median=()
 while IFS=$'\t' read -r name value; do
@@ -168,4 +195,11 @@ done < <(jq -r '.results[] | [.command, (.median | tostring)] | @tsv' "$results"
       printf '| `%s` | %.4f | | |\n' "$name" "${median[$name]}"
     fi
   done
+  rekey_row="rekey ${size_mb} MiB"
+  pair_row="decrypt-file + encrypt-file ${size_mb} MiB"
+  if [[ -n "${median[$rekey_row]:-}" ]]; then
+    echo
+    awk -v a="${median[$rekey_row]}" -v b="${median[$pair_row]}" \
+      'BEGIN { printf "rekey / (decrypt-file + encrypt-file): %.3f\n", a / b }'
+  fi
 } | tee "$results/table.md"

@@ -15,6 +15,7 @@
 #include "commands.hpp"
 #include "key_source.hpp"
 #include "korin_encrypt.hpp"
+#include "text_encoding.hpp"
 
 namespace korin::cli {
 
@@ -28,29 +29,81 @@ enum Option : unsigned {
     jobs = 8,
     lenient = 16,
     force = 32,
+    encoding = 64,
+    key_file_encoding = 128,
+    new_key_file = 256,
+    new_key_env = 512,
+    verbose = 1024,
+    unverified = 2048,
 };
 
 struct OptionHelp {
     Option option;
-    std::string_view name;  // as typed, without its value
-    std::string_view usage;
+    std::string_view name;        // as typed, without its value
+    std::string_view short_name;  // "-k", or ""
+    std::string_view value;       // what follows it, or "" for a flag
     std::string_view help;
     std::string_view commands;  // which take it, for the program's help
 };
 constexpr OptionHelp option_help[] = {
-    {key_file, "--key-file", "--key-file FILE", "read the key from the first line of FILE",
+    {key_file, "--key-file", "-k", "FILE", "read the key from the first line of FILE",
      "commands with a key"},
-    {output_dir, "--output-dir", "--output-dir DIR",
-     "take several INPUTs and write each output into DIR", "file commands"},
-    {jobs, "--jobs", "--jobs N", "work on up to N files at once (default: one per processor)",
-     "file commands"},
-    {no_progress, "--no-progress", "--no-progress", "show no progress on a terminal",
-     "file commands"},
-    {force, "--force", "--force",
-     "replace an OUTPUT that has other hard links (they keep the old content)", "file commands"},
-    {lenient, "--lenient", "--lenient",
-     "decode a text that is not 6 + 2n hex digits anyway, by field rules", "decrypt, compare"},
+    {encoding, "--encoding", "", "NAME",
+     "convert keys and texts to the code page NAME\n(see below)", "commands with a key"},
+    {key_file_encoding, "--key-file-encoding", "", "NAME",
+     "a key file is text in NAME, or 'locale', not\nthe key's bytes", "commands with a key"},
+    {new_key_file, "--new-key-file", "", "FILE", "read the new key from the first line of FILE",
+     "rekey"},
+    {new_key_env, "--new-key-env", "", "VAR", "read the new key from the variable VAR", "rekey"},
+    {output_dir, "--output-dir", "-o", "DIR", "take several INPUTs; write the outputs into DIR",
+     "encrypt-file, decrypt-file"},
+    {jobs, "--jobs", "-j", "N", "work on up to N files at once (default: one\nper processor)",
+     "file commands, rekey"},
+    {no_progress, "--no-progress", "", "", "show no progress on a terminal",
+     "file commands, rekey"},
+    {verbose, "--verbose", "", "",
+     "one summary line on standard error at the end\n(on a terminal, always after a batch)",
+     "file commands, rekey"},
+    {force, "--force", "-f", "",
+     "replace an OUTPUT with other hard links (they\n"
+     "keep the old content) or a derived OUTPUT that\n"
+     "exists; decrypt-file: write binary to a terminal",
+     "file commands, rekey"},
+    {unverified, "--unverified", "", "",
+     "write into a stream before the checksum is\n"
+     "checked: a wrong key or a damaged file sends\n"
+     "garbage on, and the failure comes last",
+     "decrypt-file"},
+    {lenient, "--lenient", "", "",
+     "decode a text that is not 6 + 2n hex digits\nanyway, by the field rules", "decrypt, compare"},
 };
+
+// How an option is shown in help: "-k, --key-file FILE".
+std::string option_usage(const OptionHelp &option) {
+    std::string usage(option.short_name.empty() ? "    " : std::string(option.short_name) + ", ");
+    usage.append(option.name);
+    if (!option.value.empty()) usage.append(1, ' ').append(option.value);
+    return usage;
+}
+
+// An option's help, its later lines indented under its first.
+void print_option(const OptionHelp &option, std::string_view indent_commands) {
+    std::string usage = option_usage(option);
+    const std::size_t column = 28;
+    if (usage.size() + 1 > column) {
+        usage.append("\n").append(column + 2, ' ');
+    } else {
+        usage.resize(column, ' ');
+    }
+    std::string help(option.help);
+    for (std::size_t at = 0; (at = help.find('\n', at)) != std::string::npos; at += column + 3) {
+        help.insert(at + 1, column + 2, ' ');
+    }
+    std::cout << "  " << usage << help << '\n';
+    if (!indent_commands.empty()) {
+        std::cout << std::string(column + 2, ' ') << '(' << indent_commands << ")\n";
+    }
+}
 
 struct ExitHelp {
     int status;
@@ -82,7 +135,7 @@ const std::vector<Command> &commands() {
          "encrypt a text; the cipher text goes to standard output",
          "Without TEXT, or with -, the text is read from standard input, less one\n"
          "trailing line end. The cipher text is 6 + 2n lowercase hexadecimal digits.\n",
-         key_file,
+         key_file | encoding | key_file_encoding,
          0,
          1,
          {{0, "the cipher text was written"},
@@ -96,8 +149,9 @@ const std::vector<Command> &commands() {
          "Without CIPHER, or with -, the cipher text is read from standard input.\n"
          "White space around it is dropped; anything but 6 + 2n hexadecimal digits\n"
          "(either case) is refused unless --lenient is given. Bytes that decode to\n"
-         "zero are not part of a text.\n",
-         key_file | lenient,
+         "zero are not part of a text. An argument that is no cipher text but names an\n"
+         "existing file is refused with a hint to decrypt-file.\n",
+         key_file | lenient | encoding | key_file_encoding,
          0,
          1,
          {{0, "the text was written"},
@@ -112,7 +166,7 @@ const std::vector<Command> &commands() {
          "Prints \"equal\" or \"different\". Without TEXT, or with -, the text is read\n"
          "from standard input, less one trailing line end, so that it need not appear\n"
          "on the command line. CIPHER is taken as decrypt takes it.\n",
-         key_file | lenient,
+         key_file | lenient | encoding | key_file_encoding,
          1,
          2,
          {{0, "the texts are equal"},
@@ -123,7 +177,7 @@ const std::vector<Command> &commands() {
           {6, "not a cipher text, or checksum mismatch: wrong key or damaged cipher text"}},
          run_compare},
         {"encrypt-file",
-         "[--] INPUT OUTPUT\n--output-dir DIR [--] INPUT...",
+         "[--] INPUT [OUTPUT]\n--output-dir DIR [--] INPUT...",
          "encrypt any file into a cipher-text file",
          "OUTPUT holds 6 + 2n characters for n input bytes. It is written as a file\n"
          "without a name in its folder, readable by its owner only, and named only\n"
@@ -132,11 +186,14 @@ const std::vector<Command> &commands() {
          "or sticky); a new one follows the umask. INPUT - is standard input, OUTPUT -\n"
          "is standard output; a FIFO or a device is written directly. Another user's\n"
          "file, FIFO or link in a folder all can write to (as /tmp) is refused.\n"
-         "With --output-dir DIR, each INPUT NAME becomes DIR/NAME.korin; a failed file\n"
-         "does not stop the others, and the exit status is that of the first failed\n"
-         "file in the order given. On a terminal, progress shows on standard error for\n"
+         "Without OUTPUT, INPUT is written to INPUT.korin. With --output-dir DIR, each\n"
+         "INPUT NAME becomes DIR/NAME.korin; a failed file does not stop the others, and\n"
+         "the exit status is that of the first failed file in the order given. An\n"
+         "OUTPUT named so, not on the command line, never replaces an existing file\n"
+         "unless --force is given. On a terminal, progress shows on standard error for\n"
          "several files or 4 MiB and more (--no-progress turns it off).\n",
-         key_file | no_progress | output_dir | jobs | force,
+         key_file | no_progress | output_dir | jobs | force | encoding | key_file_encoding |
+             verbose,
          1,
          SIZE_MAX,
          {{0, "every output was written"},
@@ -145,22 +202,30 @@ const std::vector<Command> &commands() {
           {5, "an output cannot be written, is a folder, or is the input itself"}},
          run_encrypt_file},
         {"decrypt-file",
-         "[--] INPUT OUTPUT\n--output-dir DIR [--] INPUT...",
+         "[--] INPUT [OUTPUT]\n--output-dir DIR [--] INPUT...",
          "decrypt a cipher-text file",
          "OUTPUT is written as a file without a name in its folder, readable by its\n"
          "owner only, and named only when the checksum matches, so a wrong key, a\n"
          "damaged file or an interruption leaves it as it was. A new OUTPUT stays\n"
          "readable by its owner only; a replaced one of the caller's keeps its\n"
          "permissions (never setuid, setgid or sticky). INPUT - is standard input,\n"
-         "OUTPUT - is standard output (there, the bytes arrive before the checksum is\n"
-         "checked). Another user's file, FIFO or link in a folder all can write to (as\n"
-         "/tmp) is refused.\n"
-         "With --output-dir DIR, NAME.korin becomes DIR/NAME, any other NAME\n"
+         "OUTPUT - is standard output. Into a stream (standard output, a FIFO, a\n"
+         "device) nothing is written before the checksum has matched: a file INPUT is\n"
+         "read twice, a stream INPUT is first copied into a file without a name in\n"
+         "$TMPDIR. --unverified writes at once instead, for inputs too big to wait\n"
+         "for: then a wrong key or a damaged file sends garbage into the stream before\n"
+         "the failure (exit status 6) is known. Binary is never written to a terminal\n"
+         "unless --force is given. Another user's file, FIFO or link in a folder all\n"
+         "can write to (as /tmp) is refused.\n"
+         "Without OUTPUT, NAME.korin is written to NAME (any other name needs an\n"
+         "OUTPUT). With --output-dir DIR, NAME.korin becomes DIR/NAME, any other NAME\n"
          "DIR/NAME.decrypted; a failed file does not stop the others, and the exit\n"
-         "status is that of the first failed file in the order given. On a terminal,\n"
-         "progress shows on standard error for several files or 4 MiB and more\n"
-         "(--no-progress turns it off).\n",
-         key_file | no_progress | output_dir | jobs | force,
+         "status is that of the first failed file in the order given. An OUTPUT named\n"
+         "so, not on the command line, never replaces an existing file unless --force\n"
+         "is given. On a terminal, progress shows on standard error for several files\n"
+         "or 4 MiB and more (--no-progress turns it off).\n",
+         key_file | no_progress | output_dir | jobs | force | encoding | key_file_encoding |
+             verbose | unverified,
          1,
          SIZE_MAX,
          {{0, "every output was written"},
@@ -169,6 +234,38 @@ const std::vector<Command> &commands() {
           {5, "an output cannot be written, is a folder, or is the input itself"},
           {6, "checksum mismatch: wrong key, or a damaged or no cipher-text file"}},
          run_decrypt_file},
+        {"rekey",
+         "[--] FILE...\n[--] CIPHER... | -",
+         "put cipher-text files (in place) or cipher texts under a new key",
+         "Each FILE is decrypted under the key and its checksum checked before anything\n"
+         "is written; then it is decrypted again and encrypted under the new key into a\n"
+         "file without a name beside it, which replaces FILE only after both\n"
+         "succeeded. The plain text passes through memory only, never a file. A FILE\n"
+         "that fails is left as it was and does not stop the others; the exit status is\n"
+         "that of the first failed file in the order given. FILE keeps its owner and\n"
+         "permissions; one with other hard links is refused unless --force is given\n"
+         "(they keep the old cipher text). The checksum has 8 bits: one wrong key in\n"
+         "256 passes it for a given file, which is then rewritten from garbage; try\n"
+         "the old key on one file first.\n"
+         "Arguments that are cipher texts and name no file are rekeyed as texts, each\n"
+         "new cipher text on its own line of standard output; - reads one cipher text a\n"
+         "line from standard input and writes one a line, an empty line for a line\n"
+         "that fails (standard error names its number) or is empty.\n"
+         "The new key comes from --new-key-file FILE, from --new-key-env VAR, or from\n"
+         "a prompt on the terminal (\"New key:\", then \"New key again:\"); never from\n"
+         "KORIN_KEY, which holds the key in use.\n",
+         key_file | new_key_file | new_key_env | jobs | no_progress | verbose | force | encoding |
+             key_file_encoding,
+         1,
+         SIZE_MAX,
+         {{0, "every file or text was rekeyed"},
+          {3, "no usable key or new key (as for decrypt and encrypt)"},
+          {4,
+           "a file cannot be read, is a folder or no regular file, or standard input\n"
+           "     cannot be read"},
+          {5, "a file cannot be replaced, or standard output cannot be written"},
+          {6, "not a cipher text, or checksum mismatch: wrong key or damaged cipher text"}},
+         run_rekey},
         {"inspect",
          "[--] FILE | TEXT | -",
          "tell whether a file or text is a well-formed cipher text; no key needed",
@@ -201,19 +298,30 @@ constexpr std::string_view program_exits =
     "Exit status:\n"
     "  0  success (compare: the texts are equal; inspect: a well-formed cipher text)\n"
     "  1  compare: the texts differ\n"
-    "  2  wrong command line\n"
-    "  3  no usable key: none given, an unreadable key file or one longer than 4 KiB,\n"
-    "     an empty KORIN_KEY, a key shorter than 5 bytes, or two prompt answers that\n"
-    "     differ\n"
+    "  2  wrong command line, a character --encoding cannot convert, or binary\n"
+    "     refused for a terminal\n"
+    "  3  no usable key or new key: none given, an unreadable key file or one longer\n"
+    "     than 4 KiB, an empty KORIN_KEY, a key shorter than 5 bytes, or two prompt\n"
+    "     answers that differ\n"
     "  4  an input cannot be read or is a folder, or a text is empty or holds a NUL\n"
     "     byte (empty files are fine)\n"
-    "  5  an output cannot be written, is a folder, or is the input file itself\n"
+    "  5  an output cannot be written, is a folder, is the input file itself, or is\n"
+    "     a derived name that exists already\n"
     "  6  not a cipher text, or checksum mismatch: wrong key or damaged cipher text\n"
     "  7  unexpected failure\n"
-    "With several files the status is that of the first failed file.\n";
+    "With several files the status is that of the first failed file. Inputs are\n"
+    "checked before the key is read.\n";
 
-constexpr std::string_view double_dash =
-    "  --                what follows is an argument even if it begins with -\n";
+constexpr std::string_view help_options =
+    "  -h, --help                  describe the program, or the command before it\n"
+    "  -V, --version               the program's and the library's versions\n"
+    "  --                          what follows is an argument even if it begins\n"
+    "                              with -\n";
+
+constexpr std::string_view command_help_options =
+    "  -h, --help                  show this help\n"
+    "  --                          what follows is an argument even if it begins\n"
+    "                              with -\n";
 
 void print_program_help() {
     std::cout << "Usage: " << program_name << " COMMAND [OPTIONS] [--] [ARGUMENTS]\n"
@@ -226,15 +334,10 @@ void print_program_help() {
         std::cout << "  " << name << command.summary << '\n';
     }
     std::cout << "\nOptions:\n";
-    for (const OptionHelp &option : option_help) {
-        std::string usage(option.usage);
-        usage.resize(18, ' ');
-        std::cout << "  " << usage << option.help << "\n                    (" << option.commands
-                  << ")\n";
-    }
-    std::cout << "  -h, --help        describe the program, or the command before it\n"
-              << double_dash << '\n'
+    for (const OptionHelp &option : option_help) print_option(option, option.commands);
+    std::cout << help_options << '\n'
               << key_help << '\n'
+              << Encodings::help << '\n'
               << program_exits << "\nRun '" << program_name
               << " COMMAND --help' for one command and its options.\n";
 }
@@ -254,15 +357,15 @@ void print_command_help(const Command &command) {
               << command.summary.substr(1) << ".\n"
               << command.details << "\nOptions:\n";
     for (const OptionHelp &option : option_help) {
-        if (!(command.options & option.option)) continue;
-        std::string usage(option.usage);
-        usage.resize(18, ' ');
-        std::cout << "  " << usage << option.help << '\n';
+        if (command.options & option.option) print_option(option, "");
     }
-    std::cout << "  -h, --help        show this help\n" << double_dash;
+    std::cout << command_help_options;
     if (command.options & key_file) std::cout << '\n' << key_help;
+    if (command.options & encoding) std::cout << '\n' << Encodings::help;
     std::vector<ExitHelp> exits = command.exits;
-    exits.push_back({2, "wrong command line"});
+    exits.push_back({2, (command.options & encoding)
+                            ? "wrong command line, or a character --encoding cannot convert"
+                            : "wrong command line"});
     exits.push_back({7, "unexpected failure"});
     std::cout << "\nExit status:\n";
     for (int status = 0; status <= exit_unexpected; ++status) {
@@ -272,39 +375,46 @@ void print_command_help(const Command &command) {
     }
 }
 
-std::string see_help(std::string_view command) {
-    return "; see '" + std::string(program_name) + " " + std::string(command) + " --help'";
-}
-
-// The name of an option the program knows, for messages: an unknown
-// argument is never repeated, since it could be a key.
-std::optional<std::string_view> known_option(std::string_view arg) {
-    const std::string_view name = arg.substr(0, arg.find('='));
-    for (const OptionHelp &option : option_help) {
-        if (option.name == name) return option.name;
+std::string command_list() {
+    std::string list;
+    for (const Command &command : commands()) {
+        list.append(list.empty() ? "" : ", ").append(command.name);
     }
-    return std::nullopt;
+    return list;
 }
 
-// The value of an option given as "--name VALUE" or "--name=VALUE".
-std::string option_value(std::string_view arg, std::string_view name, int &i, int argc,
+// The option an argument names, by its long name (alone or with "=VALUE")
+// or its short one (alone, or with the value attached).
+const OptionHelp *option_named(std::string_view arg) {
+    for (const OptionHelp &option : option_help) {
+        const std::string_view name = arg.substr(0, arg.find('='));
+        if (name == option.name) return &option;
+        if (!option.short_name.empty() && arg.starts_with(option.short_name) &&
+            (arg.size() == 2 || !option.value.empty())) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+// The value of `option` given as "--name VALUE", "--name=VALUE", "-x VALUE"
+// or "-xVALUE".
+std::string option_value(std::string_view arg, const OptionHelp &option, int &i, int argc,
                          char **argv) {
     std::string value;
-    if (arg.size() > name.size()) {
-        value = std::string(arg.substr(name.size() + 1));
+    const bool is_short = !arg.starts_with("--");
+    if (is_short && arg.size() > 2) {
+        value = std::string(arg.substr(2));
+    } else if (!is_short && arg.size() > option.name.size()) {
+        value = std::string(arg.substr(option.name.size() + 1));
     } else if (++i < argc) {
         value = argv[i];
     }
     if (value.empty()) {
-        const std::string_view what = name == "--jobs" ? "a number" : "a name";
-        throw Failure(exit_usage, std::string(name) + " needs " + std::string(what));
+        const std::string_view what = option.option == jobs ? "a number" : "a name";
+        throw Failure(exit_usage, std::string(option.name) + " needs " + std::string(what));
     }
     return value;
-}
-
-bool takes(const Command &command, Option option, std::string_view arg, std::string_view name) {
-    return (command.options & option) &&
-           (arg == name || (arg.starts_with(name) && arg[name.size()] == '='));
 }
 
 // Options and operands of one command; nullopt when help was printed.
@@ -316,41 +426,86 @@ std::optional<Arguments> parse(const Command &command, int argc, char **argv) {
         const std::string_view arg = argv[i];
         if (options_done || arg == "-" || arg.empty() || arg[0] != '-') {
             args.operands.emplace_back(arg);
-        } else if (arg == "--") {
+            continue;
+        }
+        if (arg == "--") {
             options_done = true;
-        } else if (arg == "-h" || arg == "--help") {
+            continue;
+        }
+        if (arg == "-h" || arg == "--help") {
             print_command_help(command);
             return std::nullopt;
-        } else if (takes(command, key_file, arg, "--key-file")) {
-            args.key_file = option_value(arg, "--key-file", i, argc, argv);
-        } else if (takes(command, output_dir, arg, "--output-dir")) {
-            args.output_dir = option_value(arg, "--output-dir", i, argc, argv);
-        } else if (takes(command, jobs, arg, "--jobs")) {
-            const std::string value = option_value(arg, "--jobs", i, argc, argv);
-            const auto [end, error] =
-                std::from_chars(value.data(), value.data() + value.size(), args.jobs);
-            if (error != std::errc() || end != value.data() + value.size() || args.jobs == 0 ||
-                args.jobs > 1024) {
-                throw Failure(exit_usage, "--jobs needs a number from 1 to 1024");
-            }
-        } else if (takes(command, no_progress, arg, "--no-progress")) {
-            args.progress = false;
-        } else if (takes(command, lenient, arg, "--lenient")) {
-            args.lenient = true;
-        } else if (takes(command, force, arg, "--force")) {
-            args.force = true;
-        } else if (arg.starts_with("-k") || arg.starts_with("--key")) {
+        }
+        const OptionHelp *option = option_named(arg);
+        // -kVALUE is refused: it looks like a key typed after -k.
+        if (option && option->option == key_file && arg.size() > 2 && arg[1] == 'k')
+            option = nullptr;
+        if (!option && (arg.starts_with("-k") || arg.starts_with("--key"))) {
             throw Failure(exit_usage,
                           "the key is never taken from the command line, where other users can "
                           "read it: use --key-file FILE or KORIN_KEY");
-        } else if (const auto name = known_option(arg)) {
-            throw Failure(exit_usage, std::string(*name) + " is not an option of " +
-                                          std::string(command.name) + see_help(command.name));
-        } else {
+        }
+        if (!option) {
             throw Failure(exit_usage, "argument " + std::to_string(i + 1) +
                                           " after the command is an unknown option" +
                                           see_help(command.name));
         }
+        if (!(command.options & option->option)) {
+            throw Failure(exit_usage, std::string(option->name) + " is not an option of " +
+                                          std::string(command.name) + see_help(command.name));
+        }
+        if (option->value.empty() && arg.find('=') != std::string_view::npos) {
+            throw Failure(exit_usage, std::string(option->name) + " takes no value");
+        }
+        const std::string value =
+            option->value.empty() ? std::string() : option_value(arg, *option, i, argc, argv);
+        switch (option->option) {
+            case key_file:
+                args.key_file = value;
+                break;
+            case new_key_file:
+                args.new_key_file = value;
+                break;
+            case new_key_env:
+                args.new_key_env = value;
+                break;
+            case encoding:
+                args.encoding = value;
+                break;
+            case key_file_encoding:
+                args.key_file_encoding = value;
+                break;
+            case output_dir:
+                args.output_dir = value;
+                break;
+            case jobs: {
+                const auto [end, error] =
+                    std::from_chars(value.data(), value.data() + value.size(), args.jobs);
+                if (error != std::errc() || end != value.data() + value.size() || args.jobs == 0 ||
+                    args.jobs > 1024) {
+                    throw Failure(exit_usage, "--jobs needs a number from 1 to 1024");
+                }
+                break;
+            }
+            case no_progress:
+                args.progress = false;
+                break;
+            case verbose:
+                args.verbose = true;
+                break;
+            case lenient:
+                args.lenient = true;
+                break;
+            case force:
+                args.force = true;
+                break;
+            case unverified:
+                args.unverified = true;
+                break;
+        }
+    }
+    if (!args.new_key_file.empty() && !args.new_key_env.empty()) {
+        throw Failure(exit_usage, "give --new-key-file or --new-key-env, not both");
     }
     const std::size_t count = args.operands.size();
     if (count < command.min_operands || count > command.max_operands) {
@@ -368,12 +523,12 @@ int run_command_line(int argc, char **argv) {
                       std::string("no command given; see '") + program_name + " --help'");
     }
     const std::string_view first = argv[1];
-    if (first == "-h" || first == "--help" || first == "--version") {
+    if (first == "-h" || first == "--help" || first == "--version" || first == "-V") {
         if (argc > 2) {
             throw Failure(exit_usage, std::string(first) + " takes no argument; see '" +
                                           program_name + " --help'");
         }
-        if (first == "--version") {
+        if (first == "--version" || first == "-V") {
             std::cout << program_name << ' ' << KORIN_ENCRYPT_PROGRAM_VERSION << " (library "
                       << korin::version() << ")\n";
         } else {
@@ -391,8 +546,8 @@ int run_command_line(int argc, char **argv) {
             throw;
         }
     }
-    throw Failure(exit_usage, "the first argument is not a command; see '" +
-                                  std::string(program_name) + " --help'");
+    throw Failure(exit_usage, "the first argument is not a command; the commands are " +
+                                  command_list() + "; see '" + program_name + " --help'");
 }
 
 }  // namespace korin::cli

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace korin::cli {
@@ -25,6 +26,12 @@ enum ExitStatus : int {
 inline std::string quoted(const std::string &text) {
     std::string shown(1, '\'');
     return shown.append(text).append(1, '\'');
+}
+
+// The hint that ends a message about a wrong command line.
+inline std::string see_help(std::string_view command) {
+    std::string text("; see '");
+    return text.append(program_name).append(1, ' ').append(command).append(" --help'");
 }
 
 // Ends the command (or, in a batch, one file): `message` goes to standard

@@ -1,6 +1,7 @@
 #include "commands.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,11 +10,13 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "cli.hpp"
 #include "key_source.hpp"
 #include "korin_encrypt.hpp"
 #include "messages.hpp"
+#include "text_encoding.hpp"
 
 namespace fs = std::filesystem;
 
@@ -46,20 +49,51 @@ std::string text_operand(const Arguments &args, std::size_t index, std::string_v
     return read_standard_input(what);
 }
 
+std::string operand_place(const Arguments &args, std::size_t index) {
+    if (index < args.operands.size() && args.operands[index] != "-") {
+        return "argument " + std::to_string(index + 1);
+    }
+    return "standard input";
+}
+
+// Whether `text` names something in the file system.
+bool names_a_file(const std::string &text) {
+    struct stat status {};
+    return !text.empty() && lstat(text.c_str(), &status) == 0;
+}
+
+// Why `text` (white space dropped) is not a well-formed cipher text, or "".
+std::string cipher_fault(std::string_view text) {
+    korin_cipher_text_fault fault;
+    if (korin_check_cipher_text(text.data(), text.size(), &fault) ==
+        KORIN_CIPHER_TEXT_WELL_FORMED) {
+        return {};
+    }
+    return describe(fault, false);
+}
+
+std::string trimmed(std::string_view text) {
+    std::size_t start = 0, length = 0;
+    korin_trim_white_space(text.data(), text.size(), &start, &length);
+    return std::string(text.substr(start, length));
+}
+
 // A cipher text as given, less surrounding white space; refused unless it
-// is 6 + 2n hexadecimal digits, or --lenient is given.
+// is 6 + 2n hexadecimal digits, or --lenient is given. One that names an
+// existing file was meant for decrypt-file.
 std::string cipher_operand(const Arguments &args, std::size_t index) {
     const std::string operand = text_operand(args, index, "cipher text");
-    std::size_t start = 0, length = 0;
-    korin_trim_white_space(operand.data(), operand.size(), &start, &length);
-    std::string text = operand.substr(start, length);
-    if (!args.lenient && !text.empty()) {
-        korin_cipher_text_fault fault;
-        if (korin_check_cipher_text(text.data(), text.size(), &fault) !=
-            KORIN_CIPHER_TEXT_WELL_FORMED) {
-            throw Failure(exit_checksum, "not a cipher text: " + describe(fault, false) +
-                                             " (--lenient decodes it anyway)");
-        }
+    std::string text = trimmed(operand);
+    const bool from_argument = index < args.operands.size() && args.operands[index] != "-";
+    const std::string fault = text.empty() ? "" : cipher_fault(text);
+    if (from_argument && (!fault.empty() || args.lenient) && names_a_file(operand)) {
+        throw Failure(exit_usage, "argument " + std::to_string(index + 1) +
+                                      " names a file, not a cipher text; '" + program_name +
+                                      " decrypt-file FILE OUTPUT' decrypts a file");
+    }
+    if (!args.lenient && !fault.empty()) {
+        throw Failure(exit_checksum,
+                      "not a cipher text: " + fault + " (--lenient decodes it anyway)");
     }
     return text;
 }
@@ -78,49 +112,197 @@ std::string hex_byte(unsigned value) {
     return text;
 }
 
+// A plain text that is wiped when it goes.
+struct PlainText {
+    std::string bytes;
+    PlainText() = default;
+    explicit PlainText(std::string text) : bytes(std::move(text)) {}
+    PlainText(const PlainText &) = delete;
+    PlainText &operator=(const PlainText &) = delete;
+    PlainText &operator=(std::string text) {
+        korin::detail::wipe_bytes(bytes.data(), bytes.size());
+        bytes = std::move(text);
+        return *this;
+    }
+    ~PlainText() { korin::detail::wipe_bytes(bytes.data(), bytes.size()); }
+};
+
+Encodings encodings_of(const Arguments &args) { return {args.encoding, args.key_file_encoding}; }
+
+// The library's text calls over buffers that the program wipes: the C++
+// API's own copies of the plain text would not be.
+void decrypt_text(const std::string &cipher, const Secret &key, PlainText &plain) {
+    const korin::detail::key_copy key_text(korin::operation::decrypt, key.view());
+    plain = std::string(KORIN_PLAIN_TEXT_SIZE(cipher.size()), '\0');
+    std::int32_t result = 0;
+    const std::int32_t code =
+        ::decrypt(cipher.c_str(), plain.bytes.data(), key_text.c_str(), &result);
+    if (code != KORIN_OK) throw text_failure(korin::error(korin::operation::decrypt, code));
+    korin::detail::wipe_bytes(plain.bytes.data() + std::strlen(plain.bytes.c_str()),
+                              plain.bytes.size() - std::strlen(plain.bytes.c_str()));
+    plain.bytes.resize(std::strlen(plain.bytes.c_str()));
+}
+
+std::string encrypt_text(const PlainText &plain, const Secret &key) {
+    if (plain.bytes.find('\0') != std::string::npos) {
+        throw text_failure(korin::error(korin::operation::encrypt, korin::embedded_nul));
+    }
+    const korin::detail::key_copy key_text(korin::operation::encrypt, key.view());
+    std::string cipher(KORIN_CIPHER_TEXT_SIZE(plain.bytes.size()), '\0');
+    std::int32_t result = 0;
+    const std::int32_t code =
+        ::encrypt(plain.bytes.c_str(), cipher.data(), key_text.c_str(), &result);
+    if (code != KORIN_OK) throw text_failure(korin::error(korin::operation::encrypt, code));
+    cipher.resize(cipher.find('\0'));
+    return cipher;
+}
+
 }  // namespace
 
+KeySource key_source(const Arguments &args) {
+    KeySource source;
+    source.file = args.key_file;
+    return source;
+}
+
+KeySource new_key_source(const Arguments &args) {
+    KeySource source;
+    source.file = args.new_key_file;
+    source.variable = args.new_key_env;
+    source.variable_named = !args.new_key_env.empty();
+    source.prompt = "New key: ";
+    source.prompt_again = "New key again: ";
+    source.name = "new key";
+    source.file_option = "--new-key-file";
+    if (source.variable.empty()) source.variable = "the variable of --new-key-env";
+    return source;
+}
+
 int run_encrypt(const Arguments &args) {
+    const Encodings encodings = encodings_of(args);
+    const PlainText plain(encodings.to_cipher(PlainText(text_operand(args, 0, "text")).bytes,
+                                              {operand_place(args, 0)}));
     Secret key;
-    read_key(args.key_file, KeyUse::encrypting, key);
-    const std::string plain = text_operand(args, 0, "text");
-    try {
-        write_line(korin::encrypt(plain, key.view()));
-    } catch (const korin::error &error) {
-        throw text_failure(error);
-    }
+    read_key(key_source(args), KeyUse::encrypting, encodings, key);
+    write_line(encrypt_text(plain, key));
     return exit_ok;
 }
 
 int run_decrypt(const Arguments &args) {
-    Secret key;
-    read_key(args.key_file, KeyUse::decrypting, key);
+    const Encodings encodings = encodings_of(args);
     const std::string cipher = cipher_operand(args, 0);
-    try {
-        // cipher_operand has checked the form already, with the program's hint.
-        write_line(korin::decrypt(cipher, key.view(), korin::lenient));
-    } catch (const korin::error &error) {
-        throw text_failure(error);
-    }
+    Secret key;
+    read_key(key_source(args), KeyUse::decrypting, encodings, key);
+    // cipher_operand has checked the form already, with the program's hint.
+    PlainText plain;
+    decrypt_text(cipher, key, plain);
+    write_line(PlainText(encodings.from_cipher(plain.bytes, {"the decrypted text"})).bytes);
     return exit_ok;
 }
 
 int run_compare(const Arguments &args) {
-    Secret key;
     if (args.operands[0] == "-" && (args.operands.size() == 1 || args.operands[1] == "-")) {
         throw Failure(exit_usage, "CIPHER and TEXT cannot both come from standard input");
     }
-    read_key(args.key_file, KeyUse::decrypting, key);
+    const Encodings encodings = encodings_of(args);
     const std::string cipher = cipher_operand(args, 0);
-    const std::string plain = text_operand(args, 1, "text");
+    const PlainText plain(encodings.to_cipher(PlainText(text_operand(args, 1, "text")).bytes,
+                                              {operand_place(args, 1)}));
+    Secret key;
+    read_key(key_source(args), KeyUse::decrypting, encodings, key);
     bool equal = false;
     try {
-        equal = korin::matches(cipher, plain, key.view(), korin::lenient);
+        equal = korin::matches(cipher, plain.bytes, key.view(), korin::lenient);
     } catch (const korin::error &error) {
         throw text_failure(error);
     }
     write_line(equal ? "equal" : "different");
     return equal ? exit_ok : exit_differ;
+}
+
+namespace {
+
+// One cipher text under the new key; throws Failure.
+std::string rekey_text(const std::string &cipher, const Secret &key, const Secret &new_key) {
+    const std::string fault = cipher_fault(cipher);
+    if (!fault.empty()) throw Failure(exit_checksum, "not a cipher text: " + fault);
+    PlainText plain;
+    decrypt_text(cipher, key, plain);
+    return encrypt_text(plain, new_key);
+}
+
+// One cipher text of several under the new key, or "" after a failure,
+// which standard error names by `place`; `status` keeps the first failure.
+std::string rekey_one(const Arguments &args, const std::string &cipher, const std::string &place,
+                      const Secret &key, const Secret &new_key, int &status) {
+    try {
+        return rekey_text(cipher, key, new_key);
+    } catch (const Failure &failure) {
+        std::fprintf(stderr, "%s: %s: %s: %s\n", program_name, args.command.c_str(), place.c_str(),
+                     failure.message.c_str());
+        if (status == exit_ok) status = failure.status;
+    }
+    return {};
+}
+
+void write_rekeyed(const std::string &cipher) {
+    std::fwrite(cipher.data(), 1, cipher.size(), stdout);
+    std::fputc('\n', stdout);
+    if (std::ferror(stdout)) throw Failure(exit_output, "cannot write to standard output");
+}
+
+// rekey - : one cipher text a line in, one a line out; an empty line stays
+// empty.
+int rekey_lines(const Arguments &args, const Secret &key, const Secret &new_key) {
+    int status = exit_ok;
+    std::string line;
+    std::size_t number = 0;
+    for (int c = 0; c != EOF;) {
+        line.clear();
+        while ((c = std::getc(stdin)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+        if (c == EOF && line.empty()) break;
+        const std::string cipher = trimmed(line);
+        const std::string place = "line " + std::to_string(++number);
+        write_rekeyed(cipher.empty() ? cipher
+                                     : rekey_one(args, cipher, place, key, new_key, status));
+    }
+    if (std::ferror(stdin)) throw Failure(exit_input, "cannot read standard input");
+    if (std::fflush(stdout) != 0) throw Failure(exit_output, "cannot write to standard output");
+    return status;
+}
+
+}  // namespace
+
+int run_rekey(const Arguments &args) {
+    // Arguments that are cipher texts and name no file are texts; any other is a file.
+    std::size_t texts = 0;
+    for (const std::string &operand : args.operands) {
+        if (operand != "-" && cipher_fault(operand).empty() && !names_a_file(operand)) ++texts;
+    }
+    const bool from_standard_input = args.operands.size() == 1 && args.operands[0] == "-";
+    if (texts == 0 && !from_standard_input) return run_rekey_files(args);
+    if (texts != args.operands.size() && !from_standard_input) {
+        throw Failure(exit_usage,
+                      "give either files or cipher texts (or - alone): some arguments are cipher "
+                      "texts, others not" +
+                          see_help(args.command));
+    }
+    if (args.jobs || !args.progress || args.verbose || args.force) {
+        throw Failure(exit_usage, "--jobs, --no-progress, --verbose and --force are for files" +
+                                      see_help(args.command));
+    }
+    const Encodings encodings = encodings_of(args);
+    Secret key, new_key;
+    read_key(key_source(args), KeyUse::decrypting, encodings, key);
+    read_key(new_key_source(args), KeyUse::encrypting, encodings, new_key);
+    if (from_standard_input) return rekey_lines(args, key, new_key);
+    int status = exit_ok;
+    for (std::size_t i = 0; i < args.operands.size(); ++i) {
+        write_rekeyed(rekey_one(args, args.operands[i], "argument " + std::to_string(i + 1), key,
+                                new_key, status));
+    }
+    if (std::fflush(stdout) != 0) throw Failure(exit_output, "cannot write to standard output");
+    return status;
 }
 
 int run_inspect(const Arguments &args) {

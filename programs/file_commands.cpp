@@ -1,14 +1,18 @@
 // The file commands: one INPUT OUTPUT pair, or several INPUTs into
 // --output-dir, on worker threads while the main thread waits for them or
 // for a signal that stops them.
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -27,6 +31,7 @@
 #include "cli.hpp"
 #include "commands.hpp"
 #include "file_places.hpp"
+#include "file_work.hpp"
 #include "format/cipher_text_check.h"
 #include "key_source.hpp"
 #include "korin_encrypt.hpp"
@@ -35,6 +40,7 @@
 #include "operations/operations.hpp"
 #include "progress.hpp"
 #include "stop_signals.hpp"
+#include "text_encoding.hpp"
 
 namespace fs = std::filesystem;
 
@@ -50,39 +56,77 @@ constexpr std::uintmax_t progress_threshold = 4 * 1024 * 1024;
 constexpr std::size_t commit_group_files = 64;
 constexpr std::uintmax_t commit_group_bytes = 64 * 1024 * 1024;
 
-// One input and where its output goes.
-struct FileJob {
-    std::string input, output;
-};
+constexpr std::string_view cipher_suffix = ".korin";
 
-// The outputs of `--output-dir DIR INPUT...`: NAME becomes DIR/NAME.korin when
-// encrypting; NAME.korin becomes DIR/NAME when decrypting, any other name
-// DIR/NAME.decrypted.
-std::vector<FileJob> batch_jobs(const Arguments &args, bool encrypting) {
+// The name decrypt-file gives the output of `name`: without ".korin", or ""
+// when it does not end so.
+std::string decrypted_name(const std::string &name) {
+    if (name.size() > cipher_suffix.size() && name.ends_with(cipher_suffix)) {
+        return name.substr(0, name.size() - cipher_suffix.size());
+    }
+    return {};
+}
+
+// The OUTPUT of INPUT alone, or "" when it has none.
+std::string derived_output(const std::string &input, bool encrypting) {
+    if (input == "-") return {};
+    if (encrypting) return input + std::string(cipher_suffix);
+    const fs::path path(input);
+    const std::string name = decrypted_name(path.filename().string());
+    return name.empty() ? name : (path.parent_path() / name).string();
+}
+
+// The jobs of the command line. `--output-dir DIR INPUT...`: NAME becomes
+// DIR/NAME.korin when encrypting; NAME.korin becomes DIR/NAME when
+// decrypting, any other name DIR/NAME.decrypted. INPUT alone: INPUT.korin
+// when encrypting, NAME.korin becomes NAME when decrypting. rekey: each FILE
+// in place.
+std::vector<FileJob> file_jobs(const Arguments &args, FileMode mode) {
     std::vector<FileJob> jobs;
+    if (mode == FileMode::rekey) {
+        for (const std::string &input : args.operands) {
+            if (input == "-")
+                throw Failure(exit_usage, "- is for cipher texts alone" + see_help(args.command));
+            jobs.push_back({input, input, false});
+        }
+        return jobs;
+    }
+    const bool encrypting = mode == FileMode::encrypt;
+    if (args.output_dir.empty()) {
+        if (args.operands.size() == 2) return {{args.operands[0], args.operands[1], false}};
+        if (args.operands.size() > 2) {
+            throw Failure(exit_usage, "extra argument (several INPUTs need --output-dir DIR)" +
+                                          see_help(args.command));
+        }
+        const std::string &input = args.operands[0];
+        const std::string output = derived_output(input, encrypting);
+        if (output.empty()) {
+            throw Failure(exit_usage,
+                          std::string("missing OUTPUT: ") +
+                              (input == "-" ? "standard input needs one"
+                                            : "only a name ending in .korin gives one") +
+                              see_help(args.command));
+        }
+        return {{input, output, true}};
+    }
     for (const std::string &input : args.operands) {
         const std::string name = fs::path(input).filename().string();
         if (input == "-" || name.empty() || name == "." || name == "..") {
             throw Failure(exit_usage, "with --output-dir, each INPUT must name a file");
         }
-        std::string output_name;
-        constexpr std::string_view suffix = ".korin";
-        if (encrypting) {
-            output_name = name + std::string(suffix);
-        } else if (name.size() > suffix.size() && name.ends_with(suffix)) {
-            output_name = name.substr(0, name.size() - suffix.size());
-        } else {
-            output_name = name + ".decrypted";
-        }
-        jobs.push_back({input, (fs::path(args.output_dir) / output_name).string()});
+        std::string output_name =
+            encrypting ? name + std::string(cipher_suffix) : decrypted_name(name);
+        if (output_name.empty()) output_name = name + ".decrypted";
+        jobs.push_back({input, (fs::path(args.output_dir) / output_name).string(), true});
     }
     return jobs;
 }
 
 // Refuses a batch, before anything is written, where an OUTPUT is also an
 // INPUT or two INPUTs go to the same OUTPUT, judged by the files' identities
-// (device and inode), whatever names and links lead to them.
-void check_batch_identities(const std::vector<FileJob> &jobs) {
+// (device and inode), whatever names and links lead to them. `in_place`:
+// each output is its own input (rekey), and only two alike are refused.
+void check_batch_identities(const std::vector<FileJob> &jobs, bool in_place) {
     std::map<std::pair<dev_t, ino_t>, std::size_t> inputs;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         struct stat status {};
@@ -98,7 +142,7 @@ void check_batch_identities(const std::vector<FileJob> &jobs) {
         std::tuple<dev_t, ino_t, std::string> identity;
         if (stat(job.output.c_str(), &status) == 0) {
             const auto input = inputs.find(std::pair(status.st_dev, status.st_ino));
-            if (input != inputs.end()) {
+            if (input != inputs.end() && !in_place) {
                 throw Failure(exit_usage, "the output " + quoted(job.output) + " of " +
                                               quoted(job.input) + " is the input " +
                                               quoted(jobs[input->second].input) +
@@ -119,43 +163,6 @@ void check_batch_identities(const std::vector<FileJob> &jobs) {
                                           quoted(job.output) + "; nothing was written");
         }
     }
-}
-
-// Input bytes the library has done, judged by the output written so far.
-std::uintmax_t input_done(bool encrypting, std::uintmax_t written) {
-    constexpr std::uintmax_t header_digits = KORIN_CIPHER_TEXT_HEADER_DIGITS;
-    if (encrypting) return written > header_digits ? (written - header_digits) / 2 : 0;
-    return written == 0 ? 0 : header_digits + 2 * written;
-}
-
-// The stop request cut the file short: nothing of it is kept.
-struct Stopped {};
-
-// Encrypts or decrypts one file into an output ready to be put in place;
-// throws Failure or Stopped.
-OutputFile process_file(const FileJob &job, bool encrypting, const OutputRules &rules,
-                        const char *key, const SignalStop &stop,
-                        std::atomic<int> &output_descriptor) {
-    InputFile input = open_input(job.input);
-    OutputFile output(job.output, input, rules);
-    // Into a stream, whose header cannot be rewritten at its end, encryption
-    // reads its input twice.
-    if (encrypting && output.is_stream() && lseek(input.descriptor, 0, SEEK_CUR) < 0) {
-        spool_input(input, stop.request());
-    }
-    if (stop.stopping()) throw Stopped{};
-    output_descriptor = output.descriptor();
-    FileSession files(File::borrow(input.descriptor), File::borrow(output.descriptor()), key,
-                      &stop.request());
-    const std::int32_t code =
-        encrypting ? encrypt_open_files(files, clock_seconds()) : decrypt_open_files(files);
-    output_descriptor = -1;
-    if (stop.stopping()) throw Stopped{};
-    if (code != KORIN_OK) {
-        throw file_failure(code, encrypting ? operation::encrypt_file : operation::decrypt_file,
-                           input, output, files.input().error(), files.output().error());
-    }
-    return output;
 }
 
 // The outputs of a batch, put in place in groups: one sync of each file
@@ -268,31 +275,88 @@ std::vector<std::thread> start_workers(std::size_t wanted,
     return threads;
 }
 
-int run_files(const Arguments &args, bool encrypting) {
-    if (args.output_dir.empty() && args.operands.size() != 2) {
-        throw Failure(exit_usage, std::string(args.operands.size() < 2 ? "missing" : "extra") +
-                                      " argument (several INPUTs need --output-dir DIR); see '" +
-                                      program_name + " " + args.command + " --help'");
+// Looks at each INPUT before any key is read, so that what cannot be read
+// is named at once; a failed one is marked in `statuses` and reported. A
+// regular file is opened and closed again; a FIFO or device only checked
+// for permission, since opening it would be seen by its other end.
+void check_inputs(const std::vector<FileJob> &jobs, FileMode mode, std::vector<int> &statuses,
+                  const std::string &command) {
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const std::string &path = jobs[i].input;
+        if (path == "-") continue;
+        struct stat status {};
+        try {
+            if (mode == FileMode::rekey) {
+                open_input(path, true);
+            } else if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
+                       !S_ISDIR(status.st_mode)) {
+                if (faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) {
+                    throw Failure(exit_input, "cannot read the input " + quoted(path) + ": " +
+                                                  std::strerror(errno));
+                }
+            } else {
+                open_input(path);
+            }
+        } catch (const Failure &failure) {
+            statuses[i] = failure.status;
+            std::fprintf(stderr, "%s: %s: %s\n", program_name, command.c_str(),
+                         failure.message.c_str());
+        }
     }
+}
+
+// "1.2 MiB" and the like.
+std::string amount(std::uintmax_t bytes) {
+    char text[32];
+    if (bytes < 1024) {
+        std::snprintf(text, sizeof text, "%ju bytes", bytes);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f %s",
+                      bytes < 1024 * 1024 ? bytes / 1024.0 : bytes / (1024.0 * 1024.0),
+                      bytes < 1024 * 1024 ? "KiB" : "MiB");
+    }
+    return text;
+}
+
+int run_files(const Arguments &args, FileMode mode) {
     std::error_code error;
     if (!args.output_dir.empty() && !fs::is_directory(args.output_dir, error)) {
         throw Failure(exit_output, "the output folder '" + args.output_dir + "' is no folder");
     }
-    const bool batch = !args.output_dir.empty();
-    const std::vector<FileJob> jobs =
-        batch ? batch_jobs(args, encrypting)
-              : std::vector<FileJob>{{args.operands[0], args.operands[1]}};
-    if (batch) check_batch_identities(jobs);
-    Secret key;
-    read_key(args.key_file, encrypting ? KeyUse::encrypting : KeyUse::decrypting, key);
+    const bool encrypting = mode == FileMode::encrypt;
+    const std::vector<FileJob> jobs = file_jobs(args, mode);
+    const bool batch = jobs.size() > 1 || !args.output_dir.empty();
+    if (batch) check_batch_identities(jobs, mode == FileMode::rekey);
+    if (mode == FileMode::decrypt && jobs.size() == 1 && jobs[0].output == "-" && !args.force &&
+        isatty(STDOUT_FILENO)) {
+        throw Failure(exit_usage,
+                      "standard output is a terminal, and the plain text may be binary: redirect "
+                      "it, or give --force");
+    }
+    std::vector<int> statuses(jobs.size(), exit_ok);
+    check_inputs(jobs, mode, statuses, args.command);
+    if (std::all_of(statuses.begin(), statuses.end(),
+                    [](int status) { return status != exit_ok; })) {
+        return statuses.front();
+    }
+
+    const Encodings encodings(args.encoding, args.key_file_encoding);
+    Secret key, new_key;
+    read_key(key_source(args), encrypting ? KeyUse::encrypting : KeyUse::decrypting, encodings,
+             key);
+    if (mode == FileMode::rekey)
+        read_key(new_key_source(args), KeyUse::encrypting, encodings, new_key);
     const operation op = encrypting ? operation::encrypt_file : operation::decrypt_file;
-    std::optional<korin::detail::key_copy> key_text;
+    std::optional<korin::detail::key_copy> key_text, new_key_text;
     try {
         key_text.emplace(op, key.view());
+        if (mode == FileMode::rekey) new_key_text.emplace(operation::encrypt_file, new_key.view());
     } catch (const korin::error &failure) {
         throw Failure(exit_key, failure.code().message());
     }
-    const OutputRules rules{!encrypting, args.force};
+    FileWork work{mode, key_text->c_str(), new_key_text ? new_key_text->c_str() : nullptr};
+    work.force = args.force;
+    work.unverified = args.unverified;
 
     const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t workers =
@@ -304,51 +368,51 @@ int run_files(const Arguments &args, bool encrypting) {
         sizes.push_back(known ? fs::file_size(job.input, size_error) : 0);
     }
     const std::uintmax_t total_bytes = std::accumulate(sizes.begin(), sizes.end(), 0ull);
+    // A rekey reads each file twice: once to check it, once to rekey it.
+    const std::uintmax_t passes = mode == FileMode::rekey ? 2 : 1;
+    const auto started = std::chrono::steady_clock::now();
 
     // From here on, the ending signals stop the work; every thread started
     // below inherits their block.
     SignalStop stop;
-    // Each worker's output in progress, and the input bytes of the files done.
-    const auto written = std::make_unique<std::atomic<int>[]>(workers);
-    for (std::size_t i = 0; i < workers; ++i) written[i] = -1;
+    // Each worker's file in flight, and the input bytes of the files done.
+    const auto in_flight = std::make_unique<FileInFlight[]>(workers);
     std::atomic<std::uintmax_t> finished_bytes{0};
     const bool show = args.progress && stderr_is_terminal() &&
                       (jobs.size() > 1 || total_bytes >= progress_threshold);
-    ProgressDisplay progress(show, encrypting ? "encrypting" : "decrypting", total_bytes,
-                             jobs.size(), [&] {
-                                 std::uintmax_t done = finished_bytes;
-                                 for (std::size_t i = 0; i < workers; ++i) {
-                                     struct stat status {};
-                                     const int descriptor = written[i];
-                                     if (descriptor >= 0 && fstat(descriptor, &status) == 0) {
-                                         done += input_done(encrypting, status.st_size);
-                                     }
-                                 }
-                                 return done;
-                             });
+    const char *label = mode == FileMode::rekey ? "rekeying"
+                        : encrypting            ? "encrypting"
+                                                : "decrypting";
+    ProgressDisplay progress(show, label, passes * total_bytes, jobs.size(), [&] {
+        std::uintmax_t done = finished_bytes;
+        for (std::size_t i = 0; i < workers; ++i) done += input_done(mode, in_flight[i]);
+        return done;
+    });
     const auto message = [&](const std::string &text) {
         progress.report(std::string(program_name) + ": " + args.command + ": " + text);
     };
 
-    std::vector<int> statuses(jobs.size(), exit_ok);
     OutputCommits commits(batch, stop, [&](std::size_t job, const std::string &text, int status) {
         if (status != exit_ok) statuses[job] = status;
         message(text);
     });
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> running{0};
-    const auto work = [&](std::size_t worker) {
+    const auto work_on_files = [&](std::size_t worker) {
         for (std::size_t i; !stop.stopping() && (i = next++) < jobs.size();) {
+            if (statuses[i] != exit_ok) {  // its input failed the first look
+                progress.count_file();
+                continue;
+            }
             try {
                 std::optional<OutputFile> output;
                 {
-                    const struct InFlight {
+                    const struct Finished {
                         std::atomic<std::uintmax_t> &finished;
                         std::uintmax_t size;
-                        ~InFlight() { finished += size; }
-                    } in_flight{finished_bytes, sizes[i]};
-                    output.emplace(process_file(jobs[i], encrypting, rules, key_text->c_str(), stop,
-                                                written[worker]));
+                        ~Finished() { finished += size; }
+                    } finished{finished_bytes, passes * sizes[i]};
+                    output.emplace(process_file(jobs[i], work, stop, in_flight[worker]));
                 }
                 commits.add(i, std::move(*output));
             } catch (const Stopped &) {
@@ -373,7 +437,7 @@ int run_files(const Arguments &args, bool encrypting) {
     const auto worker_thread = [&](std::size_t worker) {
         SignalStop::enter_worker();
         all_started.wait(false);
-        work(worker);
+        work_on_files(worker);
         if (--running == 0) stop.workers_done();
     };
     std::vector<std::thread> threads = start_workers(workers, worker_thread, message);
@@ -382,7 +446,7 @@ int run_files(const Arguments &args, bool encrypting) {
         // request from its handler.
         running = 0;
         stop.handle_here();
-        work(0);
+        work_on_files(0);
         signal_number = stop.signal_handled_here();
     } else {
         running -= workers - threads.size();
@@ -402,12 +466,25 @@ int run_files(const Arguments &args, bool encrypting) {
     const auto failed = std::find_if(statuses.begin(), statuses.end(),
                                      [](int status) { return status != exit_ok; });
     progress.finish(failed == statuses.end());
+    if (args.verbose || (batch && stderr_is_terminal())) {
+        std::size_t done = 0;
+        std::uintmax_t bytes = 0;
+        for (std::size_t i = 0; i < jobs.size(); ++i) {
+            if (statuses[i] == exit_ok) ++done, bytes += sizes[i];
+        }
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::fprintf(stderr, "%s: %s: %zu %s done, %zu failed, %s in %.2f s\n", program_name,
+                     args.command.c_str(), done, done == 1 ? "file" : "files", jobs.size() - done,
+                     amount(bytes).c_str(), seconds);
+    }
     return failed == statuses.end() ? exit_ok : *failed;
 }
 
 }  // namespace
 
-int run_encrypt_file(const Arguments &args) { return run_files(args, true); }
-int run_decrypt_file(const Arguments &args) { return run_files(args, false); }
+int run_encrypt_file(const Arguments &args) { return run_files(args, FileMode::encrypt); }
+int run_decrypt_file(const Arguments &args) { return run_files(args, FileMode::decrypt); }
+int run_rekey_files(const Arguments &args) { return run_files(args, FileMode::rekey); }
 
 }  // namespace korin::cli

@@ -156,14 +156,15 @@ Descriptor::~Descriptor() {
     if (descriptor_ >= 0) close(descriptor_);
 }
 
-InputFile open_input(const std::string &path) {
+InputFile open_input(const std::string &path, bool regular_only) {
     InputFile input;
     const bool standard = path == "-";
     input.shown = standard ? "standard input" : quoted(path);
     if (standard) {
         input.descriptor = STDIN_FILENO;
     } else {
-        input.owned = Descriptor(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+        input.owned = Descriptor(
+            open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (regular_only ? O_NONBLOCK : 0)));
         input.descriptor = input.owned.get();
     }
     if (input.descriptor < 0 || fstat(input.descriptor, &input.status) != 0) {
@@ -172,6 +173,11 @@ InputFile open_input(const std::string &path) {
     if (S_ISDIR(input.status.st_mode)) {
         throw Failure(exit_input, "cannot read the input " + input.shown + ": it is a folder");
     }
+    if (regular_only && !input.regular()) {
+        throw Failure(exit_input,
+                      "cannot read the input " + input.shown + ": it is no regular file");
+    }
+    if (regular_only) fcntl(input.descriptor, F_SETFL, 0);  // reads that wait, as for any file
     if (standard && isatty(STDIN_FILENO)) {
         std::fprintf(stderr, "%s: reading the input from standard input; end it with Ctrl-D\n",
                      program_name);
@@ -249,6 +255,10 @@ OutputFile::OutputFile(const std::string &path, const InputFile &input, const Ou
                     " in the shared folder " + quoted(folder_path.string()) +
                     ", which anyone can write to; it was left alone: choose another name");
         }
+        if (rules.derived && !rules.force && links == 0 && !S_ISDIR(status.st_mode)) {
+            throw Failure(exit_output, "the output " + shown_ +
+                                           " exists; it was left alone (--force replaces it)");
+        }
         if (!S_ISLNK(status.st_mode)) {
             exists = true;
             break;
@@ -273,21 +283,28 @@ OutputFile::OutputFile(const std::string &path, const InputFile &input, const Ou
     }
 
     mode_ = new_mode;
+    if (rules.in_place && !exists) {
+        throw Failure(exit_output, shown_ + " was removed meanwhile");
+    }
     if (exists) {
         if (S_ISDIR(status.st_mode)) {
             throw Failure(exit_output, "cannot write the output " + shown_ + ": it is a folder");
         }
-        if (is_stream_mode(status.st_mode)) {
+        if (is_stream_mode(status.st_mode) && !rules.in_place) {
             // Opened without following a link that replaced it since.
             use_stream(Descriptor(openat(folder_.get(), name_.c_str(),
                                          O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC)),
                        status);
             return;
         }
-        if (same_file(status, input.status)) {
-            throw Failure(exit_output, "the output " + shown_ +
-                                           " is the input file itself; nothing was written");
+        if (same_file(status, input.status) != rules.in_place) {
+            throw Failure(
+                exit_output,
+                rules.in_place
+                    ? shown_ + " was replaced by another file meanwhile; it was left alone"
+                    : "the output " + shown_ + " is the input file itself; nothing was written");
         }
+
         if (status.st_nlink > 1) {
             const std::string links = std::to_string(status.st_nlink);
             if (!rules.force) {
@@ -350,7 +367,8 @@ std::string OutputFile::left_after_failure() const {
         case Kind::stream:
             break;
     }
-    return "what reached " + shown_ + " is incomplete";
+    return stream_written_ ? "what reached " + shown_ + " is incomplete"
+                           : "nothing was written to " + shown_;
 }
 
 void OutputFile::commit(bool synced) {

@@ -43,8 +43,9 @@ struct InputFile {
 };
 
 // Opens `path` ("-" for standard input); throws Failure (exit_input) for what
-// cannot be read, a folder among them.
-InputFile open_input(const std::string &path);
+// cannot be read, a folder among them, and with `regular_only` for anything
+// but a regular file (opened without waiting for a FIFO's other end).
+InputFile open_input(const std::string &path, bool regular_only = false);
 
 // Copies a stream input (a pipe, FIFO, socket or terminal) into a file
 // without a name in $TMPDIR, from which it is read from its start; a signal
@@ -53,7 +54,9 @@ void spool_input(InputFile &input, const StopRequest &stop);
 
 struct OutputRules {
     bool decrypting = false;  // a new output is readable by its owner only
-    bool force = false;       // replace a file with other hard links
+    bool force = false;       // replace a file with other hard links, or a derived output
+    bool derived = false;     // the program named OUTPUT: an existing file is kept
+    bool in_place = false;    // OUTPUT is the input file itself, which is replaced
 };
 
 // One output: a new file without a name beside OUTPUT, named OUTPUT after
@@ -75,6 +78,8 @@ public:
     bool is_stream() const noexcept { return kind_ == Kind::stream; }
     // What became of OUTPUT after a failure, for the message.
     std::string left_after_failure() const;
+    // Whether anything has been written into a stream output yet.
+    void set_stream_written(bool written) noexcept { stream_written_ = written; }
     // The file system and folder of the output, for syncing several at once.
     int folder() const noexcept { return folder_.get(); }
 
@@ -108,6 +113,7 @@ private:
     uid_t owner_ = static_cast<uid_t>(-1);
     gid_t group_ = static_cast<gid_t>(-1);
     std::string note_;
+    bool stream_written_ = true;
 };
 
 }  // namespace korin::cli

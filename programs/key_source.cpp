@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -16,6 +17,7 @@
 
 #include "cli.hpp"
 #include "korin_encrypt.hpp"
+#include "text_encoding.hpp"
 
 #if defined(__linux__)
 #include <sys/prctl.h>
@@ -84,6 +86,14 @@ void Secret::wipe() noexcept {
     size_ = 0;
 }
 
+bool Secret::assign(std::string_view bytes) noexcept {
+    wipe();
+    if (bytes.size() > max_key_length) return false;
+    std::memcpy(bytes_, bytes.data(), bytes.size());
+    size_ = bytes.size();
+    return true;
+}
+
 namespace {
 
 const std::string too_long = "longer than 4 KiB";
@@ -131,18 +141,18 @@ void read_key_file(const std::string &path, Secret &key) {
     }
 }
 
-// Copies KORIN_KEY into `key` and overwrites the variable's own bytes, so that
-// the process holds the key once (and /proc no longer shows it).
-void read_key_variable(char *value, Secret &key) {
+// Copies the variable's value into `key` and overwrites the variable's own
+// bytes, so that the process holds the key once (and /proc no longer shows it).
+void read_key_variable(const std::string &variable, char *value, Secret &key) {
     if (*value == '\0') {
-        throw Failure(exit_key,
-                      "KORIN_KEY is set but empty: set it to the key, or unset it to be asked");
+        throw Failure(exit_key, variable + " is set but empty: set it to the key" +
+                                    (variable == "KORIN_KEY" ? ", or unset it to be asked" : ""));
     }
     const std::size_t length = std::strlen(value);
     bool fits = true;
     for (const char *c = value; *c && *c != '\n' && fits; ++c) fits = key.push_back(*c);
     wipe_bytes(value, length);
-    if (!fits) throw Failure(exit_key, "KORIN_KEY is " + too_long);
+    if (!fits) throw Failure(exit_key, variable + " is " + too_long);
 }
 
 // The terminal of the prompt and its mode before the prompt, for the signal
@@ -243,7 +253,7 @@ bool read_answer(int terminal, const char *prompt, Secret &key) {
 }
 
 // False when there is no terminal to ask on.
-bool prompt_for_key(KeyUse use, Secret &key) {
+bool prompt_for_key(const KeySource &source, KeyUse use, Secret &key) {
     const int terminal = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (terminal < 0) return false;
     if (tcgetattr(terminal, &prompt_saved_mode) != 0) {
@@ -257,11 +267,11 @@ bool prompt_for_key(KeyUse use, Secret &key) {
     bool answered = false, same = true;
     try {
         const PromptSignals signals;
-        answered = read_answer(terminal, "Key: ", key);
+        answered = read_answer(terminal, source.prompt, key);
         if (answered && use == KeyUse::encrypting) {
             // A typing error would make a file that the intended key cannot open.
             Secret again;
-            answered = read_answer(terminal, "Key again: ", again);
+            answered = read_answer(terminal, source.prompt_again, again);
             same = again.view() == key.view();
         }
     } catch (...) {
@@ -272,32 +282,48 @@ bool prompt_for_key(KeyUse use, Secret &key) {
     tcsetattr(terminal, TCSANOW, &prompt_saved_mode);
     close(terminal);
     prompt_terminal = -1;
-    if (!answered) throw Failure(exit_key, "no key: the prompt was closed before a line end");
+    if (!answered) {
+        throw Failure(exit_key, "no " + source.name + ": the prompt was closed before a line end");
+    }
     if (!same) throw Failure(exit_key, "the two keys typed differ; nothing was encrypted");
     return true;
 }
 
 }  // namespace
 
-void read_key(const std::string &key_file, KeyUse use, Secret &key) {
+void read_key(const KeySource &source, KeyUse use, const Encodings &encodings, Secret &key) {
     key.wipe();
-    if (!key_file.empty()) {
-        read_key_file(key_file, key);
-    } else if (char *from_environment = std::getenv("KORIN_KEY")) {
-        read_key_variable(from_environment, key);
-    } else if (!prompt_for_key(use, key)) {
-        throw Failure(exit_key,
-                      "no key: give --key-file FILE or set KORIN_KEY (there is no terminal to "
-                      "ask on)");
+    const bool from_file = !source.file.empty();
+    if (from_file) {
+        read_key_file(source.file, key);
+    } else if (char *from_environment = std::getenv(source.variable.c_str())) {
+        read_key_variable(source.variable, from_environment, key);
+    } else if (source.variable_named) {
+        throw Failure(exit_key, "no " + source.name + ": " + source.variable + " is not set");
+    } else if (!prompt_for_key(source, use, key)) {
+        throw Failure(exit_key, "no " + source.name + ": give " + source.file_option +
+                                    " FILE or set " + source.variable +
+                                    " (there is no terminal to ask on)");
     }
     key.drop_trailing_carriage_return();
+    if (from_file ? encodings.converts_key_files() : encodings.converts_texts()) {
+        std::array<char, max_key_length> converted;
+        const TextPlace place{"the " + source.name};
+        const std::size_t length = encodings.key_to_cipher(key.view(), from_file, converted.data(),
+                                                           converted.size(), place);
+        const bool fits = length <= converted.size() && key.assign({converted.data(), length});
+        wipe_bytes(converted.data(), converted.size());
+        if (!fits)
+            throw Failure(exit_key, "the " + source.name + " in its encoding is " + too_long);
+    }
     if (key.view().find('\0') != std::string_view::npos) {
-        throw Failure(exit_key, "the key holds a NUL byte");
+        throw Failure(exit_key, "the " + source.name + " holds a NUL byte");
     }
     if (key.view().size() < KORIN_MIN_KEY_LENGTH) {
-        throw Failure(
-            exit_key,
-            korin::category(korin::operation::encrypt).message(KORIN_ENCRYPT_KEY_TOO_SHORT));
+        const std::string message =
+            korin::category(korin::operation::encrypt).message(KORIN_ENCRYPT_KEY_TOO_SHORT);
+        throw Failure(exit_key,
+                      source.name == "key" ? message : "the " + source.name + ": " + message);
     }
 }
 

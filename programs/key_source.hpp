@@ -8,6 +8,8 @@
 
 namespace korin::cli {
 
+class Encodings;
+
 // The longest key taken from any source; a key file is read up to this size.
 inline constexpr std::size_t max_key_length = 4096;
 
@@ -26,6 +28,8 @@ public:
     // Drops a carriage return that ends the key: the line-end rule of every source.
     void drop_trailing_carriage_return() noexcept;
     void wipe() noexcept;
+    // Replaces the key by `bytes`; false, and empty, when they do not fit.
+    bool assign(std::string_view bytes) noexcept;
 
 private:
     char bytes_[max_key_length];
@@ -36,11 +40,25 @@ private:
 // Whether the key encrypts (the prompt then asks twice) or decrypts.
 enum class KeyUse { encrypting, decrypting };
 
-// Reads the key into `key`, from the first of: `key_file` (when not empty: its
-// first line), the environment variable KORIN_KEY, a prompt on the
-// controlling terminal without echo. Throws Failure (exit_key) when there is
-// none or it is unusable. Writes a warning when others can read the key file.
-void read_key(const std::string &key_file, KeyUse use, Secret &key);
+// Which key to read, and from where.
+struct KeySource {
+    std::string file;  // a key file, or "" for none
+    // The environment variable, and whether it must be set (one that was
+    // named on the command line) or is one source of several (KORIN_KEY).
+    std::string variable = "KORIN_KEY";
+    bool variable_named = false;
+    const char *prompt = "Key: ";
+    const char *prompt_again = "Key again: ";
+    std::string name = "key";  // in messages: "key", "new key"
+    std::string file_option = "--key-file";
+};
+
+// Reads the key into `key`, from the first of: `source.file` (when not
+// empty: its first line), the environment variable, a prompt on the
+// controlling terminal without echo; then converts it as `encodings` says.
+// Throws Failure (exit_key) when there is none or it is unusable. Writes a
+// warning when others can read the key file.
+void read_key(const KeySource &source, KeyUse use, const Encodings &encodings, Secret &key);
 
 // The key sources and their rules, for the help.
 extern const char *const key_help;

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The bindings through CTest: Pascal (Free Pascal), .NET (Mono, NUnit), Java
-# (OpenJDK, JNA, JUnit) and Node.js (koffi), the Python package as pip
-# installs it, the cross-language check and the check of every binding's codes
-# and sizes against the header. Only the library and the bindings
-# are built. koffi comes from the npm registry, into a scratch copy of the
+# (OpenJDK, JNA, JUnit) and Node.js (koffi), the Python package with its
+# compiled module and as pip installs it, the cross-language check and the
+# check of every binding's codes and sizes against the header; then a short
+# run of each binding's benchmark, so that they keep working (no timing is
+# checked). Only the library, the bindings and the benchmarks' helpers are
+# built. koffi comes from the npm registry, into a scratch copy of the
 # package's manifest and lock file, so the source folder stays as it is.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
@@ -21,7 +23,18 @@ cmake --build --preset bindings
 # one must be there.
 registered="$(ctest --test-dir "$build" -N -L bindings)"
 for test in pascal_unit dotnet_binding java_binding node_package python_pip_install \
-  bindings_cross_language bindings_agree_with_header; do
+  python_package_extension bindings_cross_language bindings_agree_with_header; do
   grep -q ": ${test}\$" <<<"$registered" || { echo "${test} is not registered" >&2; exit 1; }
 done
 ctest --test-dir "$build" -L bindings --output-on-failure -j "$(nproc)" </dev/null
+
+# The compiled Python module carries the library: it needs the C library only.
+if readelf -d "$build/bindings/python/package/korin_encrypt/_native.abi3.so" | grep NEEDED |
+  grep -v 'libc\.so'; then
+  echo "the Python package's compiled module needs more than the C library" >&2
+  exit 1
+fi
+
+cmake --preset bench
+cmake --build --preset bench --target korin_decrypt_loop korin_empty_call
+NODE_PATH="$node_modules_home/node_modules" bench/bindings_bench.sh "$build" build/bench --short </dev/null

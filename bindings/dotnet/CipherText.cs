@@ -8,50 +8,115 @@ namespace Korin
 {
     static class CipherText
     {
-        static readonly char[] white = { ' ', '\t', '\r', '\n', '\v', '\f' };
 
         /// <summary>cipher without the white space around it, as terminated ASCII bytes; refused
         /// with NotACipherText when it is not 6 + 2n hexadecimal digits and not lenient. An empty
         /// text passes, for the library to report. A character beyond ASCII is always refused.</summary>
         public static byte[] Bytes(string operation, string cipher, bool lenient)
         {
+            int start, length;
+            Find(operation, cipher, lenient, out start, out length);
+            byte[] bytes = new byte[length + 1];
+            for (int i = 0; i < length; ++i) bytes[i] = (byte)cipher[start + i];
+            return bytes;
+        }
+
+        /// <summary>The part of cipher without the white space around it.</summary>
+        public static void Trim(string cipher, out int start, out int length)
+        {
+            int first = 0, end = cipher.Length;
+            while (first < end && IsWhite(cipher[first])) ++first;
+            while (end > first && IsWhite(cipher[end - 1])) --end;
+            start = first;
+            length = end - first;
+        }
+
+        // The white space a copy and paste brings: space, tab, LF, VT, FF, CR.
+        static bool IsWhite(char c)
+        {
+            return c == ' ' || (c >= '\t' && c <= '\r');
+        }
+
+        /// <summary>Copies length characters of cipher from start to destination as bytes, and says
+        /// whether they are 6 + 2n hexadecimal digits: the strict form's common case, four characters a
+        /// step. Where they are not, Find gives the fault.</summary>
+        public static unsafe bool CopyIfStrict(string cipher, int start, int length, byte* destination)
+        {
+            if (length < 6 || length % 2 != 0) return false;
+            const ulong lanes = 0x0001000100010001UL;
+            ulong faults = 0;
+            fixed (char* text = cipher)
+            {
+                char* from = text + start;
+                int i = 0;
+                for (; i + 4 <= length; i += 4)
+                {
+                    ulong four = *(ulong*)(from + i);
+                    faults |= four & (0xFF80UL * lanes);   // beyond ASCII
+                    // Each lane below 0x80 here, so no sum carries into the next lane.
+                    ulong digit = (four + 0x50UL * lanes) & ~(four + 0x46UL * lanes); // 0x30 to 0x39
+                    ulong lower = four | (0x20UL * lanes);                             // 'A' to 'a'
+                    ulong letter = (lower + 0x1FUL * lanes) & ~(lower + 0x19UL * lanes); // 'a' to 'f'
+                    faults |= ~(digit | letter) & (0x80UL * lanes);
+                    *(uint*)(destination + i) = (uint)(four & 0xFF) | (uint)((four >> 8) & 0xFF00) |
+                                                (uint)((four >> 16) & 0xFF0000) | (uint)((four >> 24) & 0xFF000000);
+                }
+                for (; i < length; ++i)
+                {
+                    char c = from[i];
+                    if (!IsHexDigit(c)) return false;
+                    destination[i] = (byte)c;
+                }
+            }
+            return faults == 0;
+        }
+
+        /// <summary>Where the checked cipher text lies in cipher, without the white space around it,
+        /// refused as Bytes refuses it; a NUL in it is EmbeddedNul. Every character in it is
+        /// ASCII.</summary>
+        public static void Find(string operation, string cipher, bool lenient, out int start, out int length)
+        {
             if (cipher == null) throw new ArgumentNullException("cipher");
-            string text = cipher.Trim(white);
-            string fault = Fault(text, lenient);
+            int first, end;
+            Trim(cipher, out first, out end);
+            end += first;
+            string fault = Fault(cipher, first, end, lenient);
             if (fault != null)
             {
                 string detail = KorinException.TableMessage(operation, KorinCode.NotACipherText) + ": " + fault;
                 throw new KorinException(operation, KorinCode.NotACipherText, detail, null, null);
             }
-            byte[] bytes = new byte[text.Length + 1];
-            for (int i = 0; i < text.Length; ++i)
-            {
-                if (text[i] == '\0') throw new KorinException(operation, KorinCode.EmbeddedNul);
-                bytes[i] = (byte)text[i];
-            }
-            return bytes;
+            if (cipher.IndexOf('\0', first, end - first) >= 0) throw new KorinException(operation, KorinCode.EmbeddedNul);
+            start = first;
+            length = end - first;
         }
 
         // The first character that is not a hexadecimal digit (lenient: not ASCII); else too short;
         // else an odd length.
-        static string Fault(string text, bool lenient)
+        static string Fault(string text, int first, int end, bool lenient)
         {
-            if (text.Length == 0) return null;
-            for (int i = 0; i < text.Length; ++i)
+            int length = end - first;
+            if (length == 0) return null;
+            for (int i = first; i < end; ++i)
             {
                 char c = text[i];
-                if (lenient ? c < 0x80 : Uri.IsHexDigit(c)) continue;
+                if (lenient ? c < 0x80 : IsHexDigit(c)) continue;
                 int point = char.IsSurrogatePair(text, i) ? char.ConvertToUtf32(text, i) : c;
                 string shown = c > ' ' && c < 0x7f ? "'" + c + "'"
                                : c < 0x80 ? "byte 0x" + point.ToString("x2", CultureInfo.InvariantCulture)
                                           : "U+" + point.ToString("X4", CultureInfo.InvariantCulture);
                 return string.Format(CultureInfo.InvariantCulture, "character {0} ({1}) is not a hexadecimal digit",
-                                     i + 1, shown);
+                                     i - first + 1, shown);
             }
             if (lenient) return null;
-            if (text.Length < 6) return "it is shorter than six characters";
-            if (text.Length % 2 != 0) return "it has an odd number of characters";
+            if (length < 6) return "it is shorter than six characters";
+            if (length % 2 != 0) return "it has an odd number of characters";
             return null;
+        }
+
+        static bool IsHexDigit(char c)
+        {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
         }
     }
 }

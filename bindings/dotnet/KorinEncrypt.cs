@@ -11,6 +11,7 @@
 //     string stored = KorinEncrypt.Encrypt("secret text", key);
 //     bool same = KorinEncrypt.Matches(stored, "SECRET TEXT", key);  // true
 using System;
+using System.Collections.Generic;
 using System.Runtime.InteropServices;
 using System.Text;
 
@@ -21,6 +22,11 @@ namespace Korin
     {
         static readonly Lazy<KorinLibrary> loaded = new Lazy<KorinLibrary>(KorinLibrary.Load);
         static readonly Encoding utf8 = new UTF8Encoding(false, true);
+
+        // Texts and keys of up to this many bytes are worked in buffers on the call's stack,
+        // wiped before it returns, so that a call allocates nothing but its result; longer ones
+        // in arrays.
+        const int StackBytes = 2048;
 
         /// <summary>The loaded library, loaded on first use.</summary>
         public static KorinLibrary Library { get { return loaded.Value; } }
@@ -34,7 +40,37 @@ namespace Korin
             if (plain == null) throw new ArgumentNullException("plain");
             if (plain.Length > KorinSize.MaxPlainTextLength && (strict.IsSingleByte || strict.CodePage == 65001))
                 throw TooLong(plain.Length);
-            return Encrypt(Bytes(plain, strict, "plain"), Bytes(key, strict, "key"));
+            int plainCount = strict.GetByteCount(plain);
+            if (key == null) throw new ArgumentNullException("key");
+            int keyCount = strict.GetByteCount(key);
+            if (plainCount > StackBytes || keyCount > StackBytes)
+                return Encrypt(strict.GetBytes(plain), strict.GetBytes(key));
+            return EncryptOnStack(plain, plainCount, key, keyCount, strict);
+        }
+
+        static unsafe string EncryptOnStack(string plain, int plainCount, string key, int keyCount, Encoding strict)
+        {
+            const string operation = "encrypt";
+            int outputSize = (int)KorinSize.CipherText(plainCount);
+            byte* plainBytes = stackalloc byte[plainCount + 1];
+            byte* keyBytes = stackalloc byte[keyCount + 1];
+            byte* output = stackalloc byte[outputSize];
+            try
+            {
+                Encode(strict, plain, plainBytes, plainCount);
+                Encode(strict, key, keyBytes, keyCount);
+                RefuseNul(operation, plainBytes, plainCount);
+                RefuseNul(operation, keyBytes, keyCount);
+                int result;
+                Check(operation, Library.RawEncrypt(plainBytes, output, keyBytes, &result));
+                // Hexadecimal digits: the same in UTF-8, whose decoder is Mono's fastest.
+                return Encoding.UTF8.GetString(output, outputSize - 1);
+            }
+            finally
+            {
+                Wipe(plainBytes, plainCount + 1);
+                Wipe(keyBytes, keyCount + 1);
+            }
         }
 
         public static string Encrypt(byte[] plain, byte[] key)
@@ -68,7 +104,51 @@ namespace Korin
         public static string Decrypt(string cipher, string key, Encoding encoding, bool lenient)
         {
             Encoding strict = Strict(encoding);
-            return strict.GetString(Decrypt(cipher, Bytes(key, strict, "key"), lenient));
+            if (key == null) throw new ArgumentNullException("key");
+            int keyCount = strict.GetByteCount(key);
+            if (cipher == null) throw new ArgumentNullException("cipher");
+            int start, length;
+            CipherText.Trim(cipher, out start, out length);
+            if (keyCount > StackBytes || length > 2 * StackBytes)
+                return strict.GetString(Decrypt(cipher, strict.GetBytes(key), lenient));
+            return DecryptOnStack(cipher, start, length, lenient, key, keyCount, strict);
+        }
+
+        // Copies the cipher text, trimmed to length characters from start, to destination with a
+        // terminator, refusing it as CipherText.Find does.
+        static unsafe void CopyCipher(string operation, string cipher, int start, int length, bool lenient,
+                                      byte* destination)
+        {
+            if (lenient || !CipherText.CopyIfStrict(cipher, start, length, destination))
+            {
+                CipherText.Find(operation, cipher, lenient, out start, out length);
+                for (int i = 0; i < length; ++i) destination[i] = (byte)cipher[start + i];
+            }
+            destination[length] = 0;
+        }
+
+        static unsafe string DecryptOnStack(string cipher, int start, int length, bool lenient, string key,
+                                            int keyCount, Encoding strict)
+        {
+            const string operation = "decrypt";
+            int outputSize = (int)KorinSize.PlainText(length);
+            byte* cipherBytes = stackalloc byte[length + 1];
+            byte* keyBytes = stackalloc byte[keyCount + 1];
+            byte* output = stackalloc byte[outputSize];
+            try
+            {
+                CopyCipher(operation, cipher, start, length, lenient, cipherBytes);
+                Encode(strict, key, keyBytes, keyCount);
+                RefuseNul(operation, keyBytes, keyCount);
+                int result;
+                Check(operation, Library.RawDecrypt(cipherBytes, output, keyBytes, &result));
+                return strict.GetString(output, TerminatedLength(output, outputSize));
+            }
+            finally
+            {
+                Wipe(keyBytes, keyCount + 1);
+                Wipe(output, outputSize);
+            }
         }
 
         public static byte[] Decrypt(string cipher, byte[] key) { return Decrypt(cipher, key, false); }
@@ -106,7 +186,106 @@ namespace Korin
         public static bool Matches(string cipher, string plain, string key, Encoding encoding, bool lenient)
         {
             Encoding strict = Strict(encoding);
-            return Matches(cipher, Bytes(plain, strict, "plain"), Bytes(key, strict, "key"), lenient);
+            if (plain == null) throw new ArgumentNullException("plain");
+            int plainCount = strict.GetByteCount(plain);
+            if (key == null) throw new ArgumentNullException("key");
+            int keyCount = strict.GetByteCount(key);
+            if (cipher == null) throw new ArgumentNullException("cipher");
+            int start, length;
+            CipherText.Trim(cipher, out start, out length);
+            if (plainCount > StackBytes || keyCount > StackBytes || length > 2 * StackBytes)
+                return Matches(cipher, strict.GetBytes(plain), strict.GetBytes(key), lenient);
+            return CompareOnStack(cipher, start, length, lenient, plain, plainCount, key, keyCount, strict);
+        }
+
+        static unsafe bool CompareOnStack(string cipher, int start, int length, bool lenient, string plain,
+                                          int plainCount, string key, int keyCount, Encoding strict)
+        {
+            const string operation = "compare";
+            byte* cipherBytes = stackalloc byte[length + 1];
+            byte* plainBytes = stackalloc byte[plainCount + 1];
+            byte* keyBytes = stackalloc byte[keyCount + 1];
+            try
+            {
+                CopyCipher(operation, cipher, start, length, lenient, cipherBytes);
+                Encode(strict, plain, plainBytes, plainCount);
+                Encode(strict, key, keyBytes, keyCount);
+                RefuseNul(operation, plainBytes, plainCount);
+                RefuseNul(operation, keyBytes, keyCount);
+                int result;
+                int code = Library.RawCompare(cipherBytes, plainBytes, keyBytes, &result);
+                if (code == KorinCode.CompareDifferent) return false;
+                Check(operation, code);
+                return true;
+            }
+            finally
+            {
+                Wipe(plainBytes, plainCount + 1);
+                Wipe(keyBytes, keyCount + 1);
+            }
+        }
+
+        /// <summary>What DecryptMany does with an item that fails with a KorinException.</summary>
+        public enum ItemFailure
+        {
+            /// <summary>Throws the first such item's exception, as Decrypt would.</summary>
+            Throw,
+            /// <summary>Gives null for it and goes on.</summary>
+            Null,
+        }
+
+        /// <summary>The cipher text of each of texts, in order, as Encrypt makes it; the first text that
+        /// fails throws as Encrypt would. A key shorter than MinKeyLength bytes throws before any.</summary>
+        public static string[] EncryptMany(IEnumerable<string> texts, string key)
+        {
+            return EncryptMany(texts, key, utf8);
+        }
+
+        public static string[] EncryptMany(IEnumerable<string> texts, string key, Encoding encoding)
+        {
+            if (texts == null) throw new ArgumentNullException("texts");
+            Encoding strict = Strict(encoding);
+            RefuseShortKey("encrypt", key, strict, KorinCode.EncryptKeyTooShort);
+            var ciphers = new List<string>();
+            foreach (string text in texts) ciphers.Add(Encrypt(text, key, strict));
+            return ciphers.ToArray();
+        }
+
+        /// <summary>The text each of ciphers holds, in order, as Decrypt gives it; an item that fails with
+        /// a KorinException (not a cipher text, wrong key, damaged) throws or, with ItemFailure.Null, is
+        /// null. A key shorter than MinKeyLength bytes throws either way.</summary>
+        public static string[] DecryptMany(IEnumerable<string> ciphers, string key)
+        {
+            return DecryptMany(ciphers, key, utf8, ItemFailure.Throw);
+        }
+
+        public static string[] DecryptMany(IEnumerable<string> ciphers, string key, Encoding encoding,
+                                           ItemFailure onFailure)
+        {
+            if (ciphers == null) throw new ArgumentNullException("ciphers");
+            Encoding strict = Strict(encoding);
+            RefuseShortKey("decrypt", key, strict, KorinCode.DecryptKeyTooShort);
+            var texts = new List<string>();
+            foreach (string cipher in ciphers)
+            {
+                string text = null;
+                try
+                {
+                    text = Decrypt(cipher, key, strict, false);
+                }
+                catch (KorinException)
+                {
+                    if (onFailure == ItemFailure.Throw) throw;
+                }
+                texts.Add(text);
+            }
+            return texts.ToArray();
+        }
+
+        static void RefuseShortKey(string operation, string key, Encoding strict, int code)
+        {
+            if (key == null) throw new ArgumentNullException("key");
+            if (strict.GetByteCount(key) < KorinSize.MinKeyLength) throw new KorinException(operation, code);
         }
 
         public static bool Matches(string cipher, byte[] plain, byte[] key) { return Matches(cipher, plain, key, false); }
@@ -230,6 +409,40 @@ namespace Korin
             {
                 Marshal.FreeHGlobal(native);
             }
+        }
+
+        // text in the strict encoding, into count bytes at bytes (GetByteCount's count).
+        static unsafe void Encode(Encoding strict, string text, byte* bytes, int count)
+        {
+            fixed (char* chars = text) strict.GetBytes(chars, text.Length, bytes, count);
+            bytes[count] = 0;
+        }
+
+        // The length of the text the library wrote into size bytes at bytes, eight bytes a step.
+        static unsafe int TerminatedLength(byte* bytes, int size)
+        {
+            int i = 0;
+            for (; i + 8 <= size; i += 8)
+            {
+                ulong eight = *(ulong*)(bytes + i);
+                if (((eight - 0x0101010101010101UL) & ~eight & 0x8080808080808080UL) != 0) break;
+            }
+            while (bytes[i] != 0) ++i;
+            return i;
+        }
+
+        static unsafe void RefuseNul(string operation, byte* bytes, int count)
+        {
+            for (int i = 0; i < count; ++i)
+                if (bytes[i] == 0) throw new KorinException(operation, KorinCode.EmbeddedNul);
+        }
+
+        // Volatile stores, which the JIT keeps although nothing reads them after; eight bytes a step.
+        static unsafe void Wipe(byte* bytes, int count)
+        {
+            int i = 0;
+            for (; i + 8 <= count; i += 8) System.Threading.Volatile.Write(ref *(long*)(bytes + i), 0L);
+            for (; i < count; ++i) System.Threading.Volatile.Write(ref bytes[i], (byte)0);
         }
 
         static int Length(byte[] terminated)

@@ -22,12 +22,18 @@ namespace Korin
         [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
         delegate void CdeclVersion(byte[] destination);
 
+        /// <summary>The integer family over raw pointers: nothing to marshal, the binding's own calls
+        /// from stack buffers.</summary>
+        [UnmanagedFunctionPointer(CallingConvention.Cdecl)]
+        internal unsafe delegate int RawFunction(byte* first, byte* second, byte* key, int* result);
+
         public const string Variable = "KORIN_ENCRYPT_LIBRARY";
 
         public readonly string Path;
         public readonly IntegerFunction Encrypt, Decrypt, Compare, EncryptFile, DecryptFile;
         public readonly TextFunction PEncrypt, PDecrypt, PCompare, PEncryptFile, PDecryptFile;
         public readonly VersionFunction EncryptVersion;
+        internal readonly RawFunction RawEncrypt, RawDecrypt, RawCompare;
 
         KorinLibrary(string path, IntPtr handle)
         {
@@ -43,6 +49,9 @@ namespace Korin
             PEncryptFile = Text(handle, "pencryptf");
             PDecryptFile = Text(handle, "pdecryptf");
             EncryptVersion = Marshal.GetDelegateForFunctionPointer<CdeclVersion>(Symbol(handle, "encrypt_version")).Invoke;
+            RawEncrypt = Marshal.GetDelegateForFunctionPointer<RawFunction>(Symbol(handle, "encrypt"));
+            RawDecrypt = Marshal.GetDelegateForFunctionPointer<RawFunction>(Symbol(handle, "decrypt"));
+            RawCompare = Marshal.GetDelegateForFunctionPointer<RawFunction>(Symbol(handle, "compare"));
         }
 
         static IntegerFunction Integer(IntPtr handle, string name)

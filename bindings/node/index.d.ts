@@ -80,6 +80,17 @@ export function decrypt(
   cipher: CipherText, key: Bytes, options?: CipherTextOptions & { encoding?: Exclude<TextEncoding, 'buffer'> }): string;
 /** Whether `cipher` holds `plain`, ignoring the case of ASCII letters. */
 export function matches(cipher: CipherText, plain: Bytes, key: Bytes, options?: CipherTextOptions): boolean;
+/** `errors`: 'throw' (the default) throws the first failed item's error; 'null' gives null for an item that fails with a KorinError. */
+export interface ManyOptions extends CipherTextOptions {
+  errors?: 'throw' | 'null';
+}
+/** The cipher text of each of `texts`, as encrypt makes it. */
+export function encryptMany(texts: Iterable<Bytes>, key: Bytes, options?: TextOptions): string[];
+/** The text each of `ciphers` holds, as decrypt gives it. */
+export function decryptMany(ciphers: Iterable<CipherText>, key: Bytes,
+  options: ManyOptions & { encoding: 'buffer' }): Array<Buffer | null>;
+export function decryptMany(ciphers: Iterable<CipherText>, key: Bytes,
+  options?: ManyOptions & { encoding?: Exclude<TextEncoding, 'buffer'> }): Array<string | null>;
 /** An existing output is replaced only on success; after a failure it is as it was. */
 export function encryptFile(input: PathLike, output: PathLike, key: Bytes, options?: TextOptions): void;
 /** An existing output is replaced only on success; after a failure it is as it was. */

@@ -13,7 +13,7 @@
 // output only on success. The format is a legacy obfuscation, not modern
 // cryptography.
 
-const { constants: bufferLimits } = require('node:buffer');
+const { constants: bufferLimits, isUtf8 } = require('node:buffer');
 const crypto = require('node:crypto');
 const fs = require('node:fs');
 const util = require('node:util');
@@ -296,8 +296,11 @@ function decode(operation, bytes, encoding) {
     new RangeError(`${operation}: the decrypted text is not valid ${encoding}; ask for { encoding: 'buffer' } to have its bytes`);
   switch (encoding) {
     case 'utf8': {
+      // A byte sequence UTF-8 cannot read decodes to U+FFFD; only a text
+      // holding one needs the exact check.
       const text = bytes.toString('utf8');
-      if (!Buffer.from(text, 'utf8').equals(bytes)) throw invalid();
+      if (!text.includes('\ufffd')) return text;
+      if (isUtf8 ? !isUtf8(bytes) : !Buffer.from(text, 'utf8').equals(bytes)) throw invalid();
       return text;
     }
     case 'utf16le':
@@ -433,23 +436,150 @@ function cipherBytes(operation, cipher, lenient) {
   return withTerminator(bytes);
 }
 
+// ---------------------------------------------------------- reused buffers
+
+// The text calls work in buffers they reuse, one set for each thread (a
+// worker thread loads its own copy of this module), instead of allocating
+// for each call: FIRST takes the plain or cipher text, SECOND the output
+// or the compared plain text, KEY the key, each with its terminator. They
+// start with room for a text of INITIAL_TEXT bytes (the header's sizes), grow
+// to what a call needs up to REUSED_MOST bytes, and are wiped after every
+// call; a longer text gets a buffer of its own, wiped too. The file
+// operations, which may run on a worker thread meanwhile, keep their own.
+const INITIAL_TEXT = 256;
+const REUSED_MOST = 64 * 1024;
+const FIRST = 0;
+const SECOND = 1;
+const KEY = 2;
+const reused = [
+  Buffer.alloc(sizes.cipherText(INITIAL_TEXT)),
+  Buffer.alloc(sizes.cipherText(INITIAL_TEXT)),
+  Buffer.alloc(INITIAL_TEXT + 1),
+];
+const resultCode = new Int32Array(1);
+
+// A buffer of at least `size` bytes: the reused one `slot` (FIRST, SECOND,
+// KEY), grown if need be, or one of its own for a long text.
+function room(slot, size) {
+  const buffer = reused[slot];
+  if (buffer.length >= size) return buffer;
+  if (size > REUSED_MOST) return Buffer.alloc(size);
+  let length = buffer.length;
+  while (length < size) length *= 2;
+  reused[slot] = Buffer.alloc(Math.min(length, REUSED_MOST));
+  return reused[slot];
+}
+
+// A text or key with its terminator, as `terminated` makes it, put in the
+// reused buffer `slot`. A string in UTF-8 and bytes without NUL are copied
+// in; anything else takes `terminated`'s path, with its errors. The bytes
+// (without the terminator) are held.length.
+function held(operation, value, encoding, what, slot) {
+  // UTF-8 takes at most three bytes for each UTF-16 unit.
+  if (typeof value === 'string' && encoding === 'utf8' && value.length < INT32_MAX / 3 &&
+      !value.includes('\0') && !LONE_SURROGATE.test(value)) {
+    const buffer = room(slot, 3 * value.length + 1);
+    const length = utf8.encodeInto(value, buffer).written;
+    buffer[length] = 0;
+    return { buffer, length };
+  }
+  if (value instanceof Uint8Array && value.length < INT32_MAX && !value.includes(0)) {
+    const buffer = room(slot, value.length + 1);
+    buffer.set(value, 0);
+    buffer[value.length] = 0;
+    return { buffer, length: value.length };
+  }
+  const bytes = terminated(operation, value, encoding, what);
+  return { buffer: bytes, length: bytes.length - 1 };
+}
+
+const HEXADECIMAL = /^[0-9a-fA-F]*$/;
+const utf8 = new TextEncoder();
+
+// A cipher text with its terminator, as `cipherBytes` makes it: a string of
+// 6 + 2n hexadecimal digits and nothing else is copied into the reused
+// buffer FIRST; anything else takes `cipherBytes`'s path, with its errors.
+function heldCipher(operation, cipher, lenient) {
+  if (!lenient && typeof cipher === 'string') {
+    const length = cipher.length;
+    if (length >= 6 && length % 2 === 0 && length < INT32_MAX && HEXADECIMAL.test(cipher)) {
+      const buffer = room(FIRST, length + 1);
+      utf8.encodeInto(cipher, buffer); // hexadecimal digits: one byte each
+      buffer[length] = 0;
+      return { buffer, length };
+    }
+  }
+  const bytes = cipherBytes(operation, cipher, lenient);
+  return { buffer: bytes, length: bytes.length - 1 };
+}
+
+// TypedArray's own fill: Buffer's checks its arguments at some cost.
+const fillBytes = Uint8Array.prototype.fill;
+
+function wipe(text) {
+  if (text !== undefined) fillBytes.call(text.buffer, 0, 0, text.length + 1);
+}
+
 // ------------------------------------------------------------------- texts
+
+// The library's encrypt and decrypt over a text and key already held, into
+// the reused output buffer; every buffer that held a secret is wiped after.
+function encryptHeld(operation, text, key) {
+  let output;
+  try {
+    const n = text.length;
+    const size = sizes.cipherText(n);
+    if (size > INT32_MAX || size > bufferLimits.MAX_LENGTH || size - 1 > bufferLimits.MAX_STRING_LENGTH) {
+      throw new RangeError(`${operation}: a plain text of ${n} bytes has a cipher text of ${size - 1} characters, ` +
+        'longer than a string or the library can hold');
+    }
+    output = { buffer: room(SECOND, size), length: size - 1 };
+    check(operation, library().encrypt(text.buffer, output.buffer, key.buffer, resultCode));
+    return output.buffer.toString('latin1', 0, size - 1);
+  } finally {
+    wipe(text);
+    wipe(output);
+  }
+}
+
+function decryptHeld(operation, cipherText, key, encoding) {
+  let output;
+  try {
+    const size = sizes.plainText(cipherText.length);
+    output = { buffer: room(SECOND, size), length: size - 1 };
+    check(operation, library().decrypt(cipherText.buffer, output.buffer, key.buffer, resultCode));
+    const end = output.buffer.indexOf(0);
+    if (encoding === 'buffer') {
+      const plain = Buffer.allocUnsafe(end);
+      output.buffer.copy(plain, 0, 0, end);
+      return plain;
+    }
+    if (encoding === 'utf8') {
+      // The common case without a view of the output: a text holding no
+      // U+FFFD was read whole (see decode).
+      const text = output.buffer.toString('utf8', 0, end);
+      if (!text.includes('\ufffd')) return text;
+    }
+    return decode(operation, output.buffer.subarray(0, end), encoding);
+  } finally {
+    wipe(output);
+  }
+}
 
 // The cipher text of `plain`: 6 + 2n lowercase hexadecimal digits.
 function encrypt(plain, key, options) {
   const operation = 'encrypt';
   const encoding = encodingName(operation, options?.encoding);
-  const plainBytes = terminated(operation, plain, encoding, 'plain text');
-  const keyBytes = terminated(operation, key, encoding, 'key');
-  const n = plainBytes.length - 1;
-  const size = sizes.cipherText(n);
-  if (size > INT32_MAX || size > bufferLimits.MAX_LENGTH || size - 1 > bufferLimits.MAX_STRING_LENGTH) {
-    throw new RangeError(`${operation}: a plain text of ${n} bytes has a cipher text of ${size - 1} characters, ` +
-      'longer than a string or the library can hold');
+  let text;
+  let keyBytes;
+  try {
+    text = held(operation, plain, encoding, 'plain text', FIRST);
+    keyBytes = held(operation, key, encoding, 'key', KEY);
+    return encryptHeld(operation, text, keyBytes);
+  } finally {
+    wipe(text);
+    wipe(keyBytes);
   }
-  const output = Buffer.alloc(size);
-  check(operation, library().encrypt(plainBytes, output, keyBytes, new Int32Array(1)));
-  return untilTerminator(output).toString('latin1');
 }
 
 // The text that `cipher` holds, as a string in `options.encoding` (UTF-8), or
@@ -459,12 +589,14 @@ function encrypt(plain, key, options) {
 function decrypt(cipher, key, options) {
   const operation = 'decrypt';
   const encoding = encodingName(operation, options?.encoding);
-  const cipherText = cipherBytes(operation, cipher, Boolean(options?.lenient));
-  const keyBytes = terminated(operation, key, encoding, 'key');
-  const output = Buffer.alloc(sizes.plainText(cipherText.length - 1));
-  check(operation, library().decrypt(cipherText, output, keyBytes, new Int32Array(1)));
-  const plain = Buffer.from(untilTerminator(output));
-  return encoding === 'buffer' ? plain : decode(operation, plain, encoding);
+  const cipherText = heldCipher(operation, cipher, Boolean(options?.lenient));
+  let keyBytes;
+  try {
+    keyBytes = held(operation, key, encoding, 'key', KEY);
+    return decryptHeld(operation, cipherText, keyBytes, encoding);
+  } finally {
+    wipe(keyBytes);
+  }
 }
 
 // Whether `cipher` holds `plain`, ignoring the case of ASCII letters. A wrong
@@ -472,15 +604,86 @@ function decrypt(cipher, key, options) {
 function matches(cipher, plain, key, options) {
   const operation = 'compare';
   const encoding = encodingName(operation, options?.encoding);
-  const code = library().compare(
-    cipherBytes(operation, cipher, Boolean(options?.lenient)),
-    terminated(operation, plain, encoding, 'plain text'),
-    terminated(operation, key, encoding, 'key'),
-    new Int32Array(1),
-  );
-  if (code === codes.COMPARE_DIFFERENT) return false;
-  check(operation, code);
-  return true;
+  let plainBytes;
+  let keyBytes;
+  try {
+    const cipherText = heldCipher(operation, cipher, Boolean(options?.lenient));
+    plainBytes = held(operation, plain, encoding, 'plain text', SECOND);
+    keyBytes = held(operation, key, encoding, 'key', KEY);
+    const code = library().compare(cipherText.buffer, plainBytes.buffer, keyBytes.buffer, resultCode);
+    if (code === codes.COMPARE_DIFFERENT) return false;
+    check(operation, code);
+    return true;
+  } finally {
+    wipe(plainBytes);
+    wipe(keyBytes);
+  }
+}
+
+// ------------------------------------------------------------------ columns
+
+// The items of a bulk call as an array: an array, or any other iterable but
+// a string or bytes.
+function items(operation, values, what) {
+  if (Array.isArray(values)) return values;
+  if (values === null || typeof values !== 'object' || values instanceof Uint8Array ||
+      typeof values[Symbol.iterator] !== 'function') {
+    throw new TypeError(`${operation}: the ${what} must be an array or another iterable of them, got ${typeName(values)}`);
+  }
+  return Array.from(values);
+}
+
+// The key of a bulk call, checked once for all of its items.
+function bulkKey(operation, key, encoding, tooShort) {
+  const keyBytes = held(operation, key, encoding, 'key', KEY);
+  if (keyBytes.length < sizes.MIN_KEY_LENGTH) {
+    wipe(keyBytes);
+    throw new KorinError(operation, tooShort);
+  }
+  return keyBytes;
+}
+
+// The cipher text of each of `texts`, as encrypt makes it; the first text
+// that fails throws as encrypt would. A short key throws before any text.
+function encryptMany(texts, key, options) {
+  const operation = 'encrypt';
+  const encoding = encodingName(operation, options?.encoding);
+  const list = items(operation, texts, 'plain texts');
+  const keyBytes = bulkKey(operation, key, encoding, codes.ENCRYPT_KEY_TOO_SHORT);
+  try {
+    return list.map((plain) => encryptHeld(operation, held(operation, plain, encoding, 'plain text', FIRST), keyBytes));
+  } finally {
+    wipe(keyBytes);
+  }
+}
+
+// The text each of `ciphers` holds, as decrypt gives it. With
+// { errors: 'throw' } (the default) the first cipher text that fails throws
+// as decrypt would; with { errors: 'null' } one that fails with a KorinError
+// (not a cipher text, wrong key, damaged) is null. A short key throws either
+// way.
+function decryptMany(ciphers, key, options) {
+  const operation = 'decrypt';
+  const encoding = encodingName(operation, options?.encoding);
+  const lenient = Boolean(options?.lenient);
+  const errors = options?.errors ?? 'throw';
+  if (errors !== 'throw' && errors !== 'null') {
+    throw new TypeError(`${operation}: errors must be 'throw' or 'null', got ${String(errors)}`);
+  }
+  const list = items(operation, ciphers, 'cipher texts');
+  const keyBytes = bulkKey(operation, key, encoding, codes.DECRYPT_KEY_TOO_SHORT);
+  try {
+    return list.map((cipher) => {
+      try {
+        return decryptHeld(operation, heldCipher(operation, cipher, lenient), keyBytes, encoding);
+      } catch (error) {
+        if (errors === 'null' && error instanceof KorinError) return null;
+        throw error;
+      }
+    });
+  } finally {
+    wipe(keyBytes);
+  }
 }
 
 // -------------------------------------------------------------------- files
@@ -840,6 +1043,8 @@ module.exports = {
   encrypt,
   decrypt,
   matches,
+  encryptMany,
+  decryptMany,
   encryptFile,
   decryptFile,
   promises,

@@ -61,8 +61,13 @@ int korin_sql_cipher_text(const char *cipher, size_t length, int lenient, size_t
             KORIN_CIPHER_TEXT_WELL_FORMED) {
         return 1;
     }
-    char reason[KORIN_CIPHER_TEXT_REASON_SIZE];
-    korin_describe_cipher_text_fault(&fault, 0, reason, sizeof reason);
-    snprintf(message, size, "%s: %s", messages[KORIN_SQL_NOT_A_CIPHER_TEXT], reason);
+    korin_sql_not_a_cipher_text(&fault, message, size);
     return 0;
+}
+
+void korin_sql_not_a_cipher_text(const struct korin_cipher_text_fault *fault, char *message,
+                                 size_t size) {
+    char reason[KORIN_CIPHER_TEXT_REASON_SIZE];
+    korin_describe_cipher_text_fault(fault, 0, reason, sizeof reason);
+    snprintf(message, size, "%s: %s", messages[KORIN_SQL_NOT_A_CIPHER_TEXT], reason);
 }

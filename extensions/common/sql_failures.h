@@ -45,6 +45,13 @@ enum korin_sql_failure korin_sql_decrypt_failure(int32_t code);
 int korin_sql_cipher_text(const char *cipher, size_t length, int lenient, size_t *start,
                           size_t *trimmed_length, char *message, size_t size);
 
+struct korin_cipher_text_fault;
+
+/* "not a cipher text: <reason>" for `fault` (not a well-formed one) in
+   `message` (`size` bytes), as korin_sql_cipher_text writes it. */
+void korin_sql_not_a_cipher_text(const struct korin_cipher_text_fault *fault, char *message,
+                                 size_t size);
+
 #ifdef __cplusplus
 }
 #endif

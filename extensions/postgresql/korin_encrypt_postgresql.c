@@ -10,8 +10,10 @@
 #include <string.h>
 
 #include "fmgr.h"
+#include "format/cipher_text_check.h"
 #include "korin_encrypt.h"
 #include "mb/pg_wchar.h"
+#include "operations/strict_decryption.h"
 #include "sql_failures.h"
 #include "utils/builtins.h"
 #include "utils/memutils.h"
@@ -163,13 +165,14 @@ Datum korin_sql_encrypt_bytea(PG_FUNCTION_ARGS) {
     PG_RETURN_TEXT_P(encrypted(PG_GETARG_VARLENA_PP(0), PG_GETARG_VARLENA_PP(1)));
 }
 
-/* What (cipher, key) holds, as a text of the database's encoding or as
-   bytes, or NULL with the failure. The key is text or bytea. */
-static struct varlena *decrypted(FunctionCallInfo fcinfo, const text *cipher_argument,
-                                 const struct varlena *key_argument, bool lenient, bool as_text,
-                                 struct failure *failure) {
+/* The lenient decryption of (cipher, key): white space dropped, then
+   decrypt() by the library's field rules; the plain text's length in
+   *length, or NULL with the failure. */
+static struct varlena *decrypted_lenient(FunctionCallInfo fcinfo, const text *cipher_argument,
+                                         const struct varlena *key_argument, size_t *length,
+                                         struct failure *failure) {
     size_t cipher_length;
-    const char *cipher = cipher_string(cipher_argument, lenient, &cipher_length, failure);
+    const char *cipher = cipher_string(cipher_argument, true, &cipher_length, failure);
     if (cipher == NULL) return NULL;
     const char *key = key_string(fcinfo, key_argument);
     if (key == NULL) {
@@ -182,9 +185,62 @@ static struct varlena *decrypted(FunctionCallInfo fcinfo, const text *cipher_arg
         failure->kind = korin_sql_decrypt_failure(code);
         return NULL;
     }
+    *length = strlen(VARDATA(plain));
+    return plain;
+}
+
+/* The strict decryption of (cipher, key): the results of cipher_string
+   followed by decrypt(), with the text checked as it is decoded, in place,
+   and no length counted twice; the plain text's length in *length, or NULL
+   with the failure. */
+static struct varlena *decrypted_strict(FunctionCallInfo fcinfo, const text *cipher_argument,
+                                        const struct varlena *key_argument, size_t *length,
+                                        struct failure *failure) {
+    const char *data = VARDATA_ANY(cipher_argument);
+    size_t start, trimmed_length;
+    korin_trim_white_space(data, VARSIZE_ANY_EXHDR(cipher_argument), &start, &trimmed_length);
+    const char *key = key_string(fcinfo, key_argument);
+    struct varlena *plain = palloc(VARHDRSZ + KORIN_PLAIN_TEXT_SIZE(trimmed_length));
+    struct korin_cipher_text_fault fault;
+    int32_t code = KORIN_OK;
+    enum korin_cipher_text_fault_kind kind;
+    if (key != NULL) {
+        kind =
+            korin_decrypt_strict(data + start, trimmed_length, key, VARSIZE_ANY_EXHDR(key_argument),
+                                 VARDATA(plain), length, &code, &fault);
+    } else {
+        /* A key that holds a NUL byte is named as such for a cipher text only. */
+        kind = trimmed_length == 0 ? KORIN_CIPHER_TEXT_WELL_FORMED
+                                   : korin_check_cipher_text(data + start, trimmed_length, &fault);
+        if (kind == KORIN_CIPHER_TEXT_WELL_FORMED) {
+            failure->kind = KORIN_SQL_EMBEDDED_NUL;
+            return NULL;
+        }
+    }
+    if (kind != KORIN_CIPHER_TEXT_WELL_FORMED) {
+        failure->kind = KORIN_SQL_NOT_A_CIPHER_TEXT;
+        korin_sql_not_a_cipher_text(&fault, failure->message, sizeof failure->message);
+        return NULL;
+    }
+    if (code != KORIN_OK) {
+        failure->kind = korin_sql_decrypt_failure(code);
+        return NULL;
+    }
+    return plain;
+}
+
+/* What (cipher, key) holds, as a text of the database's encoding or as
+   bytes, or NULL with the failure. The key is text or bytea. */
+static struct varlena *decrypted(FunctionCallInfo fcinfo, const text *cipher_argument,
+                                 const struct varlena *key_argument, bool lenient, bool as_text,
+                                 struct failure *failure) {
+    size_t length = 0;
+    struct varlena *plain =
+        lenient ? decrypted_lenient(fcinfo, cipher_argument, key_argument, &length, failure)
+                : decrypted_strict(fcinfo, cipher_argument, key_argument, &length, failure);
+    if (plain == NULL) return NULL;
     /* A text is the stored bytes as they are, so they must already be valid
        in the database's encoding. */
-    const size_t length = strlen(VARDATA(plain));
     if (as_text && !pg_verifymbstr(VARDATA(plain), (int)length, true)) {
         failure->kind = KORIN_SQL_NOT_IN_ENCODING;
         return NULL;

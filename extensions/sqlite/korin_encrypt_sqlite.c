@@ -6,7 +6,9 @@ SQLITE_EXTENSION_INIT1
 
 #include <string.h>
 
+#include "format/cipher_text_check.h"
 #include "korin_encrypt.h"
+#include "operations/strict_decryption.h"
 #include "sql_failures.h"
 
 #ifndef SQLITE_INNOCUOUS /* SQLite before 3.31 has no such flag */
@@ -17,12 +19,12 @@ SQLITE_EXTENSION_INIT1
 enum arguments { ARGUMENTS_READ, ARGUMENT_NULL, ARGUMENT_HOLDS_NUL, ARGUMENT_NO_MEMORY };
 
 /* The first `text_count` arguments as NUL-terminated texts owned by SQLite
-   (UTF-8, or a BLOB's own bytes), and the bytes of the first; an argument
-   after them is the lenient flag, true where not 0. A value is refused where
-   its terminator would cut it short; the first is left to cipher_text where
-   `cipher_first`. */
+   (UTF-8, or a BLOB's own bytes), and their bytes; an argument after them is
+   the lenient flag, true where not 0. A value is refused where its
+   terminator would cut it short; the first is left to the cipher-text check
+   where `cipher_first`. */
 static enum arguments read_arguments(int count, int text_count, int cipher_first,
-                                     sqlite3_value **values, const char **texts, int *first_length,
+                                     sqlite3_value **values, const char **texts, int *lengths,
                                      int *lenient) {
     for (int k = 0; k < count; ++k) {
         if (sqlite3_value_type(values[k]) == SQLITE_NULL) return ARGUMENT_NULL;
@@ -30,11 +32,10 @@ static enum arguments read_arguments(int count, int text_count, int cipher_first
     for (int k = 0; k < text_count; ++k) {
         texts[k] = (const char *)sqlite3_value_text(values[k]);
         if (texts[k] == NULL) return ARGUMENT_NO_MEMORY;
-        const int length = sqlite3_value_bytes(values[k]);
-        if (!(k == 0 && cipher_first) && strlen(texts[k]) != (size_t)length) {
+        lengths[k] = sqlite3_value_bytes(values[k]);
+        if (!(k == 0 && cipher_first) && strlen(texts[k]) != (size_t)lengths[k]) {
             return ARGUMENT_HOLDS_NUL;
         }
-        if (k == 0) *first_length = length;
     }
     *lenient = count > text_count && sqlite3_value_int64(values[text_count]) != 0;
     return ARGUMENTS_READ;
@@ -70,12 +71,12 @@ static int arguments_usable(sqlite3_context *context, enum arguments found, int 
 /* korin_encrypt(plain, key) */
 static void sql_encrypt(sqlite3_context *context, int count, sqlite3_value **values) {
     const char *texts[2];
-    int plain_length = 0, lenient = 0;
-    if (!arguments_usable(context,
-                          read_arguments(count, 2, 0, values, texts, &plain_length, &lenient), 0)) {
+    int lengths[2], lenient = 0;
+    if (!arguments_usable(context, read_arguments(count, 2, 0, values, texts, lengths, &lenient),
+                          0)) {
         return;
     }
-    const sqlite3_uint64 size = KORIN_CIPHER_TEXT_SIZE((sqlite3_uint64)plain_length);
+    const sqlite3_uint64 size = KORIN_CIPHER_TEXT_SIZE((sqlite3_uint64)lengths[0]);
     /* A cipher text longer than the database's largest value is refused
        before it is made, in the extension's words rather than SQLite's. */
     const int limit = sqlite3_limit(sqlite3_context_db_handle(context), SQLITE_LIMIT_LENGTH, -1);
@@ -163,48 +164,117 @@ static int cipher_text_usable(sqlite3_context *context, enum cipher_text found, 
 /* How a decryption hands out the plain text. */
 enum plain_result { PLAIN_AS_TEXT, PLAIN_AS_BLOB };
 
-/* The decrypted text of (cipher, key[, lenient]) as the result; on a failure
-   the result is the error, or NULL where `failure_is_null`. */
-static void decrypt_into_result(sqlite3_context *context, int count, sqlite3_value **values,
-                                int failure_is_null, enum plain_result as) {
-    const char *texts[2];
-    int cipher_length = 0, lenient = 0;
-    if (!arguments_usable(context,
-                          read_arguments(count, 2, 1, values, texts, &cipher_length, &lenient),
-                          failure_is_null)) {
-        return;
+/* The plain text (`plain`, `length` bytes, allocated by SQLite) as the
+   result, which SQLite frees. */
+static void give_plain(sqlite3_context *context, char *plain, size_t length, enum plain_result as) {
+    if (as == PLAIN_AS_BLOB) {
+        sqlite3_result_blob64(context, plain, length, sqlite3_free);
+    } else {
+        sqlite3_result_text64(context, plain, length, sqlite3_free, SQLITE_UTF8);
     }
+}
+
+/* The error of a failed decrypt(), or NULL where `failure_is_null`. */
+static void report_decryption(sqlite3_context *context, int32_t code, int failure_is_null) {
+    if (failure_is_null) {
+        sqlite3_result_null(context);
+    } else {
+        report(context, korin_sql_decrypt_failure(code));
+    }
+}
+
+/* The lenient decryption of `text` (`length` bytes) under `key`: white space
+   dropped, then decrypt() by the library's field rules. */
+static void decrypt_lenient(sqlite3_context *context, const char *text, int length, const char *key,
+                            int failure_is_null, enum plain_result as) {
     const char *cipher;
     char *copy;
     char message[KORIN_SQL_MESSAGE_SIZE];
-    if (!cipher_text_usable(context,
-                            cipher_text(texts[0], cipher_length, lenient, &cipher, &copy, message),
-                            message, failure_is_null)) {
+    if (!cipher_text_usable(context, cipher_text(text, length, 1, &cipher, &copy, message), message,
+                            failure_is_null)) {
         return;
     }
-    char *plain = sqlite3_malloc64(KORIN_PLAIN_TEXT_SIZE((sqlite3_uint64)cipher_length));
+    char *plain = sqlite3_malloc64(KORIN_PLAIN_TEXT_SIZE((sqlite3_uint64)length));
     if (plain == NULL) {
         sqlite3_free(copy);
         sqlite3_result_error_nomem(context);
         return;
     }
     int32_t code;
-    const int32_t result = decrypt(cipher, plain, texts[1], &code);
+    const int32_t result = decrypt(cipher, plain, key, &code);
     if (copy != NULL) sqlite3_free(copy);
     if (result != KORIN_OK) {
         sqlite3_free(plain);
-        if (failure_is_null) {
-            sqlite3_result_null(context);
-        } else {
-            report(context, korin_sql_decrypt_failure(code));
-        }
+        report_decryption(context, code, failure_is_null);
         return;
     }
-    if (as == PLAIN_AS_BLOB) {
-        sqlite3_result_blob64(context, plain, strlen(plain), sqlite3_free);
-    } else {
-        sqlite3_result_text64(context, plain, strlen(plain), sqlite3_free, SQLITE_UTF8);
+    give_plain(context, plain, strlen(plain), as);
+}
+
+/* The refusal of `text` (`length` bytes), whose trimmed form has `fault`:
+   a NUL byte in it is named as such, whatever else is wrong. */
+static void refuse_cipher_text(sqlite3_context *context, const char *text, int length,
+                               const struct korin_cipher_text_fault *fault, int failure_is_null) {
+    if (strlen(text) != (size_t)length) {
+        cipher_text_usable(context, CIPHER_TEXT_HOLDS_NUL, NULL, failure_is_null);
+        return;
     }
+    char message[KORIN_SQL_MESSAGE_SIZE];
+    korin_sql_not_a_cipher_text(fault, message, sizeof message);
+    cipher_text_usable(context, CIPHER_TEXT_REFUSED, message, failure_is_null);
+}
+
+/* Where no room for the plain text was had: the refusal of a text that is
+   not a cipher text still comes first. */
+static void want_memory(sqlite3_context *context, const char *text, int length,
+                        int failure_is_null) {
+    const char *cipher;
+    char *copy;
+    char message[KORIN_SQL_MESSAGE_SIZE];
+    if (cipher_text_usable(context, cipher_text(text, length, 0, &cipher, &copy, message), message,
+                           failure_is_null)) {
+        sqlite3_free(copy);
+        sqlite3_result_error_nomem(context);
+    }
+}
+
+/* The decrypted text of (cipher, key[, lenient]) as the result; on a failure
+   the result is the error, or NULL where `failure_is_null`. The strict form
+   gives the results of cipher_text followed by decrypt(), with the text
+   checked as it is decoded, in place, and no length counted twice. */
+static void decrypt_into_result(sqlite3_context *context, int count, sqlite3_value **values,
+                                int failure_is_null, enum plain_result as) {
+    const char *texts[2];
+    int lengths[2], lenient = 0;
+    if (!arguments_usable(context, read_arguments(count, 2, 1, values, texts, lengths, &lenient),
+                          failure_is_null)) {
+        return;
+    }
+    if (lenient) {
+        decrypt_lenient(context, texts[0], lengths[0], texts[1], failure_is_null, as);
+        return;
+    }
+    char *plain = sqlite3_malloc64(KORIN_PLAIN_TEXT_SIZE((sqlite3_uint64)lengths[0]));
+    if (plain == NULL) {
+        want_memory(context, texts[0], lengths[0], failure_is_null);
+        return;
+    }
+    size_t start, trimmed_length, plain_length = 0;
+    korin_trim_white_space(texts[0], (size_t)lengths[0], &start, &trimmed_length);
+    int32_t code = KORIN_OK;
+    struct korin_cipher_text_fault fault;
+    if (korin_decrypt_strict(texts[0] + start, trimmed_length, texts[1], (size_t)lengths[1], plain,
+                             &plain_length, &code, &fault) != KORIN_CIPHER_TEXT_WELL_FORMED) {
+        sqlite3_free(plain);
+        refuse_cipher_text(context, texts[0], lengths[0], &fault, failure_is_null);
+        return;
+    }
+    if (code != KORIN_OK) {
+        sqlite3_free(plain);
+        report_decryption(context, code, failure_is_null);
+        return;
+    }
+    give_plain(context, plain, plain_length, as);
 }
 
 /* korin_decrypt(cipher, key[, lenient]) */
@@ -232,9 +302,8 @@ static void sql_try_decrypt_blob(sqlite3_context *context, int count, sqlite3_va
 static void compare_into_result(sqlite3_context *context, int count, sqlite3_value **values,
                                 int failure_is_null) {
     const char *texts[3];
-    int cipher_length = 0, lenient = 0;
-    if (!arguments_usable(context,
-                          read_arguments(count, 3, 1, values, texts, &cipher_length, &lenient),
+    int lengths[3], lenient = 0;
+    if (!arguments_usable(context, read_arguments(count, 3, 1, values, texts, lengths, &lenient),
                           failure_is_null)) {
         return;
     }
@@ -242,7 +311,7 @@ static void compare_into_result(sqlite3_context *context, int count, sqlite3_val
     char *copy;
     char message[KORIN_SQL_MESSAGE_SIZE];
     if (!cipher_text_usable(context,
-                            cipher_text(texts[0], cipher_length, lenient, &cipher, &copy, message),
+                            cipher_text(texts[0], lengths[0], lenient, &cipher, &copy, message),
                             message, failure_is_null)) {
         return;
     }

@@ -30,10 +30,11 @@ inline void encode_fields_portable(const std::uint8_t *plain, const KeyRun &run,
 // Decodes the two-character fields at chars[0 .. 2 * length) into
 // out[j] = field j minus the run's addend j, and returns the sum of the
 // decoded bytes. Two digits take the fast path, anything else the full field
-// rules (read_hex_field). `out` may be `chars` itself, or lie below it in the
-// same buffer: the bytes never overtake the characters not yet decoded.
-inline unsigned decode_fields_portable(const char *chars, const KeyRun &run,
-                                       std::uint8_t *out) noexcept {
+// rules (read_hex_field) and sets `non_digit`, which is otherwise left as it
+// is. `out` may be `chars` itself, or lie below it in the same buffer: the
+// bytes never overtake the characters not yet decoded.
+inline unsigned decode_fields_portable(const char *chars, const KeyRun &run, std::uint8_t *out,
+                                       bool &non_digit) noexcept {
     const std::uint8_t *const key_bytes = run.key_bytes;
     const std::size_t length = run.length;
     std::uint8_t counter = run.first_counter;
@@ -41,14 +42,23 @@ inline unsigned decode_fields_portable(const char *chars, const KeyRun &run,
     for (std::size_t j = 0; j < length; ++j, ++counter) {
         const unsigned high = hex_digit_value(chars[2 * j]);
         const unsigned low = hex_digit_value(chars[2 * j + 1]);
-        const std::int32_t field = ((high | low) & 0xf0) == 0
-                                       ? static_cast<std::int32_t>(high << 4 | low)
-                                       : parse_hex_field({chars + 2 * j, 2});
+        std::int32_t field = static_cast<std::int32_t>(high << 4 | low);
+        if (((high | low) & 0xf0) != 0) {
+            non_digit = true;
+            field = parse_hex_field({chars + 2 * j, 2});
+        }
         const auto byte = static_cast<std::uint8_t>(field - key_bytes[j] - counter);
         out[j] = byte;
         sum += byte;
     }
     return sum;
+}
+
+// The same where it does not matter whether every character was a digit.
+inline unsigned decode_fields_portable(const char *chars, const KeyRun &run,
+                                       std::uint8_t *out) noexcept {
+    bool non_digit = false;
+    return decode_fields_portable(chars, run, out, non_digit);
 }
 
 }  // namespace korin

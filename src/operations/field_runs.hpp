@@ -26,16 +26,23 @@ inline void encode_field_runs(KeyStream &stream, const std::uint8_t *plain, std:
 }
 
 // Decodes the `count` two-character fields at `chars` into out[0 .. count)
-// and returns the sum of the decoded bytes. `out` may be `chars` itself.
+// and returns the sum of the decoded bytes; sets `non_digit` where a
+// character is not a hexadecimal digit. `out` may be `chars` itself.
 inline unsigned decode_field_runs(KeyStream &stream, const char *chars, std::size_t count,
-                                  std::uint8_t *out) noexcept {
+                                  std::uint8_t *out, bool &non_digit) noexcept {
     unsigned sum = 0;
     for (std::size_t done = 0; done < count;) {
         const KeyRun run = stream.next_run(count - done);
-        sum += decode_fields(chars + field_length * done, run, out + done);
+        sum += decode_fields_checked(chars + field_length * done, run, out + done, non_digit);
         done += run.length;
     }
     return sum;
+}
+
+inline unsigned decode_field_runs(KeyStream &stream, const char *chars, std::size_t count,
+                                  std::uint8_t *out) noexcept {
+    bool non_digit = false;
+    return decode_field_runs(stream, chars, count, out, non_digit);
 }
 
 // Decodes the one-character field that ends a data part of odd length.

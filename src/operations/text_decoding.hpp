@@ -26,11 +26,12 @@ constexpr std::size_t text_field_count(std::size_t length) noexcept {
 // offset 6 + 2k and is two characters, or one when the text ends after it.
 // The bytes are decoded into `buffer` (not empty), zero bytes included, and
 // each filled run of it is handed to visit(std::span<const std::uint8_t>).
-// Returns the 8-bit sum of all decoded bytes.
+// Returns the 8-bit sum of all decoded bytes; sets `non_digit` where a
+// character of the fields is not a hexadecimal digit.
 template <class Visitor>
 std::uint8_t decode_text_fields(std::string_view cipher, const CipherHeader &header,
                                 std::span<const unsigned char> key, std::span<std::uint8_t> buffer,
-                                Visitor &&visit) noexcept {
+                                bool &non_digit, Visitor &&visit) noexcept {
     const std::size_t fields = text_field_count(cipher.size());
     if (fields == 0) return 0;
     const char *data = cipher.data() + header_length;
@@ -41,9 +42,12 @@ std::uint8_t decode_text_fields(std::string_view cipher, const CipherHeader &hea
     for (std::size_t done = 0; done < fields;) {
         const std::size_t count = std::min(buffer.size(), fields - done);
         const std::size_t whole = std::min(count, whole_fields - done);
-        sum += decode_field_runs(stream, data + field_length * done, whole, buffer.data());
+        sum +=
+            decode_field_runs(stream, data + field_length * done, whole, buffer.data(), non_digit);
         if (whole < count) {  // the one-character last field
-            buffer[whole] = decode_lone_field(stream, data[field_length * (done + whole)]);
+            const char last = data[field_length * (done + whole)];
+            if (hex_digit_value(last) == not_a_digit) non_digit = true;
+            buffer[whole] = decode_lone_field(stream, last);
             sum += buffer[whole];
         }
         visit(std::span<const std::uint8_t>(buffer.first(count)));

@@ -1,4 +1,6 @@
-// Text decryption and comparison of a NUL-terminated cipher text.
+// Text decryption and comparison of a NUL-terminated cipher text, and the
+// strict decryption of one of known length that the SQL extensions use (in
+// this file so that the decoding inlines into it).
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include "operations/arguments.hpp"
 #include "operations/operations.hpp"
 #include "operations/result_codes.hpp"
+#include "operations/strict_decryption.h"
 #include "operations/text_decoding.hpp"
 #include "platform/secure_wipe.hpp"
 #include "x86/ascii_case.hpp"
@@ -30,12 +33,25 @@ std::size_t drop_zero_bytes(std::uint8_t *bytes, std::size_t n) noexcept {
     return static_cast<std::size_t>(out - bytes);
 }
 
+// Whether the six header characters at `text` are all digits.
+bool header_digits(const char *text) noexcept {
+    unsigned values = 0;
+    for (std::size_t i = 0; i < header_length; ++i) values |= hex_digit_value(text[i]);
+    return (values & 0xf0) == 0;
+}
+
 }  // namespace
 
 std::int32_t decrypt_text(const char *cipher, char *output, const char *key) noexcept {
-    const auto key_bytes = bytes_of(key);
+    std::size_t plain_length;
+    bool non_digit = false;
+    return decrypt_text_checked(cipher, bytes_of(key), output, plain_length, non_digit);
+}
+
+std::int32_t decrypt_text_checked(std::string_view text, std::span<const unsigned char> key_bytes,
+                                  char *output, std::size_t &plain_length,
+                                  bool &non_digit) noexcept {
     if (key_bytes.size() < min_key_length) return result::decryption_key_too_short;
-    const std::string_view text(cipher);
     if (text.empty()) return result::cipher_text_empty;
 
     // The output holds one byte per data field and the NUL, so the fields are
@@ -46,13 +62,14 @@ std::int32_t decrypt_text(const char *cipher, char *output, const char *key) noe
     std::size_t length = 0;
     // The buffer holds all fields, so the visitor sees them as one run.
     const std::uint8_t sum = decode_text_fields(
-        text, header, key_bytes, {out, fields},
+        text, header, key_bytes, {out, fields}, non_digit,
         [&](std::span<const std::uint8_t> bytes) { length = drop_zero_bytes(out, bytes.size()); });
     if (sum != header.checksum) {
         output[0] = '\0';
         return result::checksum_mismatch;
     }
     output[length] = '\0';
+    plain_length = length;
     return result::ok;
 }
 
@@ -69,8 +86,9 @@ std::int32_t compare_text(const char *cipher, const char *plain, const char *key
     std::span<const std::uint8_t> rest = bytes_of(plain);  // not yet matched
     bool equal = true;
     std::array<std::uint8_t, compare_run_fields> decoded;
+    bool non_digit = false;
     const std::uint8_t sum = decode_text_fields(
-        text, header, key_bytes, decoded, [&](std::span<const std::uint8_t> bytes) {
+        text, header, key_bytes, decoded, non_digit, [&](std::span<const std::uint8_t> bytes) {
             if (!equal) return;
             if (std::memchr(bytes.data(), 0, bytes.size()) == nullptr) {
                 equal = bytes.size() <= rest.size() &&
@@ -92,3 +110,37 @@ std::int32_t compare_text(const char *cipher, const char *plain, const char *key
 }
 
 }  // namespace korin
+
+extern "C" {
+
+korin_cipher_text_fault_kind korin_decrypt_strict(const char *cipher, size_t length,
+                                                  const char *key, size_t key_length, char *output,
+                                                  size_t *plain_length, int32_t *result,
+                                                  korin_cipher_text_fault *fault) {
+    // What the decoder does not see (the length, the header) and a short
+    // key, which decrypts nothing and is reported only for a well-formed
+    // text, take the full check first.
+    if (length != 0 && (length < korin::header_length || length % 2 != 0 ||
+                        key_length < korin::min_key_length || !korin::header_digits(cipher))) {
+        const korin_cipher_text_fault_kind kind = korin_check_cipher_text(cipher, length, fault);
+        if (kind != KORIN_CIPHER_TEXT_WELL_FORMED) {
+            output[0] = '\0';
+            return kind;
+        }
+    }
+    bool non_digit = false;
+    std::size_t plain = 0;
+    const std::int32_t code = korin::decrypt_text_checked(
+        std::string_view(cipher, length),
+        {reinterpret_cast<const unsigned char *>(key), key_length}, output, plain, non_digit);
+    if (non_digit) {
+        output[0] = '\0';
+        return korin_check_cipher_text(cipher, length, fault);
+    }
+    if (fault != nullptr) *fault = {KORIN_CIPHER_TEXT_WELL_FORMED, 0, 0};
+    if (code == KORIN_OK) *plain_length = plain;
+    *result = code;
+    return KORIN_CIPHER_TEXT_WELL_FORMED;
+}
+
+}  // extern "C"

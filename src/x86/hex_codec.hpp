@@ -76,7 +76,10 @@ inline void encode_fields(const std::uint8_t *plain, const KeyRun &run, char *ou
     encode_fields_portable(plain + j, rest, out + 2 * j);
 }
 
-inline unsigned decode_fields(const char *chars, const KeyRun &run, std::uint8_t *out) noexcept {
+// Sets `non_digit` where a character is not a digit, as the portable
+// decoder does.
+inline unsigned decode_fields_checked(const char *chars, const KeyRun &run, std::uint8_t *out,
+                                      bool &non_digit) noexcept {
     __m128i counters = first_counters(run.first_counter);
     __m128i sums = _mm_setzero_si128();
     std::size_t j = 0;
@@ -97,7 +100,7 @@ inline unsigned decode_fields(const char *chars, const KeyRun &run, std::uint8_t
             // field rules one by one.
             const KeyRun part{run.key_bytes + j, 16,
                               static_cast<std::uint8_t>(run.first_counter + j)};
-            decode_fields_portable(chars + 2 * j, part, out + j);
+            decode_fields_portable(chars + 2 * j, part, out + j, non_digit);
             bytes = load(out + j);
         }
         sums = _mm_add_epi64(sums, _mm_sad_epu8(bytes, _mm_setzero_si128()));
@@ -106,7 +109,12 @@ inline unsigned decode_fields(const char *chars, const KeyRun &run, std::uint8_t
                             static_cast<unsigned>(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
     const KeyRun rest{run.key_bytes + j, run.length - j,
                       static_cast<std::uint8_t>(run.first_counter + j)};
-    return vector_sum + decode_fields_portable(chars + 2 * j, rest, out + j);
+    return vector_sum + decode_fields_portable(chars + 2 * j, rest, out + j, non_digit);
+}
+
+inline unsigned decode_fields(const char *chars, const KeyRun &run, std::uint8_t *out) noexcept {
+    bool non_digit = false;
+    return decode_fields_checked(chars, run, out, non_digit);
 }
 
 }  // namespace sse2
@@ -177,8 +185,8 @@ KORIN_AVX2 inline void encode_fields(const std::uint8_t *plain, const KeyRun &ru
     sse2::encode_fields(plain + j, rest, out + 2 * j);
 }
 
-KORIN_AVX2 inline unsigned decode_fields(const char *chars, const KeyRun &run,
-                                         std::uint8_t *out) noexcept {
+KORIN_AVX2 inline unsigned decode_fields_checked(const char *chars, const KeyRun &run,
+                                                 std::uint8_t *out, bool &non_digit) noexcept {
     __m256i counters = first_counters(run.first_counter);
     __m256i sums = _mm256_setzero_si256();
     std::size_t j = 0;
@@ -198,7 +206,7 @@ KORIN_AVX2 inline unsigned decode_fields(const char *chars, const KeyRun &run,
         } else {
             const KeyRun part{run.key_bytes + j, 32,
                               static_cast<std::uint8_t>(run.first_counter + j)};
-            decode_fields_portable(chars + 2 * j, part, out + j);
+            decode_fields_portable(chars + 2 * j, part, out + j, non_digit);
             bytes = load(out + j);
         }
         sums = _mm256_add_epi64(sums, _mm256_sad_epu8(bytes, _mm256_setzero_si256()));
@@ -207,9 +215,16 @@ KORIN_AVX2 inline unsigned decode_fields(const char *chars, const KeyRun &run,
         _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
     const auto vector_sum = static_cast<unsigned>(_mm_cvtsi128_si32(halves)) +
                             static_cast<unsigned>(_mm_cvtsi128_si32(_mm_srli_si128(halves, 8)));
+    if (j == run.length) return vector_sum;
     const KeyRun rest{run.key_bytes + j, run.length - j,
                       static_cast<std::uint8_t>(run.first_counter + j)};
-    return vector_sum + sse2::decode_fields(chars + 2 * j, rest, out + j);
+    return vector_sum + sse2::decode_fields_checked(chars + 2 * j, rest, out + j, non_digit);
+}
+
+KORIN_AVX2 inline unsigned decode_fields(const char *chars, const KeyRun &run,
+                                         std::uint8_t *out) noexcept {
+    bool non_digit = false;
+    return decode_fields_checked(chars, run, out, non_digit);
 }
 
 #undef KORIN_AVX2
@@ -230,15 +245,26 @@ inline void encode_fields(const std::uint8_t *plain, const KeyRun &run, char *ou
 #endif
 }
 
-inline unsigned decode_fields(const char *chars, const KeyRun &run, std::uint8_t *out) noexcept {
+// Decodes as decode_fields_portable does, and sets `non_digit` where a
+// character is not a hexadecimal digit: the vector code classifies every
+// character as it loads it, so a strict reader needs no scan of its own.
+inline unsigned decode_fields_checked(const char *chars, const KeyRun &run, std::uint8_t *out,
+                                      bool &non_digit) noexcept {
 #if defined(KORIN_VECTOR_AVX2)
-    if (run.length >= 32 && avx2_available()) return avx2::decode_fields(chars, run, out);
+    if (run.length >= 32 && avx2_available()) {
+        return avx2::decode_fields_checked(chars, run, out, non_digit);
+    }
 #endif
 #if defined(KORIN_VECTOR_SSE2)
-    return sse2::decode_fields(chars, run, out);
+    return sse2::decode_fields_checked(chars, run, out, non_digit);
 #else
-    return decode_fields_portable(chars, run, out);
+    return decode_fields_portable(chars, run, out, non_digit);
 #endif
+}
+
+inline unsigned decode_fields(const char *chars, const KeyRun &run, std::uint8_t *out) noexcept {
+    bool non_digit = false;
+    return decode_fields_checked(chars, run, out, non_digit);
 }
 
 }  // namespace korin

@@ -9,6 +9,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace korin {
@@ -108,6 +109,52 @@ TEST_F(HexCodec, VectorDecodersAgreeOnEveryKindOfCharacter) {
                                                     shared.begin() + static_cast<long>(length)),
                           expected)
                     << context << ", in place";
+            }
+        }
+    }
+}
+
+// The decoders that strict decryption reads with: the bytes of the plain
+// decoders, and the note of a character that is not a digit exactly where
+// one is, at any place in a vector step or in the tail after it.
+TEST_F(HexCodec, CheckedDecodersNoteExactlyTheTextsWithANonDigit) {
+    using Checked = unsigned (*)(const char *, const KeyRun &, std::uint8_t *, bool &);
+    std::vector<std::pair<const char *, Checked>> decoders = {
+        {"portable", decode_fields_portable}, {"dispatched", decode_fields_checked}};
+#if defined(KORIN_VECTOR_SSE2)
+    decoders.emplace_back("sse2", sse2::decode_fields_checked);
+#endif
+#if defined(KORIN_VECTOR_AVX2)
+    if (avx2_available()) decoders.emplace_back("avx2", avx2::decode_fields_checked);
+#endif
+    constexpr std::string_view non_digits = std::string_view(" \0gG+x/:@`\xff", 12);
+    for (const auto &[name, decode] : decoders) {
+        for (const std::size_t length : {1, 16, 33, 64, 100}) {
+            const std::string digits_only = digits(length, 0);
+            const auto key = random_bytes(length);
+            const KeyRun run{key.data(), length, static_cast<std::uint8_t>(generator_())};
+            std::vector<std::uint8_t> expected(length);
+            std::vector<std::uint8_t> got(length);
+            bool non_digit = false;
+            decode_fields_portable(digits_only.data(), run, expected.data());
+            decode(digits_only.data(), run, got.data(), non_digit);
+            EXPECT_FALSE(non_digit) << name << ", " << length << " fields of digits";
+            EXPECT_EQ(got, expected) << name << ", " << length << " fields of digits";
+            for (std::size_t place = 0; place < 2 * length; ++place) {
+                std::string chars = digits_only;
+                chars[place] = non_digits[place % non_digits.size()];
+                non_digit = false;
+                decode_fields_portable(chars.data(), run, expected.data());
+                const unsigned sum = decode(chars.data(), run, got.data(), non_digit);
+                const auto context = ::testing::Message()
+                                     << name << ", " << length << " fields, byte "
+                                     << static_cast<int>(static_cast<unsigned char>(chars[place]))
+                                     << " at " << place;
+                EXPECT_TRUE(non_digit) << context;
+                EXPECT_EQ(got, expected) << context;
+                unsigned expected_sum = 0;
+                for (const std::uint8_t byte : expected) expected_sum += byte;
+                EXPECT_EQ(sum % 256, expected_sum % 256) << context;
             }
         }
     }

@@ -1,8 +1,9 @@
 """The Python package in Dask's distributed workers.
 
 A LocalCluster of two worker processes, on the loopback interface only,
-decrypts a column of cipher texts; the results must be exactly those of the
-same work done serially. The workers find the package and the library through
+decrypts a column of cipher texts, as a bag and as a DataFrame column with
+decrypt_many per partition; the results must be exactly those of the same
+work done serially. The workers find the package and the library through
 the environment they inherit (PYTHONPATH, KORIN_ENCRYPT_LIBRARY).
 """
 
@@ -14,11 +15,13 @@ import unittest
 try:
     import dask
     import dask.bag
+    import dask.dataframe
+    import pandas
     from distributed import Client, LocalCluster
 except ImportError as error:
     raise unittest.SkipTest(
         f"Dask's distributed scheduler is not installed ({error}); on Debian it is "
-        "python3-distributed, for Debian's own /usr/bin/python3") from None
+        "python3-distributed with python3-pandas, for Debian's own /usr/bin/python3") from None
 
 import korin_encrypt as korin
 
@@ -27,11 +30,18 @@ KEY = "a key of some length"
 # of a text of fewer than 256 bytes never matches, whatever the header.
 WRONG_KEY = "".join(chr(ord(c) + 1) for c in KEY)
 ROWS = 10_000
+FRAME_ROWS = 100_000
 
 
-def column_of_plain_texts():
+def column_of_plain_texts(rows=ROWS):
     words = ["Grüße", "aus", "Köln", "日本語", "naïve", "façade", "Zeile", "—"]
-    return [f"{words[i % len(words)]} {i} {words[(i * 7) % len(words)]}" for i in range(ROWS)]
+    return [f"{words[i % len(words)]} {i} {words[(i * 7) % len(words)]}" for i in range(rows)]
+
+
+def decrypted_partition(ciphers, key):
+    """One partition's column decrypted, damaged rows as None."""
+    return pandas.Series(korin.decrypt_many(ciphers, key, encoding="utf-8", errors="none"),
+                         index=ciphers.index, dtype=object)
 
 
 class DistributedWorkersTest(unittest.TestCase):
@@ -49,14 +59,16 @@ class DistributedWorkersTest(unittest.TestCase):
         cls.client.wait_for_workers(2, timeout=120)
 
     def test_every_worker_process_loads_the_library(self):
-        found = self.client.run(lambda: (os.getpid(), korin.library().path, korin.version()))
+        found = self.client.run(lambda: (os.getpid(), korin.library().path, korin.version(),
+                                         korin.backend))
         self.assertEqual(len(found), 2)
-        pids = {pid for pid, _, _ in found.values()}
+        pids = {pid for pid, _, _, _ in found.values()}
         self.assertEqual(len(pids), 2)
         self.assertNotIn(os.getpid(), pids)
-        for _, path, version in found.values():
+        for _, path, version, backend in found.values():
             self.assertEqual(path, os.environ[korin.LIBRARY_VARIABLE])
             self.assertEqual(version, "1.05 22/08/2000 PQT")
+            self.assertEqual(backend, korin.backend)
 
     def test_a_bag_decrypts_the_column_as_done_serially(self):
         bag = dask.bag.from_sequence(self.cipher, npartitions=8)
@@ -93,3 +105,34 @@ def decrypt_or_code(cipher, key):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class DistributedFrameTest(unittest.TestCase):
+    """A DataFrame column of FRAME_ROWS cipher texts, one damaged row in it."""
+
+    @classmethod
+    def setUpClass(cls):
+        plain = column_of_plain_texts(FRAME_ROWS)
+        ciphers = korin.encrypt_many(plain, KEY)
+        cls.damaged_row = 54_321
+        ciphers[cls.damaged_row] = korin.encrypt("not under this key", WRONG_KEY)
+        cls.frame = pandas.DataFrame({"id": range(FRAME_ROWS), "secret": ciphers})
+        cls.serial = [korin.decrypt(text, KEY, encoding="utf-8") if row != cls.damaged_row
+                      else None for row, text in enumerate(ciphers)]
+        cls.cluster = LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                   host="127.0.0.1", dashboard_address=None,
+                                   silence_logs=logging.ERROR)
+        cls.addClassCleanup(cls.cluster.close)
+        cls.client = Client(cls.cluster)
+        cls.addClassCleanup(cls.client.close)
+        cls.client.wait_for_workers(2, timeout=120)
+
+    def test_decrypt_many_per_partition_gives_the_serial_results(self):
+        frame = dask.dataframe.from_pandas(self.frame, npartitions=8)
+        plain = frame["secret"].map_partitions(decrypted_partition, KEY,
+                                               meta=("secret", object))
+        result = plain.compute()
+        self.assertEqual(list(result.index), list(range(FRAME_ROWS)))
+        self.assertEqual(result.tolist(), self.serial)
+        self.assertIsNone(result[self.damaged_row])
+        self.assertEqual(sum(value is None for value in result), 1)

@@ -316,7 +316,9 @@ class HardLinkTest(OutputSafetyTest):
                     self.assertEqual(run.returncode, 0 if force else STATUS["output"],
                                      run.stderr)
                     self.assertEqual(other.read_bytes(), b"old content")
-                    self.assertRegex(run.stderr, rb"(?i)link")
+                    # A name of --output-dir's is kept before its links are looked at.
+                    self.assertRegex(run.stderr, rb"exists" if options and not force else
+                                     rb"(?i)link")
                     if not force:
                         self.assertRegex(run.stderr, MESSAGE_LINES)
                         self.assertEqual(target.read_bytes(), b"old content")
@@ -739,6 +741,37 @@ class PlantedOutputTest(OutputSafetyTest):
                         self.assertEqual(target.read_bytes(), content)
                     self.assertEqual(run.returncode, STATUS["output"], run.stderr)
                     self.assertRegex(run.stderr, MESSAGE_LINES)
+
+
+    def test_rekey_leaves_files_planted_by_another_user_alone(self):
+        # A planted cipher text of known plain text, rekeyed, would hand its
+        # planter a cipher text under the new key.
+        other = self.user("korin-other")
+        new_key = self.folder / "new.key"
+        new_key.write_bytes(b"the new key of the owner\n")
+        new_key.chmod(0o644)
+        for caller_name, caller in {"root": None, "korin-owner": self.user("korin-owner")}.items():
+            for kind in ("file", "symlink"):
+                with self.subTest(caller=caller_name, planted=kind):
+                    case = self.subfolder(f"rekey-{caller_name}-{kind}")
+                    private = self.subfolder(f"{case.name}/private", caller, 0o700)
+                    victim = self.cipher_file(private / "victim.korin", self.SECRET)
+                    os.chown(victim, *(caller[1:] if caller else (0, 0)))
+                    shared = self.subfolder(f"{case.name}/tmp", None, 0o1777)
+                    target = shared / "notes.korin"
+                    if kind == "file":
+                        planted = self.cipher_file(case / "planted.korin", b"known plain text")
+                        self.shell(other, 'cat "$1" > "$2"', planted, target)
+                    else:
+                        self.shell(other, 'ln -s "$1" "$2"', victim, target)
+                    before = {path: path.read_bytes() for path in (victim, target)}
+                    run = self.run_program("rekey", "--new-key-file", new_key, target,
+                                           user=caller)
+                    self.assertEqual(run.returncode, STATUS["output"], run.stderr)
+                    self.assertIn(b"another user's", run.stderr)
+                    self.assertEqual({path: path.read_bytes() for path in before}, before)
+                    self.assertEqual(os.listdir(shared), [target.name])
+                    self.assertEqual(os.listdir(private), [victim.name])
 
 
 class SocketTest(OutputSafetyTest):

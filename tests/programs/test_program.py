@@ -107,13 +107,16 @@ class ProgramTest(unittest.TestCase):
 
 
 class HelpTest(ProgramTest):
-    COMMANDS = ["encrypt", "decrypt", "compare", "encrypt-file", "decrypt-file", "inspect",
-                "version"]
+    COMMANDS = ["encrypt", "decrypt", "compare", "encrypt-file", "decrypt-file", "rekey",
+                "inspect", "version"]
 
     def test_program_help_lists_commands_options_key_sources_and_exit_statuses(self):
         run = self.run_program("--help")
         self.assertEqual(run.returncode, 0)
         for word in self.COMMANDS + ["--key-file", "--output-dir", "--jobs", "--lenient",
+                                     "--encoding", "--key-file-encoding", "--new-key-file",
+                                     "--new-key-env", "--unverified", "--verbose", "--force",
+                                     "-k, ", "-o, ", "-j, ", "-f, ", "-h, ", "-V, ", "C.UTF-8",
                                      "KORIN_KEY", "prompt", "CR", "Exit status", "  --  "]:
             self.assertIn(word.encode(), run.stdout)
         for status in range(8):
@@ -123,7 +126,8 @@ class HelpTest(ProgramTest):
     def test_each_command_help_lists_its_own_exit_statuses(self):
         own = {"encrypt": {0, 2, 3, 4, 5, 7}, "decrypt": {0, 2, 3, 4, 5, 6, 7},
                "compare": {0, 1, 2, 3, 4, 5, 6, 7}, "encrypt-file": {0, 2, 3, 4, 5, 7},
-               "decrypt-file": {0, 2, 3, 4, 5, 6, 7}, "inspect": {0, 2, 4, 5, 6, 7},
+               "decrypt-file": {0, 2, 3, 4, 5, 6, 7}, "rekey": {0, 2, 3, 4, 5, 6, 7},
+               "inspect": {0, 2, 4, 5, 6, 7},
                "version": {0, 2, 5, 7}}
         for command in self.COMMANDS:
             for flag in ("--help", "-h"):
@@ -136,6 +140,8 @@ class HelpTest(ProgramTest):
                     listed = {int(n) for n in re.findall(rb"^  (\d)  ", exits, re.M)}
                     self.assertEqual(listed, own[command])
                     self.assertIn(b"  --  ", run.stdout)
+                    self.assertEqual(b"--encoding NAME" in run.stdout,
+                                     command not in ("inspect", "version"))
                     self.assertEqual(b"KORIN_KEY" in run.stdout,
                                      command not in ("inspect", "version"))
 
@@ -157,7 +163,8 @@ class HelpTest(ProgramTest):
             (["compare"], b"missing argument"),
             (["compare", "-"], b"cannot both come from standard input"),
             (["inspect"], b"missing argument"),
-            (["encrypt-file", "only-one"], b"missing argument"),
+            (["decrypt-file", "only-one"], b"only a name ending in .korin gives one"),
+            (["encrypt-file", "-"], b"standard input needs one"),
             (["decrypt-file", "a", "b", "c"], b"several INPUTs need --output-dir"),
             (["encrypt", "--key-file"], b"--key-file needs a name"),
             (["encrypt-file", "--jobs", "0", "--output-dir", ".", "a"], b"--jobs needs a number"),
@@ -769,16 +776,17 @@ class BatchTest(ProgramTest):
         missing = self.folder / "missing.bin"
         folder = self.folder / "a-folder"
         folder.mkdir()
-        out = self.folder / "out"
-        out.mkdir()
-        for order, status in (([good, missing, folder], "input"),
-                              ([folder, good], "input")):
+        for n, (order, status) in enumerate((([good, missing, folder], "input"),
+                                             ([folder, good], "input"))):
             with self.subTest(order=[p.name for p in order]):
+                out = self.folder / f"out{n}"
+                out.mkdir()
                 run = self.run_program("encrypt-file", "--output-dir", out, *order)
                 self.assertEqual(run.returncode, STATUS[status])
                 self.assertEqual(len(run.stderr.splitlines()), len(order) - 1)
                 self.assertTrue((out / "good.bin.korin").exists())
         cipher = self.encrypted_file("c.korin", b"text")
+        out = self.folder / "out0"
         run = self.run_program("decrypt-file", "--output-dir", out, cipher, missing,
                                key=OTHER_KEY)
         self.assertEqual(run.returncode, STATUS["checksum"])
@@ -951,14 +959,15 @@ class TerminalTest(ProgramTest):
                 self.assertEqual((code, stdout), (0, expected), session.seen)
                 self.assertNotIn(b"again", session.seen)
 
-    def test_prompt_then_text_from_the_terminal_with_a_hint(self):
+    def test_text_then_prompt_from_the_terminal_with_a_hint(self):
+        # The text is read before the key is asked for.
         session = self.session(["encrypt"], on_terminal=("stdin", "stderr"))
+        self.assertTrue(session.read_until(b"end it with Ctrl-D"), session.seen)
+        session.type(b"typed text\n\x04")
         self.assertTrue(session.read_until(b"Key: "))
         session.type(KEY.encode() + b"\n")
         self.assertTrue(session.read_until(b"Key again: "))
         session.type(KEY.encode() + b"\n")
-        self.assertTrue(session.read_until(b"end it with Ctrl-D"), session.seen)
-        session.type(b"typed text\n\x04")
         code, stdout, _ = session.finish()
         self.assertEqual(code, 0, session.seen)
         self.assertNotIn(KEY.encode(), session.seen)
@@ -1069,6 +1078,250 @@ class TerminalTest(ProgramTest):
                 self.assertNotIn("encrypting", shown)
                 self.assertEqual((self.folder / "out").stat().st_size,
                                  6 + 2 * source.stat().st_size)
+
+
+class EncodingTest(ProgramTest):
+    """--encoding from a UTF-8 locale: the two legacy vectors of Windows-1252."""
+
+    VECTORS = [("Schlüssel", "9d034d01bdbfa31cdf082d31e39fc2392e", "Grüße aus Köln"),
+               ("Müller-Kennwort", "700bc893adafa1f92f5b7162645a1bacada8b768e26f6bd5bcba",
+                "Straße 5, Zürich – Büro")]
+
+    def run_in(self, locale, *args, key=KEY, **options):
+        return self.run_program(*args, env=environment(key, LC_ALL=locale), **options)
+
+    def test_the_windows_1252_vectors(self):
+        for key, cipher, plain in self.VECTORS:
+            with self.subTest(plain=plain):
+                run = self.run_in("C.UTF-8", "decrypt", "--encoding", "WINDOWS-1252", cipher,
+                                  key=key)
+                self.assertEqual((run.returncode, run.stdout), (0, plain.encode() + b"\n"),
+                                 run.stderr)
+                # The bytes as they are: the key in UTF-8 does not fit.
+                self.assertEqual(self.run_in("C.UTF-8", "decrypt", cipher, key=key).returncode,
+                                 STATUS["checksum"])
+                # A key file is the legacy host's bytes as they are...
+                legacy = self.file("legacy.key", key.encode("cp1252"))
+                run = self.run_in("C.UTF-8", "decrypt", "--encoding", "WINDOWS-1252",
+                                  "--key-file", legacy, cipher, key=None)
+                self.assertEqual(run.stdout, plain.encode() + b"\n", run.stderr)
+                # ...or text, in the encoding named.
+                typed = self.file("typed.key", key.encode() + b"\n")
+                run = self.run_in("C.UTF-8", "decrypt", "--encoding", "WINDOWS-1252",
+                                  "--key-file", typed, "--key-file-encoding", "locale", cipher,
+                                  key=None)
+                self.assertEqual(run.stdout, plain.encode() + b"\n", run.stderr)
+                ascii_upper = "".join(c.upper() if c.isascii() else c for c in plain)
+                run = self.run_in("C.UTF-8", "compare", "--encoding", "WINDOWS-1252", cipher,
+                                  ascii_upper, key=key)
+                self.assertEqual(run.stdout, b"equal\n", run.stderr)
+
+    def test_encrypted_texts_hold_the_encodings_bytes(self):
+        run = self.run_in("C.UTF-8", "encrypt", "--encoding", "CP850", "-", stdin="Grüße".encode())
+        self.assertEqual(run.returncode, 0, run.stderr)
+        plain = self.run_program("decrypt", run.stdout.decode().strip()).stdout
+        self.assertEqual(plain, "Grüße\n".encode("cp850"))
+
+    def test_what_cannot_be_converted(self):
+        # 0x81 is no character of Windows-1252.
+        raw = self.run_program("encrypt", stdin=b"a\x81b").stdout.decode().strip()
+        ascii_cipher = self.encrypt("plain")
+        cases = [
+            (["encrypt", "--encoding", "WINDOWS-1252", "Grüße ő"], "C.UTF-8", KEY,
+             b"character 7 of argument 1"),
+            (["decrypt", "--encoding", "WINDOWS-1252", raw], "C.UTF-8", KEY,
+             b"byte 2 of the decrypted text"),
+            (["decrypt", "--encoding", "WINDOWS-1252", ascii_cipher], "C.UTF-8", "Kő" + KEY,
+             b"character 2 of the key"),
+            (["decrypt", "--encoding", "NO-SUCH-CODE-PAGE", ascii_cipher], "C.UTF-8", KEY,
+             b"'NO-SUCH-CODE-PAGE' is unknown"),
+            # The C locale is ASCII: a byte beyond it is refused, not guessed at.
+            (["decrypt", "--encoding", "WINDOWS-1252", self.VECTORS[0][1]], "C", "Schlüssel",
+             b"the locale's encoding is ASCII"),
+        ]
+        for args, locale, key, words in cases:
+            with self.subTest(args=args[:2], words=words):
+                run = self.run_in(locale, *args, key=key, secrets=[key])
+                self.assertEqual(run.returncode, STATUS["usage"], run.stderr)
+                self.assertIn(words, run.stderr)
+                self.assertEqual(run.stdout, b"")
+        # In the C locale, ASCII converts as it is.
+        run = self.run_in("C", "decrypt", "--encoding", "WINDOWS-1252", ascii_cipher)
+        self.assertEqual(run.stdout, b"plain\n", run.stderr)
+
+
+class VerifiedStreamTest(ProgramTest):
+    DATA = os.urandom(300_000)
+
+    def damaged(self):
+        cipher = self.encrypted_file("data.korin", self.DATA)
+        text = bytearray(cipher.read_bytes())
+        text[-3] = ord("0") if text[-3] != ord("0") else ord("1")  # its last bytes only
+        bad = self.file("bad.korin", bytes(text))
+        return cipher, bad
+
+    def test_nothing_reaches_a_stream_before_the_checksum_matched(self):
+        cipher, bad = self.damaged()
+        cases = [(f"decrypt-file {bad} -", 0, "checksum"),
+                 (f"cat {bad} | korin decrypt-file - -", 0, "checksum"),
+                 (f"decrypt-file {cipher} - --key-file /dev/null", 0, "key"),
+                 (f"decrypt-file --unverified {bad} -", len(self.DATA), "checksum"),
+                 (f"decrypt-file {cipher} -", len(self.DATA), "ok"),
+                 (f"cat {cipher} | korin decrypt-file - -", len(self.DATA), "ok")]
+        for line, count, status in cases:
+            with self.subTest(line=line):
+                if not line.startswith("cat"):
+                    line = "korin " + line
+                script = f'korin() {{ "$KORIN" "$@"; }}; set -o pipefail; {line} | wc -c'
+                run = subprocess.run(["bash", "-c", script], capture_output=True, timeout=60,
+                                     env=environment(KORIN=PROGRAM), start_new_session=True)
+                self.assertEqual(run.stdout.strip(), str(count).encode(), run.stderr)
+                self.assertEqual(run.returncode, STATUS[status], run.stderr)
+        run = self.run_program("decrypt-file", bad, "-")
+        self.assertIn(b"nothing was written to standard output", run.stderr)
+
+    def test_unverified_streams_before_the_input_ends(self):
+        cipher = self.encrypted_file("data.korin", self.DATA).read_bytes()
+        for unverified in (True, False):
+            with self.subTest(unverified=unverified):
+                process = subprocess.Popen(
+                    [PROGRAM, "decrypt-file", *(["--unverified"] if unverified else []), "-",
+                     "-"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                    stderr=subprocess.PIPE, env=environment(), start_new_session=True)
+                self.addCleanup(process.kill)
+                # Less than a pipe holds comes out of it: nothing waits on the reader.
+                process.stdin.write(cipher[:60_000])
+                process.stdin.flush()
+                early = select.select([process.stdout], [], [], 1)[0]
+                self.assertEqual(bool(early), unverified)
+                stdout, stderr = process.communicate(cipher[60_000:], timeout=60)
+                self.assertEqual((process.returncode, stdout), (0, self.DATA), stderr)
+
+
+class ConventionsTest(ProgramTest):
+    def terminal_run(self, args, on_terminal):
+        session = TerminalSession(args, environment(), on_terminal=on_terminal)
+        self.addCleanup(session.close)
+        return session.finish(60), session.seen
+
+    def test_conventions(self):
+        plain = self.file("report.pdf", b"%PDF\x00\x01binary")
+        cipher = self.encrypted_file("report.pdf.korin", plain.read_bytes())
+        (self.folder / "report.pdf.korin.plain").unlink()
+        sub = self.folder / "sub"
+        sub.mkdir()
+        self.encrypted_file("sub/notes.txt.korin", b"notes")
+        (sub / "notes.txt.korin.plain").unlink()
+        fresh = self.file("sub/fresh.txt", b"fresh")
+        out = self.folder / "out"
+        out.mkdir()
+        (out / "report.pdf").write_bytes(b"kept")
+        cases = [
+            # (what, arguments, status, words on standard error, then a check)
+            ("decrypt-file FILE.korin writes FILE",
+             ["decrypt-file", sub / "notes.txt.korin"], "ok", b"",
+             lambda: (sub / "notes.txt").read_bytes() == b"notes"),
+            ("encrypt-file FILE writes FILE.korin",
+             ["encrypt-file", fresh], "ok", b"",
+             lambda: (sub / "fresh.txt.korin").stat().st_size == 6 + 2 * 5),
+            ("a derived FILE.korin that exists is kept",
+             ["encrypt-file", plain], "output", b"exists; it was left alone (--force",
+             lambda: self.run_program("decrypt-file", cipher, "-").stdout == plain.read_bytes()),
+            ("a derived output in --output-dir that exists is kept",
+             ["decrypt-file", "-o", out, cipher], "output", b"exists",
+             lambda: (out / "report.pdf").read_bytes() == b"kept"),
+            ("--force replaces it",
+             ["decrypt-file", "-f", "-o", out, cipher], "ok", b"",
+             lambda: (out / "report.pdf").read_bytes() == plain.read_bytes()),
+            ("an OUTPUT named on the command line is replaced",
+             ["decrypt-file", cipher, out / "report.pdf"], "ok", b"", lambda: True),
+            ("decrypt of a file name suggests decrypt-file",
+             ["decrypt", cipher], "usage", b"decrypt-file FILE OUTPUT' decrypts a file", None),
+            ("compare of a file name suggests decrypt-file",
+             ["compare", cipher, "x"], "usage", b"names a file, not a cipher text", None),
+            ("an unknown command lists the commands",
+             ["frobnicate"], "usage", b"encrypt, decrypt, compare, encrypt-file, decrypt-file, "
+             b"rekey, inspect, version", None),
+            ("a missing INPUT before the key",
+             ["decrypt-file", self.folder / "none.korin", "o"], "input", b"No such file", None),
+            ("a folder INPUT before the key",
+             ["encrypt-file", sub, "o"], "input", b"it is a folder", None),
+            ("-k is --key-file", ["decrypt", "-k", self.folder / "none.key", self.encrypt("x")],
+             "key",
+             b"cannot read the key file 'none.key'", None),
+            ("-j and -o", ["encrypt-file", "-j", "2", "-o", out, sub / "notes.txt"], "ok", b"",
+             lambda: (out / "notes.txt.korin").exists()),
+            ("--verbose sums the batch up", ["encrypt-file", "--verbose", "-f", "-o", out,
+                                             sub / "notes.txt", self.folder / "none"], "input",
+             b"1 file done, 1 failed, 5 bytes in ", None),
+        ]
+        for what, args, status, words, check in cases:
+            with self.subTest(what):
+                # No key anywhere for the cases that fail before the key is read.
+                key = None if status in ("input", "usage") and "--verbose" not in args else KEY
+                run = self.run_program(*args, key=key, secrets=["frobnicate"])
+                self.assertEqual(run.returncode, STATUS[status], run.stderr)
+                self.assertIn(words, run.stderr)
+                if not words:
+                    self.assertEqual(run.stderr, b"")
+                if check:
+                    self.assertTrue(check())
+        # -h and -V as --help and --version.
+        self.assertEqual(self.run_program("-V").stdout, self.run_program("--version").stdout)
+        self.assertEqual(self.run_program("rekey", "-h").stdout,
+                         self.run_program("rekey", "--help").stdout)
+        # A short key is not even read while the input is missing.
+        run = self.run_program("decrypt-file", self.folder / "none.korin", "o", key="abc")
+        self.assertEqual(run.returncode, STATUS["input"], run.stderr)
+
+    def test_binary_never_goes_to_a_terminal(self):
+        cipher = self.encrypted_file("data.korin", b"\x00\x01binary\xff")
+        (code, stdout, _), seen = self.terminal_run(["decrypt-file", cipher, "-"], ("stdout",))
+        self.assertEqual(code, STATUS["usage"])
+        self.assertNotIn(b"binary\xff", seen)
+        (code, _, _), seen = self.terminal_run(["decrypt-file", cipher, "/dev/tty"], ())
+        self.assertEqual(code, STATUS["usage"])
+        self.assertNotIn(b"binary\xff", seen)
+        (code, _, stderr), seen = self.terminal_run(["decrypt-file", "--force", cipher, "-"],
+                                                    ("stdout",))
+        self.assertEqual(code, 0, stderr)
+        self.assertIn(b"binary\xff", seen)
+        # Cipher texts are text: encrypt-file into a terminal is fine.
+        (code, _, stderr), seen = self.terminal_run(
+            ["encrypt-file", self.file("p", b"\x00"), "-"], ("stdout",))
+        self.assertEqual(code, 0, stderr)
+
+    def test_a_batch_on_a_terminal_ends_with_a_summary_line(self):
+        sources = [self.file(f"s{i}", b"x" * 100) for i in range(3)]
+        out = self.folder / "out"
+        out.mkdir()
+        (code, _, _), seen = self.terminal_run(
+            ["encrypt-file", "--no-progress", "-o", out, *sources], ("stderr",))
+        self.assertEqual(code, 0, seen)
+        self.assertRegex(seen, rb"encrypt-file: 3 files done, 0 failed, 300 bytes in \d+\.\d\d s")
+        run = self.run_program("encrypt-file", "-f", "-o", out, *sources)
+        self.assertEqual(run.stderr, b"")
+
+
+class CompletionTest(unittest.TestCase):
+    SCRIPT = pathlib.Path(__file__).parents[2] / "programs" / "korin-encrypt.bash-completion"
+
+    def complete(self, *words):
+        script = (f'source "{self.SCRIPT}"; COMP_WORDS=(korin-encrypt "$@"); '
+                  'COMP_CWORD=$(($# )); _korin_encrypt; printf "%s\\n" "${COMPREPLY[@]}"')
+        run = subprocess.run(["bash", "-c", script, "bash", *words], capture_output=True,
+                             timeout=60, check=True)
+        return set(run.stdout.decode().split())
+
+    def test_commands_and_each_commands_options_follow_the_help(self):
+        self.assertEqual(self.complete("") - {"--help", "--version", "-h", "-V"},
+                         set(HelpTest.COMMANDS))
+        for command in HelpTest.COMMANDS:
+            with self.subTest(command=command):
+                helped = subprocess.run([PROGRAM, command, "--help"], capture_output=True,
+                                        timeout=60).stdout.decode()
+                options = set(re.findall(r"^ +(?:-\w, )?(--[\w-]+)", helped, re.M)) | {"--help"}
+                self.assertEqual(self.complete(command, "--"), options)
 
 
 if __name__ == "__main__":

@@ -1,8 +1,12 @@
 """korin_encrypt for Python: texts and files in the korin_encrypt format.
 
-The shared library is found, in this order, at the path in the environment
-variable KORIN_ENCRYPT_LIBRARY, then inside this package's folder (beside
-this __init__.py), then on the system's library path.
+The package calls the library through its compiled module, which carries
+the library inside it (``backend`` is then "extension"). Where that module
+is missing or cannot load, or the environment variable KORIN_ENCRYPT_BACKEND
+is "ctypes", it calls the shared library through ctypes (``backend`` is
+"ctypes"); the library is then found, in this order, at the path in the
+environment variable KORIN_ENCRYPT_LIBRARY, then inside this package's
+folder (beside this __init__.py), then on the system's library path.
 
     >>> import korin_encrypt
     >>> stored = korin_encrypt.encrypt("secret text", key)
@@ -10,6 +14,8 @@ this __init__.py), then on the system's library path.
     True
     >>> korin_encrypt.decrypt(stored, key)
     b'secret text'
+    >>> korin_encrypt.decrypt_many(column, key, encoding="utf-8", errors="none")
+    ['first', None, 'third']
 
 Texts and keys are bytes or str; a str is encoded in the call's
 ``encoding`` (UTF-8 unless told), which applies to the key and every text of
@@ -25,6 +31,7 @@ The format is a legacy obfuscation, not modern cryptography.
 import ctypes
 import ctypes.util
 import errno
+import functools
 import os
 import secrets
 import stat
@@ -32,7 +39,7 @@ import struct
 import sys
 import threading
 from pathlib import Path
-from typing import Callable, Dict, Optional, Tuple, Union, overload
+from typing import Callable, Dict, Iterable, List, Optional, Tuple, Union, overload
 
 __version__ = "1.0.0.5"
 
@@ -42,9 +49,13 @@ __all__ = [
     "NUL_IN_PATH",
     "NOT_A_CIPHER_TEXT",
     "LIBRARY_VARIABLE",
+    "BACKEND_VARIABLE",
+    "backend",
     "encrypt",
     "decrypt",
     "matches",
+    "encrypt_many",
+    "decrypt_many",
     "encrypt_file",
     "decrypt_file",
     "message",
@@ -58,6 +69,7 @@ Text = Union[str, bytes, bytearray, memoryview]
 PathLike = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 LIBRARY_VARIABLE = "KORIN_ENCRYPT_LIBRARY"
+BACKEND_VARIABLE = "KORIN_ENCRYPT_BACKEND"
 
 # The result codes and sizes of korin_encrypt.h, under its names less the
 # KORIN_ prefix; a test compares them with the header.
@@ -290,6 +302,81 @@ def library() -> Library:
         return _loaded
 
 
+class _CtypesCalls:
+    """The library's calls through ctypes, in the compiled module's form: a
+    text call given arguments the package has checked (``largest`` None,
+    ``checked`` true) returns the result or the library's result code; not
+    checked, it leaves them to the package (None). A bulk call makes each
+    item's single call."""
+
+    @staticmethod
+    def encrypt(plain: bytes, key: bytes, largest: Optional[int]) -> Union[str, int, None]:
+        if largest is not None:
+            return None
+        output = ctypes.create_string_buffer(cipher_text_size(len(plain)))
+        result = ctypes.c_int32()
+        code = library().encrypt(plain, output, key, ctypes.byref(result))
+        return output.value.decode("ascii") if code == OK else code
+
+    @staticmethod
+    def decrypt(cipher: bytes, key: bytes, largest: Optional[int]) -> Union[bytes, int, None]:
+        if largest is not None:
+            return None
+        output = ctypes.create_string_buffer(plain_text_size(len(cipher)))
+        result = ctypes.c_int32()
+        code = library().decrypt(cipher, output, key, ctypes.byref(result))
+        return output.value if code == OK else code
+
+    @staticmethod
+    def compare(cipher: bytes, plain: bytes, key: bytes, checked: bool) -> Optional[int]:
+        if not checked:
+            return None
+        result = ctypes.c_int32()
+        return library().compare(cipher, plain, key, ctypes.byref(result))
+
+    @staticmethod
+    def encryptf(source: bytes, target: bytes, key: bytes) -> int:
+        result = ctypes.c_int32()
+        return library().encryptf(source, target, key, ctypes.byref(result))
+
+    @staticmethod
+    def decryptf(source: bytes, target: bytes, key: bytes) -> int:
+        result = ctypes.c_int32()
+        return library().decryptf(source, target, key, ctypes.byref(result))
+
+    @staticmethod
+    def version() -> str:
+        text = ctypes.create_string_buffer(VERSION_TEXT_SIZE)
+        library().encrypt_version(text)
+        return text.value.decode("ascii")
+
+    @staticmethod
+    def encrypt_many(texts: list, key: bytes, encoding: Optional[str],
+                     single: Callable) -> list:
+        return [single(text) for text in texts]
+
+    @staticmethod
+    def decrypt_many(ciphers: list, key: bytes, encoding: Optional[str], failed_as_none: bool,
+                     single: Callable) -> list:
+        return [single(cipher) for cipher in ciphers]
+
+
+def _compiled_calls():
+    """The compiled module, unless it cannot load or ctypes is asked for."""
+    if os.environ.get(BACKEND_VARIABLE) == "ctypes":
+        return None
+    try:
+        from . import _native
+    except ImportError:
+        return None
+    return _native
+
+
+_calls = _compiled_calls() or _CtypesCalls
+# How the package reaches the library: "extension" or "ctypes".
+backend = "ctypes" if _calls is _CtypesCalls else "extension"
+
+
 def _encoded(operation: str, value: str, what: str, encoding: str) -> bytes:
     try:
         return value.encode(encoding)
@@ -463,8 +550,7 @@ def _file_operation(operation: str, function: Callable[..., int], input_path: Pa
                          "cannot write")
 
     def run(library_path: bytes) -> None:
-        result = ctypes.c_int32()
-        code = function(source, library_path, key, ctypes.byref(result))
+        code = function(source, library_path, key)
         if code == FILE_INPUT_FAILED:
             # The system's reason, where it tells one.
             try:
@@ -585,15 +671,17 @@ def _file_operation(operation: str, function: Callable[..., int], input_path: Pa
 
 def encrypt(plain: Text, key: Text, *, encoding: Optional[str] = None) -> str:
     """The cipher text of ``plain``: 6 + 2n lowercase hexadecimal digits, as str."""
-    plain = _bytes("encrypt", plain, "plain text", encoding)
-    key = _key("encrypt", key, encoding)
-    if cipher_text_size(len(plain)) > _LARGEST_BUFFER:
-        raise OverflowError(f"encrypt: a text of {len(plain)} bytes is too long: its cipher "
-                            f"text would not fit the library's sizes")
-    output = ctypes.create_string_buffer(cipher_text_size(len(plain)))
-    result = ctypes.c_int32()
-    _check("encrypt", library().encrypt(plain, output, key, ctypes.byref(result)))
-    return output.value.decode("ascii")
+    result = _calls.encrypt(plain, key, _LARGEST_BUFFER) if encoding is None else None
+    if result is None:
+        plain = _bytes("encrypt", plain, "plain text", encoding)
+        key = _key("encrypt", key, encoding)
+        if cipher_text_size(len(plain)) > _LARGEST_BUFFER:
+            raise OverflowError(f"encrypt: a text of {len(plain)} bytes is too long: its cipher "
+                                f"text would not fit the library's sizes")
+        result = _calls.encrypt(plain, key, None)
+    if result.__class__ is not str:
+        raise KorinError("encrypt", result)
+    return result
 
 
 @overload
@@ -616,15 +704,19 @@ def decrypt(cipher: Text, key: Text, encoding: Optional[str] = None, *,
     NOT_A_CIPHER_TEXT and the reason. Bytes that decode to zero are not part
     of a text.
     """
-    cipher = _cipher("decrypt", cipher, encoding, lenient)
-    key = _key("decrypt", key, encoding)
-    if len(cipher) > _LARGEST_BUFFER:
-        raise OverflowError(f"decrypt: a cipher text of {len(cipher)} characters is too long "
-                            f"for the library's sizes")
-    output = ctypes.create_string_buffer(plain_text_size(len(cipher)))
-    result = ctypes.c_int32()
-    _check("decrypt", library().decrypt(cipher, output, key, ctypes.byref(result)))
-    return output.value if encoding is None else output.value.decode(encoding)
+    result = None
+    if not lenient and (encoding is None or encoding == "utf-8"):
+        result = _calls.decrypt(cipher, key, _LARGEST_BUFFER)
+    if result is None:
+        cipher = _cipher("decrypt", cipher, encoding, lenient)
+        key = _key("decrypt", key, encoding)
+        if len(cipher) > _LARGEST_BUFFER:
+            raise OverflowError(f"decrypt: a cipher text of {len(cipher)} characters is too "
+                                f"long for the library's sizes")
+        result = _calls.decrypt(cipher, key, None)
+    if result.__class__ is not bytes:
+        raise KorinError("decrypt", result)
+    return result if encoding is None else result.decode(encoding)
 
 
 def matches(cipher: Text, plain: Text, key: Text, *, encoding: Optional[str] = None,
@@ -634,15 +726,64 @@ def matches(cipher: Text, plain: Text, key: Text, *, encoding: Optional[str] = N
     The cipher text is taken as by decrypt. A wrong key or a damaged cipher
     text raises KorinError rather than answering False.
     """
-    cipher = _cipher("compare", cipher, encoding, lenient)
-    plain = _bytes("compare", plain, "plain text", encoding)
-    key = _key("compare", key, encoding)
-    result = ctypes.c_int32()
-    code = library().compare(cipher, plain, key, ctypes.byref(result))
+    code = None
+    if not lenient and encoding is None:
+        code = _calls.compare(cipher, plain, key, False)
+    if code is None:
+        cipher = _cipher("compare", cipher, encoding, lenient)
+        plain = _bytes("compare", plain, "plain text", encoding)
+        key = _key("compare", key, encoding)
+        code = _calls.compare(cipher, plain, key, True)
     if code == COMPARE_DIFFERENT:
         return False
     _check("compare", code)
     return True
+
+
+def _many(operation: str, items: Iterable, key: Text, encoding: Optional[str],
+          key_too_short: int) -> Tuple[list, bytes]:
+    """The items of a bulk call as a list, and its key, checked once."""
+    if isinstance(items, (str, bytes, bytearray, memoryview)):
+        raise TypeError(f"{operation}: an iterable of texts expected, not one "
+                        f"{type(items).__name__}")
+    key = _key(operation, key, encoding)
+    if len(key) < MIN_KEY_LENGTH:
+        raise KorinError(operation, key_too_short)
+    return (items if type(items) is list else list(items)), key
+
+
+def encrypt_many(texts: Iterable[Text], key: Text, *,
+                 encoding: Optional[str] = None) -> List[str]:
+    """The cipher text of each of ``texts`` (any iterable: a list, a NumPy
+    array, a pandas Series), as encrypt gives it; the first text that fails
+    raises as encrypt would. Large inputs are worked on several threads,
+    without the interpreter's lock."""
+    texts, key = _many("encrypt", texts, key, encoding, ENCRYPT_KEY_TOO_SHORT)
+    single = functools.partial(encrypt, key=key, encoding=encoding)
+    return _calls.encrypt_many(texts, key, encoding, single)
+
+
+def decrypt_many(ciphers: Iterable[Text], key: Text, encoding: Optional[str] = None,
+                 errors: str = "raise") -> list:
+    """The text each of ``ciphers`` holds (any iterable: a list, a NumPy
+    array, a pandas Series), as decrypt gives it. With ``errors="raise"`` the
+    first cipher text that fails raises as decrypt would; with
+    ``errors="none"`` a cipher text that fails with a KorinError (not a
+    cipher text, wrong key, damaged) gives None. A key shorter than
+    MIN_KEY_LENGTH raises either way. Large inputs are worked on several
+    threads, without the interpreter's lock."""
+    if errors not in ("raise", "none"):
+        raise ValueError(f'decrypt_many: errors must be "raise" or "none", not {errors!r}')
+    ciphers, key = _many("decrypt", ciphers, key, encoding, DECRYPT_KEY_TOO_SHORT)
+    if errors == "none":
+        def single(cipher: Text) -> Union[bytes, str, None]:
+            try:
+                return decrypt(cipher, key, encoding)
+            except KorinError:
+                return None
+    else:
+        single = functools.partial(decrypt, key=key, encoding=encoding)
+    return _calls.decrypt_many(ciphers, key, encoding, errors == "none", single)
 
 
 def encrypt_file(input_path: PathLike, output_path: PathLike, key: Text, *,
@@ -654,7 +795,7 @@ def encrypt_file(input_path: PathLike, output_path: PathLike, key: Text, *,
     is as it was, and no temporary file is left beside it. A missing or
     unreadable input raises the matching OSError subclass (also a KorinError).
     """
-    _file_operation("encrypt_file", library().encryptf, input_path, output_path, key,
+    _file_operation("encrypt_file", _calls.encryptf, input_path, output_path, key,
                     encoding, plain_output=False)
 
 
@@ -663,12 +804,10 @@ def decrypt_file(input_path: PathLike, output_path: PathLike, key: Text, *,
     """Decrypts the cipher-text file ``input_path`` into ``output_path``, as
     encrypt_file writes its output; a new output is the owner's only (0600).
     """
-    _file_operation("decrypt_file", library().decryptf, input_path, output_path, key,
+    _file_operation("decrypt_file", _calls.decryptf, input_path, output_path, key,
                     encoding, plain_output=True)
 
 
 def version() -> str:
     """The library's version text, "1.05 22/08/2000 PQT"."""
-    text = ctypes.create_string_buffer(VERSION_TEXT_SIZE)
-    library().encrypt_version(text)
-    return text.value.decode("ascii")
+    return _calls.version()

@@ -375,7 +375,7 @@ class OutputSafetyTest(unittest.TestCase):
                             self.assertEqual(self.out.read_bytes(), b"previous content")
 
     def test_an_exception_in_the_middle_leaves_no_named_file(self):
-        lib = korin.library()
+        lib = korin._calls  # the package's way to the library, ctypes or its compiled module
         for function in ("encryptf", "decryptf"):
             real = getattr(lib, function)
 

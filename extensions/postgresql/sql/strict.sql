@@ -87,3 +87,30 @@ SELECT count(*) FILTER (WHERE korin_try_matches(cipher, 'Grüße aus Köln', key
        count(*) FILTER (WHERE NOT korin_try_matches(cipher, 'Grüße aus Köln', key)) AS other,
        count(*) FILTER (WHERE korin_try_matches(cipher, 'Grüße aus Köln', key) IS NULL) AS failed
 FROM accounts;
+
+-- korin_decrypt checks a cipher text as it decodes it, korin_matches before
+-- it: both refuse or accept alike, in the same words, a text long enough for
+-- every vector step with a non-digit at each place, each cut of it, and line
+-- ends, under the key, a short key and a bytea key holding a NUL byte.
+CREATE TEMPORARY TABLE variants AS
+WITH long AS (SELECT korin_encrypt(repeat('q', 100), :'key') AS c)
+SELECT overlay(c PLACING substr(E'g \n\r+x\tü', i % 8 + 1, 1) FROM i FOR 1) AS cipher
+FROM long, generate_series(1, length(c)) AS i
+UNION ALL SELECT left(c, n) FROM long, generate_series(0, length(c), 7) AS n
+UNION ALL SELECT c || e FROM long, unnest(ARRAY[E'\n', E'\r\n', E'\n\n', ' ', E' \t']) AS e
+UNION ALL SELECT E' \t' || c || '  ' FROM long;
+SELECT count(*) AS texts,
+       count(*) FILTER (WHERE pg_temp.outcome(format('SELECT korin_decrypt(%L, %L)', cipher, k))
+           IS DISTINCT FROM pg_temp.outcome(format(
+               'SELECT CASE WHEN korin_matches(%1$L, %2$L, %3$L) THEN %2$L ELSE %4$L END',
+               cipher, repeat('q', 100), k, 'differs')))
+           AS disagreeing,
+       count(*) FILTER (WHERE pg_temp.outcome(format('SELECT korin_decrypt(%L, %L)', cipher, k))
+           LIKE '22P02 %') AS refused
+FROM variants, unnest(ARRAY[:'key', 'four']) AS k;
+SELECT count(*) FILTER (WHERE pg_temp.outcome(format(
+           'SELECT korin_decrypt_bytea(%L, %L)::text', cipher, '\x61002062636465'::bytea))
+           IS DISTINCT FROM pg_temp.outcome(format(
+           'SELECT korin_matches_bytea(%L, %L, %L)::text', cipher, 'q'::bytea,
+           '\x61002062636465'::bytea))) AS disagreeing_nul_key
+FROM variants;

@@ -284,6 +284,49 @@ TEST_F(SqliteExtension, RefusesWhatIsNotACipherTextUnlessLenient) {
     }
 }
 
+// korin_decrypt reads a strict cipher text once, checking it as it decodes;
+// korin_matches checks it first. Both must refuse or accept every text alike,
+// in the same words: a fault at each place of a text long enough for every
+// vector step, each cut of it, line ends and NUL bytes, under a good and a
+// short key.
+TEST_F(SqliteExtension, DecryptRefusesEachTextAsTheCheckBeforeMatchesDoes) {
+    const std::string plain(100, 'q');
+    const Value made = value("SELECT korin_encrypt(?, ?)", {plain, key});
+    ASSERT_TRUE(made);
+    const std::string cipher = *made;
+    const std::string_view non_digits = std::string_view("g \0\n\r+x\xc3\t", 9);
+    std::vector<std::string> texts;
+    for (std::size_t place = 0; place < cipher.size(); ++place) {
+        std::string bad = cipher;
+        bad[place] = non_digits[place % non_digits.size()];
+        texts.push_back(place % 3 == 0 ? " " + bad + "\n" : bad);
+    }
+    for (std::size_t length = 0; length <= cipher.size(); length += 7) {
+        texts.push_back(cipher.substr(0, length));
+    }
+    for (const std::string &end : {"\n"s, "\r\n"s, "\n\n"s, " \0"s, "\0"s}) {
+        texts.push_back(cipher + end);
+        texts.push_back(end + cipher);
+    }
+    texts.push_back(" \t" + cipher + "  ");
+    for (const std::string &text : texts) {
+        for (const char *key_text : {key, "four"}) {
+            SCOPED_TRACE(testing::Message() << '"' << text << "\" under \"" << key_text << '"');
+            const Parameter cipher_parameter = Blob{text};
+            const Outcome decrypted =
+                run("SELECT korin_decrypt(?, ?)", {cipher_parameter, key_text});
+            const Outcome matched =
+                run("SELECT korin_matches(?, ?, ?)", {cipher_parameter, plain, key_text});
+            EXPECT_EQ(decrypted.error.value_or("no error"), matched.error.value_or("no error"));
+            if (!decrypted.error) {
+                EXPECT_EQ(decrypted.value(), plain);
+            }
+            EXPECT_EQ(value("SELECT korin_try_decrypt(?, ?)", {cipher_parameter, key_text}),
+                      decrypted.error ? Value() : Value(plain));
+        }
+    }
+}
+
 // The lenient form gives the text to the library, which reads each field by
 // its rules: what strict refuses may decrypt, or fail as the library says.
 TEST_F(SqliteExtension, LenientFormDecodesByTheLibrarysFieldRules) {

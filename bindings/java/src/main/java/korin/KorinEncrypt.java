@@ -1,6 +1,5 @@
 package korin;
 
-import com.sun.jna.ptr.IntByReference;
 import java.nio.ByteBuffer;
 import java.nio.CharBuffer;
 import java.nio.charset.CharacterCodingException;
@@ -11,7 +10,9 @@ import java.nio.charset.CoderResult;
 import java.nio.charset.CodingErrorAction;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
+import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.List;
 import java.util.Objects;
 
 /**
@@ -79,8 +80,15 @@ public final class KorinEncrypt {
 
     private static String encryptTerminated(byte[] plain, byte[] key) {
         byte[] output = new byte[KorinCode.cipherTextSize(plain.length - 1)];
-        check("encrypt", library().integer.encrypt(plain, output, key, new IntByReference()));
-        return new String(output, 0, length(output), StandardCharsets.US_ASCII);
+        return encryptInto(plain, key, output);
+    }
+
+    // Encrypts into `output`, which has room for the cipher text.
+    private static String encryptInto(byte[] plain, byte[] key, byte[] output) {
+        library();
+        check("encrypt", DirectCalls.encrypt(plain, output, key, new int[1]));
+        return new String(output, 0, KorinCode.cipherTextSize(plain.length - 1) - 1,
+                StandardCharsets.US_ASCII);
     }
 
     /**
@@ -150,7 +158,17 @@ public final class KorinEncrypt {
 
     private static byte[] decryptTerminated(byte[] cipher, byte[] key) {
         byte[] output = new byte[KorinCode.plainTextSize(cipher.length - 1)];
-        check("decrypt", library().integer.decrypt(cipher, output, key, new IntByReference()));
+        try {
+            return decryptInto(cipher, key, output);
+        } finally {
+            Arrays.fill(output, (byte) 0);
+        }
+    }
+
+    // Decrypts into `output`, which has room for the plain text; the text is copied out.
+    private static byte[] decryptInto(byte[] cipher, byte[] key, byte[] output) {
+        library();
+        check("decrypt", DirectCalls.decrypt(cipher, output, key, new int[1]));
         return Arrays.copyOf(output, length(output));
     }
 
@@ -193,10 +211,134 @@ public final class KorinEncrypt {
     }
 
     private static boolean compareTerminated(byte[] cipher, byte[] plain, byte[] key) {
-        int code = library().integer.compare(cipher, plain, key, new IntByReference());
+        library();
+        int code = DirectCalls.compare(cipher, plain, key, new int[1]);
         if (code == KorinCode.COMPARE_DIFFERENT) return false;
         check("compare", code);
         return true;
+    }
+
+    /** What a bulk decryption does with an item that fails with a {@link KorinException}. */
+    public enum ItemFailure {
+        /** Throws the first such item's exception, as {@code decrypt} would. */
+        THROW,
+        /** Gives null for it and goes on. */
+        NULL
+    }
+
+    /**
+     * The cipher text of each of {@code texts}, in order, as {@link #encrypt(String, String,
+     * Charset)} makes it; the first text that fails throws as encrypt would. The key is encoded
+     * and checked once, and a key shorter than {@link KorinCode#MIN_KEY_LENGTH} bytes throws
+     * before any text.
+     */
+    public static List<String> encryptMany(Iterable<String> texts, String key, Charset charset) {
+        final String operation = "encrypt";
+        Objects.requireNonNull(texts, "texts");
+        Objects.requireNonNull(charset, "charset");
+        byte[] keyBytes = bulkKey(operation, key, charset, KorinCode.ENCRYPT_KEY_TOO_SHORT);
+        byte[] output = new byte[0];
+        List<String> ciphers = new ArrayList<>();
+        try {
+            for (String text : texts) {
+                Objects.requireNonNull(text, "plain");
+                byte[] plain = encode(operation, "the plain text", text, charset, MAX_PLAIN_BYTES);
+                int size = KorinCode.cipherTextSize(plain.length - 1);
+                if (output.length < size) output = new byte[size];
+                try {
+                    ciphers.add(encryptInto(plain, keyBytes, output));
+                } finally {
+                    Arrays.fill(plain, (byte) 0);
+                }
+            }
+        } finally {
+            Arrays.fill(keyBytes, (byte) 0);
+        }
+        return ciphers;
+    }
+
+    public static List<String> encryptMany(Iterable<String> texts, String key) {
+        return encryptMany(texts, key, StandardCharsets.UTF_8);
+    }
+
+    public static String[] encryptMany(String[] texts, String key, Charset charset) {
+        return encryptMany(Arrays.asList(Objects.requireNonNull(texts, "texts")), key, charset)
+                .toArray(new String[0]);
+    }
+
+    public static String[] encryptMany(String[] texts, String key) {
+        return encryptMany(texts, key, StandardCharsets.UTF_8);
+    }
+
+    /**
+     * The text each of {@code ciphers} holds, in order, as {@link #decrypt(String, String,
+     * Charset)} gives it; an item that fails with a {@link KorinException} (not a cipher text,
+     * wrong key, damaged) throws or, with {@link ItemFailure#NULL}, is null. The key is encoded
+     * and checked once, and a key shorter than {@link KorinCode#MIN_KEY_LENGTH} bytes throws
+     * either way. The one output buffer of the call is wiped after it.
+     */
+    public static List<String> decryptMany(
+            Iterable<String> ciphers, String key, Charset charset, ItemFailure onFailure) {
+        final String operation = "decrypt";
+        Objects.requireNonNull(ciphers, "ciphers");
+        Objects.requireNonNull(charset, "charset");
+        Objects.requireNonNull(onFailure, "onFailure");
+        byte[] keyBytes = bulkKey(operation, key, charset, KorinCode.DECRYPT_KEY_TOO_SHORT);
+        byte[] output = new byte[0];
+        List<String> texts = new ArrayList<>();
+        try {
+            for (String cipher : ciphers) {
+                Objects.requireNonNull(cipher, "cipher");
+                String text;
+                try {
+                    byte[] cipherText = cipherBytes(operation, cipher, false);
+                    int size = KorinCode.plainTextSize(cipherText.length - 1);
+                    if (output.length < size) {
+                        Arrays.fill(output, (byte) 0);
+                        output = new byte[size];
+                    }
+                    byte[] plain = decryptInto(cipherText, keyBytes, output);
+                    try {
+                        text = decode(operation, plain, charset);
+                    } finally {
+                        Arrays.fill(plain, (byte) 0);
+                    }
+                } catch (KorinException failure) {
+                    if (onFailure == ItemFailure.THROW) throw failure;
+                    text = null;
+                }
+                texts.add(text);
+            }
+        } finally {
+            Arrays.fill(output, (byte) 0);
+            Arrays.fill(keyBytes, (byte) 0);
+        }
+        return texts;
+    }
+
+    public static List<String> decryptMany(Iterable<String> ciphers, String key) {
+        return decryptMany(ciphers, key, StandardCharsets.UTF_8, ItemFailure.THROW);
+    }
+
+    public static String[] decryptMany(
+            String[] ciphers, String key, Charset charset, ItemFailure onFailure) {
+        return decryptMany(Arrays.asList(Objects.requireNonNull(ciphers, "ciphers")), key,
+                charset, onFailure).toArray(new String[0]);
+    }
+
+    public static String[] decryptMany(String[] ciphers, String key) {
+        return decryptMany(ciphers, key, StandardCharsets.UTF_8, ItemFailure.THROW);
+    }
+
+    // The key of a bulk call with its terminator, refused at once when too short.
+    private static byte[] bulkKey(String operation, String key, Charset charset, int tooShort) {
+        Objects.requireNonNull(key, "key");
+        byte[] bytes = encode(operation, "the key", key, charset, MAX_ARRAY - 1);
+        if (bytes.length - 1 < KorinCode.MIN_KEY_LENGTH) {
+            Arrays.fill(bytes, (byte) 0);
+            throw new KorinException(operation, tooShort);
+        }
+        return bytes;
     }
 
     /**
@@ -215,7 +357,7 @@ public final class KorinEncrypt {
     }
 
     public static void encryptFile(Path input, Path output, byte[] key) {
-        runFile("encrypt_file", library().integer::encryptf, input, output, key, false);
+        runFile("encrypt_file", DirectCalls::encryptf, input, output, key, false);
     }
 
     /**
@@ -233,19 +375,20 @@ public final class KorinEncrypt {
     }
 
     public static void decryptFile(Path input, Path output, byte[] key) {
-        runFile("decrypt_file", library().integer::decryptf, input, output, key, true);
+        runFile("decrypt_file", DirectCalls::decryptf, input, output, key, true);
     }
 
     /** The library's version text. */
     public static String version() {
         byte[] text = new byte[KorinCode.VERSION_TEXT_SIZE];
-        library().integer.encrypt_version(text);
+        library();
+        DirectCalls.encrypt_version(text);
         return new String(text, 0, length(text), StandardCharsets.US_ASCII);
     }
 
     /** One of the library's file functions. */
     private interface FileFunction {
-        int call(byte[] inputPath, byte[] outputPath, byte[] key, IntByReference result);
+        int call(byte[] inputPath, byte[] outputPath, byte[] key, int[] result);
     }
 
     private static void runFile(String operation, FileFunction function, Path input, Path output,
@@ -256,9 +399,9 @@ public final class KorinEncrypt {
         byte[] inputPath = path(operation, input);
         byte[] terminatedKey = terminated(operation, key);
         path(operation, output);
+        library();
         OutputFile.write(operation, input, output, plainOutput,
-                outputPath -> function.call(inputPath, outputPath, terminatedKey,
-                        new IntByReference()));
+                outputPath -> function.call(inputPath, outputPath, terminatedKey, new int[1]));
     }
 
     private static void check(String operation, int code) {
@@ -300,6 +443,16 @@ public final class KorinEncrypt {
      */
     static byte[] encode(
             String operation, String what, CharSequence text, Charset charset, long limit) {
+        // UTF-8 without surrogates, the common case: String's own encoder gives the same bytes,
+        // with no character to refuse, and three bytes a character bound the count.
+        if (charset.equals(StandardCharsets.UTF_8) && text instanceof String
+                && 3L * text.length() <= limit && !holdsSurrogate(text)) {
+            byte[] encoded = ((String) text).getBytes(StandardCharsets.UTF_8);
+            for (byte b : encoded) {
+                if (b == 0) throw new KorinException(operation, KorinCode.EMBEDDED_NUL);
+            }
+            return Arrays.copyOf(encoded, encoded.length + 1);
+        }
         CharsetEncoder encoder = charset.newEncoder()
                                          .onMalformedInput(CodingErrorAction.REPORT)
                                          .onUnmappableCharacter(CodingErrorAction.REPORT);
@@ -354,7 +507,19 @@ public final class KorinEncrypt {
                 cause);
     }
 
+    private static boolean holdsSurrogate(CharSequence text) {
+        for (int i = 0; i < text.length(); i++) {
+            if (Character.isSurrogate(text.charAt(i))) return true;
+        }
+        return false;
+    }
+
     private static String decode(String operation, byte[] bytes, Charset charset) {
+        // UTF-8 reads bytes it cannot decode as U+FFFD: a text without one was valid.
+        if (charset.equals(StandardCharsets.UTF_8)) {
+            String text = new String(bytes, StandardCharsets.UTF_8);
+            if (text.indexOf('\uFFFD') < 0) return text;
+        }
         CharsetDecoder decoder = charset.newDecoder()
                                          .onMalformedInput(CodingErrorAction.REPORT)
                                          .onUnmappableCharacter(CodingErrorAction.REPORT);
@@ -374,6 +539,8 @@ public final class KorinEncrypt {
      * way, since no byte stands for it.
      */
     static byte[] cipherBytes(String operation, String cipher, boolean lenient) {
+        byte[] strict = lenient ? null : strictCipherBytes(cipher);
+        if (strict != null) return strict;
         int first = firstNonWhite(cipher.length(), i -> cipher.charAt(i));
         int end = lastNonWhite(cipher.length(), i -> cipher.charAt(i)) + 1;
         if (first >= end) return new byte[] {0};
@@ -391,6 +558,21 @@ public final class KorinEncrypt {
             bytes[i - first] = (byte) c;
         }
         return checked(operation, bytes, lenient);
+    }
+
+    /**
+     * The common case of a cipher text: 6 + 2n hexadecimal digits and nothing else, with its
+     * terminator; else null, and cipherBytes finds the fault.
+     */
+    private static byte[] strictCipherBytes(String cipher) {
+        int length = cipher.length();
+        if (length < 6 || length % 2 != 0) return null;
+        // A character beyond Latin-1 becomes '?', which is no digit either.
+        byte[] bytes = cipher.getBytes(StandardCharsets.ISO_8859_1);
+        for (byte b : bytes) {
+            if (!isHexDigit(b & 0xff)) return null;
+        }
+        return Arrays.copyOf(bytes, length + 1);
     }
 
     static byte[] cipherBytes(String operation, byte[] cipher, boolean lenient) {

@@ -3,6 +3,7 @@ package korin;
 import com.sun.jna.Function;
 import com.sun.jna.Library;
 import com.sun.jna.Native;
+import com.sun.jna.NativeLibrary;
 import com.sun.jna.Platform;
 import com.sun.jna.ptr.IntByReference;
 import java.util.Collections;
@@ -63,6 +64,7 @@ public final class KorinLibrary {
                                 Library.OPTION_CALLING_CONVENTION, Function.ALT_CONVENTION)
                         : Collections.<String, Object>emptyMap();
         text = Native.load(path, TextFamily.class, textOptions);
+        DirectCalls.bind(NativeLibrary.getInstance(path));
     }
 
     /** Loads the library: KORIN_ENCRYPT_LIBRARY, else the search path. */

@@ -1,0 +1,621 @@
+/* korin_encrypt._native: the library's calls for the Python package, with
+   the library linked in. Built on the stable ABI, so one build loads in every
+   CPython from 3.10 on.
+
+   Each text call takes its arguments as the caller gave them and does the
+   common case itself: str (UTF-8) or bytes, no NUL byte and, for a cipher
+   text, the strict form. For anything else it returns None and the package
+   takes its own path, which converts and checks the arguments, raises the
+   errors, and calls again marked as checked. A library failure comes back
+   as its result code, which the package raises. */
+#define Py_LIMITED_API 0x030A0000
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "format/cipher_text_check.h"
+#include "korin_encrypt.h"
+#include "text_jobs.h"
+
+/* Texts up to this size are worked on a stack buffer; longer ones on the
+   heap, with the interpreter's lock released while the library works. */
+#define STACK_BUFFER_SIZE 1024
+#define UNLOCKED_FROM (64 * 1024)
+
+/* The bytes of a str (as UTF-8) or bytes; 0 for any other type and for a
+   str that UTF-8 cannot hold (a lone surrogate). */
+static int text_view(PyObject *object, const char **data, Py_ssize_t *length) {
+    if (PyUnicode_Check(object)) {
+        *data = PyUnicode_AsUTF8AndSize(object, length);
+        if (*data == NULL) {
+            PyErr_Clear();
+            return 0;
+        }
+        return 1;
+    }
+    if (PyBytes_Check(object)) {
+        char *bytes;
+        if (PyBytes_AsStringAndSize(object, &bytes, length) != 0) {
+            PyErr_Clear();
+            return 0;
+        }
+        *data = bytes;
+        return 1;
+    }
+    return 0;
+}
+
+static int holds_nul(const char *data, Py_ssize_t length) {
+    return memchr(data, '\0', (size_t)length) != NULL;
+}
+
+/* A text or key the C interface takes as it is: str or bytes without NUL. */
+static int plain_view(PyObject *object, const char **data, Py_ssize_t *length) {
+    return text_view(object, data, length) && !holds_nul(*data, *length);
+}
+
+/* A cipher text without the white space around it, in the strict form (or
+   empty, which the library reports): 1 with its start and length, else 0. */
+static int cipher_view(PyObject *object, const char **data, Py_ssize_t *length) {
+    const char *whole;
+    Py_ssize_t whole_length;
+    /* A NUL byte is no hexadecimal digit, nor white space: the check finds it. */
+    if (!text_view(object, &whole, &whole_length)) return 0;
+    size_t start, trimmed;
+    korin_trim_white_space(whole, (size_t)whole_length, &start, &trimmed);
+    if (trimmed != 0 &&
+        korin_check_cipher_text(whole + start, trimmed, NULL) != KORIN_CIPHER_TEXT_WELL_FORMED) {
+        return 0;
+    }
+    *data = whole + start;
+    *length = (Py_ssize_t)trimmed;
+    return 1;
+}
+
+/* A buffer of `size` bytes: `local` where it fits, else from the heap. */
+static char *buffer_of(size_t size, char *local) {
+    if (size <= STACK_BUFFER_SIZE) return local;
+    char *heap = malloc(size);
+    if (heap == NULL) PyErr_NoMemory();
+    return heap;
+}
+
+static void release_buffer(char *buffer, size_t size, const char *local) {
+    explicit_bzero(buffer, size);
+    if (buffer != local) free(buffer);
+}
+
+/* The cipher text, NUL-terminated: a trailing white space that was trimmed
+   is left out by copying into `copy` (of `length` + 1 bytes). */
+static const char *terminated(const char *text, Py_ssize_t length, char *copy) {
+    if (text[length] == '\0') return text;
+    memcpy(copy, text, (size_t)length);
+    copy[length] = '\0';
+    return copy;
+}
+
+static int is_true(PyObject *flag) { return flag == Py_True; }
+
+/* The `largest` argument of encrypt and decrypt: None for arguments the
+   package has checked, else the largest buffer size the package allows
+   (the C interface's int32 sizes), above which it refuses a text itself. */
+static int checked_or_largest(PyObject *largest, Py_ssize_t *limit) {
+    if (largest == Py_None) return 1;
+    *limit = PyLong_AsSsize_t(largest);
+    if (*limit == -1 && PyErr_Occurred()) PyErr_Clear();
+    if (*limit < 0) *limit = 0;
+    return 0;
+}
+
+#define EXPECT_ARGUMENTS(name, count)                                                            \
+    if (nargs != (count)) {                                                                      \
+        PyErr_Format(PyExc_TypeError, name "() takes %d arguments (%zd given)", (count), nargs); \
+        return NULL;                                                                             \
+    }
+
+/* encrypt(plain, key, largest) -> str | int | None */
+static PyObject *native_encrypt(PyObject *module, PyObject *const *args, Py_ssize_t nargs) {
+    (void)module;
+    EXPECT_ARGUMENTS("encrypt", 3);
+    Py_ssize_t largest = 0;
+    int checked = checked_or_largest(args[2], &largest);
+    const char *plain, *key;
+    Py_ssize_t plain_length, key_length;
+    if (!plain_view(args[0], &plain, &plain_length) || !plain_view(args[1], &key, &key_length) ||
+        plain_length > (INT32_MAX - 7) / 2 ||
+        (!checked && (Py_ssize_t)KORIN_CIPHER_TEXT_SIZE((size_t)plain_length) > largest)) {
+        if (checked) {
+            PyErr_SetString(PyExc_TypeError, "encrypt: checked arguments expected");
+            return NULL;
+        }
+        Py_RETURN_NONE;
+    }
+    size_t size = KORIN_CIPHER_TEXT_SIZE((size_t)plain_length);
+    char local[STACK_BUFFER_SIZE];
+    char *output = buffer_of(size, local);
+    if (output == NULL) return NULL;
+    int32_t code;
+    if (size < UNLOCKED_FROM) {
+        encrypt(plain, output, key, &code);
+    } else {
+        Py_BEGIN_ALLOW_THREADS encrypt(plain, output, key, &code);
+        Py_END_ALLOW_THREADS
+    }
+    PyObject *result = code == KORIN_OK ? PyUnicode_FromStringAndSize(output, (Py_ssize_t)size - 1)
+                                        : PyLong_FromLong(code);
+    release_buffer(output, size, local);
+    return result;
+}
+
+/* decrypt(cipher, key, largest) -> bytes | int | None; checked, the cipher
+   text is taken as given (the lenient form, or one already checked). */
+static PyObject *native_decrypt(PyObject *module, PyObject *const *args, Py_ssize_t nargs) {
+    (void)module;
+    EXPECT_ARGUMENTS("decrypt", 3);
+    Py_ssize_t largest = 0;
+    int checked = checked_or_largest(args[2], &largest);
+    const char *cipher, *key;
+    Py_ssize_t cipher_length, key_length;
+    int usable = checked ? plain_view(args[0], &cipher, &cipher_length)
+                         : cipher_view(args[0], &cipher, &cipher_length);
+    if (!usable || !plain_view(args[1], &key, &key_length) || cipher_length > INT32_MAX ||
+        (!checked && cipher_length > largest)) {
+        if (checked) {
+            PyErr_SetString(PyExc_TypeError, "decrypt: checked arguments expected");
+            return NULL;
+        }
+        Py_RETURN_NONE;
+    }
+    size_t plain_size = KORIN_PLAIN_TEXT_SIZE((size_t)cipher_length);
+    /* One buffer: the plain text, then a terminated copy of the cipher text
+       where trimming cut it short. */
+    size_t size = plain_size + (size_t)cipher_length + 1;
+    char local[STACK_BUFFER_SIZE];
+    char *buffer = buffer_of(size, local);
+    if (buffer == NULL) return NULL;
+    const char *input = terminated(cipher, cipher_length, buffer + plain_size);
+    int32_t code;
+    if (size < UNLOCKED_FROM) {
+        decrypt(input, buffer, key, &code);
+    } else {
+        Py_BEGIN_ALLOW_THREADS decrypt(input, buffer, key, &code);
+        Py_END_ALLOW_THREADS
+    }
+    PyObject *result = code == KORIN_OK
+                           ? PyBytes_FromStringAndSize(buffer, (Py_ssize_t)strlen(buffer))
+                           : PyLong_FromLong(code);
+    release_buffer(buffer, size, local);
+    return result;
+}
+
+/* compare(cipher, plain, key, checked) -> int | None */
+static PyObject *native_compare(PyObject *module, PyObject *const *args, Py_ssize_t nargs) {
+    (void)module;
+    EXPECT_ARGUMENTS("compare", 4);
+    int checked = is_true(args[3]);
+    const char *cipher, *plain, *key;
+    Py_ssize_t cipher_length, plain_length, key_length;
+    int usable = checked ? plain_view(args[0], &cipher, &cipher_length)
+                         : cipher_view(args[0], &cipher, &cipher_length);
+    if (!usable || !plain_view(args[1], &plain, &plain_length) ||
+        !plain_view(args[2], &key, &key_length)) {
+        if (checked) {
+            PyErr_SetString(PyExc_TypeError, "compare: checked arguments expected");
+            return NULL;
+        }
+        Py_RETURN_NONE;
+    }
+    size_t size = (size_t)cipher_length + 1;
+    char local[STACK_BUFFER_SIZE];
+    char *copy = buffer_of(size, local);
+    if (copy == NULL) return NULL;
+    const char *input = terminated(cipher, cipher_length, copy);
+    int32_t code;
+    if (size < UNLOCKED_FROM) {
+        compare(input, plain, key, &code);
+    } else {
+        Py_BEGIN_ALLOW_THREADS compare(input, plain, key, &code);
+        Py_END_ALLOW_THREADS
+    }
+    release_buffer(copy, size, local);
+    return PyLong_FromLong(code);
+}
+
+typedef int32_t (*file_operation)(const char *, const char *, const char *, int32_t *);
+
+/* A file operation over paths and key the package has checked (bytes). */
+static PyObject *run_file_operation(file_operation operation, PyObject *const *args,
+                                    Py_ssize_t nargs) {
+    EXPECT_ARGUMENTS("file operation", 3);
+    const char *input, *output, *key;
+    Py_ssize_t length;
+    if (!plain_view(args[0], &input, &length) || !plain_view(args[1], &output, &length) ||
+        !plain_view(args[2], &key, &length)) {
+        PyErr_SetString(PyExc_TypeError, "file operation: checked arguments expected");
+        return NULL;
+    }
+    int32_t code;
+    Py_BEGIN_ALLOW_THREADS operation(input, output, key, &code);
+    Py_END_ALLOW_THREADS return PyLong_FromLong(code);
+}
+
+static PyObject *native_encryptf(PyObject *module, PyObject *const *args, Py_ssize_t nargs) {
+    (void)module;
+    return run_file_operation(encryptf, args, nargs);
+}
+
+static PyObject *native_decryptf(PyObject *module, PyObject *const *args, Py_ssize_t nargs) {
+    (void)module;
+    return run_file_operation(decryptf, args, nargs);
+}
+
+static PyObject *native_version(PyObject *module, PyObject *unused) {
+    (void)module;
+    (void)unused;
+    char text[KORIN_VERSION_TEXT_SIZE];
+    encrypt_version(text);
+    return PyUnicode_FromString(text);
+}
+
+/* Bulk calls. The items are taken from a copy of the list made at the
+   start (it holds them, whatever other threads do to the list), block by
+   block: with the interpreter's lock each item of a block is viewed and
+   given its place in the block's output area; the library runs over the
+   block on threads of a pool (text_jobs.c), while this thread makes the
+   results of the block before and views the next, alternating between two
+   blocks' buffers. An item this module cannot take as it is (another type,
+   a text to encode otherwise) and a failed item whose error the caller
+   wants raised go to the package's single call (`single`), which makes the
+   result or raises exactly as it would. Each output area is wiped once its
+   results are made. Inputs too small for a pool run on this thread, the
+   interpreter's lock released. */
+
+enum item_state { ITEM_READY, ITEM_FAILED, ITEM_TO_SINGLE };
+
+struct item {
+    PyObject *encoded; /* a text encoded here, which `text` points into */
+    const char *text;
+    size_t length;
+    size_t output_offset;
+    size_t copy_offset; /* of a terminated copy of the text, or SIZE_MAX */
+    enum item_state state;
+};
+
+/* One block's buffers: its items, their jobs and their output area. */
+struct block {
+    Py_ssize_t first; /* the index of its first item */
+    Py_ssize_t size;
+    struct item *item;
+    struct korin_text_job *jobs;
+    char *area;
+    size_t area_capacity;
+    size_t area_used;
+};
+
+struct batch {
+    PyObject *items; /* the list as it was at the start */
+    Py_ssize_t count;
+    Py_ssize_t block_size; /* items a block holds */
+    struct block blocks[2];
+    struct korin_text_pool *pool;
+};
+
+/* What a bulk call does with each item: view it into a block before the
+   library runs, make its result after. */
+struct bulk_call {
+    korin_text_operation operation;
+    const char *key;
+    const char *encoding;
+    int failed_as_none;
+    PyObject *single;
+    int (*view)(struct block *block, struct item *item, PyObject *given, const char *encoding);
+    PyObject *(*result)(const struct bulk_call *call, struct block *block, Py_ssize_t i,
+                        PyObject *given);
+};
+
+static void clear_block(struct block *block) {
+    if (block->area != NULL) explicit_bzero(block->area, block->area_used);
+    block->area_used = 0;
+    for (Py_ssize_t i = 0; i < block->size; ++i) Py_CLEAR(block->item[i].encoded);
+    block->size = 0;
+}
+
+static void release_batch(struct batch *batch) {
+    korin_stop_text_pool(batch->pool);
+    for (int b = 0; b < 2; ++b) {
+        struct block *block = &batch->blocks[b];
+        if (block->item != NULL) clear_block(block);
+        free(block->area);
+        free(block->item);
+        free(block->jobs);
+    }
+    Py_XDECREF(batch->items);
+}
+
+static int start_batch(struct batch *batch, PyObject *list, const struct bulk_call *call) {
+    memset(batch, 0, sizeof *batch);
+    if (!PyList_Check(list)) {
+        PyErr_SetString(PyExc_TypeError, "a list expected");
+        return -1;
+    }
+    batch->items = PyList_GetSlice(list, 0, PyList_Size(list));
+    if (batch->items == NULL) return -1;
+    batch->count = PyList_Size(batch->items);
+    /* Blocks small enough for the processors' caches: one share for each
+       thread the whole is worth; with no pool, one block of all. */
+    size_t threads = korin_text_job_threads((size_t)batch->count);
+    if (threads > 0) batch->pool = korin_start_text_pool(threads, call->operation, call->key);
+    batch->block_size = batch->pool != NULL ? (Py_ssize_t)(KORIN_TEXTS_PER_THREAD * threads)
+                                            : (batch->count > 0 ? batch->count : 1);
+    for (int b = 0; b < 2; ++b) {
+        struct block *block = &batch->blocks[b];
+        block->item = calloc((size_t)batch->block_size, sizeof(struct item));
+        block->jobs = calloc((size_t)batch->block_size, sizeof(struct korin_text_job));
+        if (block->item == NULL || block->jobs == NULL) {
+            PyErr_NoMemory();
+            return -1;
+        }
+    }
+    return 0;
+}
+
+/* Reserves `size` bytes of the block's output area. */
+static int reserve(struct block *block, size_t size, size_t *offset) {
+    if (block->area_used > SIZE_MAX - size) {
+        PyErr_NoMemory();
+        return -1;
+    }
+    *offset = block->area_used;
+    block->area_used += size;
+    return 0;
+}
+
+/* Views the items of the block from `first`, and gives each ready one its
+   output (and copy) in the block's area. */
+static int prepare_block(struct batch *batch, struct block *block, Py_ssize_t first,
+                         const struct bulk_call *call) {
+    block->first = first;
+    block->size =
+        batch->count - first < batch->block_size ? batch->count - first : batch->block_size;
+    for (Py_ssize_t i = 0; i < block->size; ++i) {
+        struct item *item = &block->item[i];
+        item->copy_offset = SIZE_MAX;
+        item->encoded = NULL;
+        if (call->view(block, item, PyList_GetItem(batch->items, first + i), call->encoding))
+            return -1;
+    }
+    if (block->area_used > block->area_capacity) {
+        char *area = malloc(block->area_used);
+        if (area == NULL) {
+            PyErr_NoMemory();
+            return -1;
+        }
+        free(block->area); /* wiped by clear_block */
+        block->area = area;
+        block->area_capacity = block->area_used;
+    }
+    for (Py_ssize_t i = 0; i < block->size; ++i) {
+        struct item *item = &block->item[i];
+        struct korin_text_job *job = &block->jobs[i];
+        job->input = NULL;
+        if (item->state != ITEM_READY) continue;
+        job->input = item->text;
+        if (item->copy_offset != SIZE_MAX) {
+            char *copy = block->area + item->copy_offset;
+            memcpy(copy, item->text, item->length);
+            copy[item->length] = '\0';
+            job->input = copy;
+        }
+        job->output = block->area + item->output_offset;
+    }
+    return 0;
+}
+
+/* The results of a block whose jobs are done, into `results`. */
+static int finish_block(struct batch *batch, struct block *block, PyObject *results,
+                        const struct bulk_call *call) {
+    for (Py_ssize_t i = 0; i < block->size; ++i) {
+        PyObject *given = PyList_GetItem(batch->items, block->first + i);
+        PyObject *value = call->result(call, block, i, given);
+        if (value == NULL) return -1;
+        PyList_SetItem(results, block->first + i, value);
+    }
+    clear_block(block);
+    return 0;
+}
+
+static void wait_for_pool(struct korin_text_pool *pool) {
+    Py_BEGIN_ALLOW_THREADS korin_wait_text_pool(pool);
+    Py_END_ALLOW_THREADS
+}
+
+/* The whole bulk call: every block prepared, run and finished, the pool's
+   work on one block overlapping this thread's on the other. */
+static PyObject *run_bulk_call(PyObject *list, const struct bulk_call *call) {
+    struct batch batch;
+    PyObject *results = NULL;
+    int failed = start_batch(&batch, list, call) != 0;
+    if (!failed) results = PyList_New(batch.count);
+    failed = failed || results == NULL;
+    if (!failed && batch.pool == NULL) {
+        struct block *block = &batch.blocks[0];
+        failed = prepare_block(&batch, block, 0, call) != 0;
+        if (!failed) {
+            Py_BEGIN_ALLOW_THREADS korin_run_text_jobs(call->operation, call->key, block->jobs,
+                                                       (size_t)block->size);
+            Py_END_ALLOW_THREADS failed = finish_block(&batch, block, results, call) != 0;
+        }
+    } else if (!failed) {
+        int running = 0; /* the block the pool works on */
+        failed = prepare_block(&batch, &batch.blocks[0], 0, call) != 0;
+        if (!failed)
+            korin_submit_text_jobs(batch.pool, batch.blocks[0].jobs, (size_t)batch.blocks[0].size);
+        for (Py_ssize_t first = 0; !failed && first < batch.count; first += batch.block_size) {
+            struct block *done = &batch.blocks[running];
+            struct block *next = &batch.blocks[1 - running];
+            Py_ssize_t next_first = first + batch.block_size;
+            if (next_first < batch.count && prepare_block(&batch, next, next_first, call) != 0) {
+                failed = 1;
+                break;
+            }
+            wait_for_pool(batch.pool);
+            if (next_first < batch.count) {
+                korin_submit_text_jobs(batch.pool, next->jobs, (size_t)next->size);
+                running = 1 - running;
+            }
+            failed = finish_block(&batch, done, results, call) != 0;
+        }
+    }
+    release_batch(&batch); /* waits for the pool first */
+    if (failed) Py_CLEAR(results);
+    return results;
+}
+
+static const char *optional_text(PyObject *object, const char *what) {
+    if (object == Py_None) return NULL;
+    const char *text = PyUnicode_Check(object) ? PyUnicode_AsUTF8AndSize(object, NULL) : NULL;
+    if (text == NULL && !PyErr_Occurred())
+        PyErr_Format(PyExc_TypeError, "%s must be str or None", what);
+    return text;
+}
+
+/* The checked key, the encoding and the single call of a bulk call. */
+static int bulk_arguments(PyObject *key, PyObject *encoding, PyObject *single,
+                          struct bulk_call *call) {
+    Py_ssize_t key_length;
+    if (!plain_view(key, &call->key, &key_length)) {
+        PyErr_SetString(PyExc_TypeError, "a checked key expected");
+        return -1;
+    }
+    call->encoding = optional_text(encoding, "encoding");
+    if (call->encoding == NULL && PyErr_Occurred()) return -1;
+    call->single = single;
+    return 0;
+}
+
+/* Views one text of encrypt_many: its bytes as the encoding gives them. */
+static int view_plain_item(struct block *block, struct item *item, PyObject *given,
+                           const char *encoding) {
+    item->state = ITEM_TO_SINGLE;
+    PyObject *source = given;
+    if (encoding != NULL && PyUnicode_Check(given)) {
+        item->encoded = PyUnicode_AsEncodedString(given, encoding, "strict");
+        if (item->encoded == NULL) {
+            PyErr_Clear();
+            return 0;
+        }
+        source = item->encoded;
+    }
+    const char *text;
+    Py_ssize_t length;
+    if (!text_view(source, &text, &length) || length > (INT32_MAX - 7) / 2) return 0;
+    item->text = text;
+    item->length = (size_t)length;
+    if (holds_nul(text, length)) {
+        item->state = ITEM_FAILED;
+        return 0;
+    }
+    item->state = ITEM_READY;
+    return reserve(block, KORIN_CIPHER_TEXT_SIZE(item->length), &item->output_offset);
+}
+
+static PyObject *cipher_result(const struct bulk_call *call, struct block *block, Py_ssize_t i,
+                               PyObject *given) {
+    struct item *item = &block->item[i];
+    if (item->state == ITEM_READY && block->jobs[i].code == KORIN_OK) {
+        return PyUnicode_FromStringAndSize(block->area + item->output_offset,
+                                           (Py_ssize_t)KORIN_CIPHER_TEXT_SIZE(item->length) - 1);
+    }
+    return PyObject_CallFunctionObjArgs(call->single, given, NULL);
+}
+
+/* encrypt_many(texts: list, key: bytes, encoding: str | None, single) -> list */
+static PyObject *native_encrypt_many(PyObject *module, PyObject *const *args, Py_ssize_t nargs) {
+    (void)module;
+    EXPECT_ARGUMENTS("encrypt_many", 4);
+    struct bulk_call call = {encrypt, NULL, NULL, 0, NULL, view_plain_item, cipher_result};
+    if (bulk_arguments(args[1], args[2], args[3], &call) != 0) return NULL;
+    return run_bulk_call(args[0], &call);
+}
+
+/* Views one cipher text of decrypt_many: a str or bytes in the strict form,
+   else failed, or for another type the single call's. */
+static int view_cipher_item(struct block *block, struct item *item, PyObject *given,
+                            const char *encoding) {
+    (void)encoding;
+    const char *text;
+    Py_ssize_t length;
+    if (!cipher_view(given, &text, &length) || length > INT32_MAX) {
+        /* A str or bytes that is not a cipher text fails; another type (and
+           a bytes-like object, whose content could change unlocked) goes to
+           the single call. */
+        item->state = PyUnicode_Check(given) || PyBytes_Check(given) ? ITEM_FAILED : ITEM_TO_SINGLE;
+        return 0;
+    }
+    item->text = text;
+    item->length = (size_t)length;
+    item->state = ITEM_READY;
+    if (reserve(block, KORIN_PLAIN_TEXT_SIZE(item->length), &item->output_offset) != 0) return -1;
+    if (text[length] != '\0') return reserve(block, item->length + 1, &item->copy_offset);
+    return 0;
+}
+
+static PyObject *plain_result(const struct bulk_call *call, struct block *block, Py_ssize_t i,
+                              PyObject *given) {
+    struct item *item = &block->item[i];
+    int failed = item->state == ITEM_FAILED ||
+                 (item->state == ITEM_READY && block->jobs[i].code != KORIN_OK);
+    if (failed && call->failed_as_none) {
+        Py_INCREF(Py_None);
+        return Py_None;
+    }
+    if (!failed && item->state == ITEM_READY) {
+        const char *plain = block->area + item->output_offset;
+        Py_ssize_t length = (Py_ssize_t)strlen(plain);
+        PyObject *value = call->encoding == NULL
+                              ? PyBytes_FromStringAndSize(plain, length)
+                              : PyUnicode_Decode(plain, length, call->encoding, "strict");
+        /* A text the encoding cannot decode: the single call raises it as it
+           would. */
+        if (value != NULL || !PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) return value;
+        PyErr_Clear();
+    }
+    return PyObject_CallFunctionObjArgs(call->single, given, NULL);
+}
+
+/* decrypt_many(ciphers: list, key: bytes, encoding: str | None, failed_as_none,
+   single) -> list */
+static PyObject *native_decrypt_many(PyObject *module, PyObject *const *args, Py_ssize_t nargs) {
+    (void)module;
+    EXPECT_ARGUMENTS("decrypt_many", 5);
+    struct bulk_call call = {decrypt,          NULL,        NULL, is_true(args[3]), NULL,
+                             view_cipher_item, plain_result};
+    if (bulk_arguments(args[1], args[2], args[4], &call) != 0) return NULL;
+    return run_bulk_call(args[0], &call);
+}
+
+static PyMethodDef native_methods[] = {
+    {"encrypt", (PyCFunction)(void (*)(void))native_encrypt, METH_FASTCALL, NULL},
+    {"decrypt", (PyCFunction)(void (*)(void))native_decrypt, METH_FASTCALL, NULL},
+    {"compare", (PyCFunction)(void (*)(void))native_compare, METH_FASTCALL, NULL},
+    {"encryptf", (PyCFunction)(void (*)(void))native_encryptf, METH_FASTCALL, NULL},
+    {"decryptf", (PyCFunction)(void (*)(void))native_decryptf, METH_FASTCALL, NULL},
+    {"version", native_version, METH_NOARGS, NULL},
+    {"encrypt_many", (PyCFunction)(void (*)(void))native_encrypt_many, METH_FASTCALL, NULL},
+    {"decrypt_many", (PyCFunction)(void (*)(void))native_decrypt_many, METH_FASTCALL, NULL},
+    {NULL, NULL, 0, NULL}};
+
+static struct PyModuleDef native_module = {PyModuleDef_HEAD_INIT,
+                                           "korin_encrypt._native",
+                                           "The library's calls, linked in.",
+                                           0,
+                                           native_methods,
+                                           NULL,
+                                           NULL,
+                                           NULL,
+                                           NULL};
+
+PyMODINIT_FUNC PyInit__native(void) { return PyModule_Create(&native_module); }
