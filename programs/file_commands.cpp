@@ -36,7 +36,7 @@
 #include "key_source.hpp"
 #include "korin_encrypt.hpp"
 #include "messages.hpp"
-#include "operations/file_session.hpp"
+#include "operations/opened_files.hpp"
 #include "operations/operations.hpp"
 #include "progress.hpp"
 #include "stop_signals.hpp"

@@ -6,22 +6,22 @@
 #include "format/cipher_header.hpp"
 #include "operations/field_runs.hpp"
 #include "operations/file_blocks.hpp"
-#include "operations/file_session.hpp"
+#include "operations/opened_files.hpp"
 #include "operations/operations.hpp"
 #include "operations/result_codes.hpp"
 #include "operations/secret_key_stream.hpp"
-#include "platform/file_stream.hpp"
+#include "platform/file.hpp"
 #include "platform/secure_wipe.hpp"
 
 namespace korin {
 
 std::int32_t decrypt_file(const char *input_path, const char *output_path,
                           const char *key) noexcept {
-    FileSession files(input_path, output_path, key);
+    OpenedFiles files(input_path, output_path, key);
     return decrypt_open_files(files);
 }
 
-std::int32_t decrypt_open_files(FileSession &files) noexcept {
+std::int32_t decrypt_open_files(OpenedFiles &files) noexcept {
     if (files.opening_result() != result::ok) return files.opening_result();
     File &input = files.input();
     File &output = files.output();

@@ -14,11 +14,11 @@
 #include "format/start_values.hpp"
 #include "operations/field_runs.hpp"
 #include "operations/file_blocks.hpp"
-#include "operations/file_session.hpp"
+#include "operations/opened_files.hpp"
 #include "operations/operations.hpp"
 #include "operations/result_codes.hpp"
 #include "operations/secret_key_stream.hpp"
-#include "platform/file_stream.hpp"
+#include "platform/file.hpp"
 #include "platform/secure_wipe.hpp"
 #include "x86/checksum.hpp"
 
@@ -40,11 +40,11 @@ struct PassTotals {
 
 std::int32_t encrypt_file(const char *input_path, const char *output_path, const char *key,
                           ClockSeconds seconds) noexcept {
-    FileSession files(input_path, output_path, key);
+    OpenedFiles files(input_path, output_path, key);
     return encrypt_open_files(files, seconds);
 }
 
-std::int32_t encrypt_open_files(FileSession &files, ClockSeconds seconds) noexcept {
+std::int32_t encrypt_open_files(OpenedFiles &files, ClockSeconds seconds) noexcept {
     if (files.opening_result() != result::ok) return files.opening_result();
     File &input = files.input();
     File &output = files.output();

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "operations/file_blocks.hpp"
-#include "operations/file_session.hpp"
+#include "operations/opened_files.hpp"
 #include "operations/operations.hpp"
 #include "scratch_folder.hpp"
 
@@ -253,7 +253,7 @@ TEST_F(FileOperations, OpenFilesRunOnBorrowedDescriptorsAndStopWhenAsked) {
         ASSERT_GE(in, 0);
         ASSERT_GE(out, 0);
         {
-            FileSession files(File::borrow(in), File::borrow(out), key, &stop);
+            OpenedFiles files(File::borrow(in), File::borrow(out), key, &stop);
             EXPECT_EQ(encrypt_open_files(files, 5), stop_set ? -2 : 0);
         }
         // Still open: the caller closes them.
@@ -264,7 +264,7 @@ TEST_F(FileOperations, OpenFilesRunOnBorrowedDescriptorsAndStopWhenAsked) {
         ASSERT_GE(decrypted, 0);
         {
             const int cipher = open(by_path.c_str(), O_RDONLY);
-            FileSession files(File::borrow(cipher), File::borrow(decrypted), key, &stop);
+            OpenedFiles files(File::borrow(cipher), File::borrow(decrypted), key, &stop);
             EXPECT_EQ(decrypt_open_files(files), stop_set ? -2 : 0);
             close(cipher);
         }

@@ -5,22 +5,22 @@
 #include <cstdint>
 #include <span>
 
-#include "platform/file_stream.hpp"
+#include "platform/file.hpp"
 
 namespace korin {
 
-class FileSession {
+class OpenedFiles {
 public:
     // Opens the input, then the output without emptying it, then checks
     // them as the other constructor does.
-    FileSession(const char *input_path, const char *output_path, const char *key) noexcept;
+    OpenedFiles(const char *input_path, const char *output_path, const char *key) noexcept;
     // Takes files that the caller opened (or borrowed). An output that is the
     // input (compared as open files, so nothing can swap a path in between)
     // is refused with both files untouched. Then a regular output is emptied
     // through its descriptor, and last the key's length is checked, so a
     // short key leaves an empty output behind. The operation stops at its
     // next block once `stop` (when given) is set, as after an output failure.
-    FileSession(File input, File output, const char *key,
+    OpenedFiles(File input, File output, const char *key,
                 const StopRequest *stop = nullptr) noexcept;
 
     // 0 when the operation can go on; else the result code it returns.

@@ -1,4 +1,4 @@
-#include "platform/file_stream.hpp"
+#include "platform/file.hpp"
 
 #include <utility>
 

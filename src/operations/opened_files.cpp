@@ -1,4 +1,4 @@
-#include "operations/file_session.hpp"
+#include "operations/opened_files.hpp"
 
 #include <utility>
 
@@ -7,12 +7,12 @@
 
 namespace korin {
 
-FileSession::FileSession(const char *input_path, const char *output_path, const char *key) noexcept
+OpenedFiles::OpenedFiles(const char *input_path, const char *output_path, const char *key) noexcept
     : input_(File::open_for_reading(input_path)),
       output_(input_ ? File::open_for_writing(output_path) : File()),
       opening_result_(check(key)) {}
 
-FileSession::FileSession(File input, File output, const char *key, const StopRequest *stop) noexcept
+OpenedFiles::OpenedFiles(File input, File output, const char *key, const StopRequest *stop) noexcept
     : input_(std::move(input)),
       output_(std::move(output)),
       stop_(stop),
@@ -21,7 +21,7 @@ FileSession::FileSession(File input, File output, const char *key, const StopReq
     output_.stop_when(stop);
 }
 
-std::int32_t FileSession::check(const char *key) noexcept {
+std::int32_t OpenedFiles::check(const char *key) noexcept {
     if (!input_) return result::input_failed;
     if (!output_) return result::output_failed;
     if (output_.is_same_file(input_)) {
@@ -34,14 +34,14 @@ std::int32_t FileSession::check(const char *key) noexcept {
     return result::ok;
 }
 
-std::int32_t FileSession::fail(std::int32_t code) noexcept {
+std::int32_t OpenedFiles::fail(std::int32_t code) noexcept {
     input_.close();
     const bool emptied = !output_.is_regular() || output_.truncate();
     output_.close();
     return emptied ? code : result::output_failed;
 }
 
-std::int32_t FileSession::finish() noexcept {
+std::int32_t OpenedFiles::finish() noexcept {
     input_.close();
     return output_.close_or_empty() ? result::ok : result::output_failed;
 }
