@@ -61,15 +61,21 @@ constexpr std::int32_t parse_hex_field(std::string_view chars) noexcept {
     return negative ? -value : value;
 }
 
-// A field of exactly two digits, the form every writer produces, decodes
-// without the general rules; anything else takes parse_hex_field.
+// The value of the two characters at `chars` when both are digits, the form
+// every writer produces; not_two_digits otherwise.
+inline constexpr unsigned not_two_digits = 0x100;
+inline unsigned two_digit_field(const char *chars) noexcept {
+    const unsigned high = hex_digit_value(chars[0]);
+    const unsigned low = hex_digit_value(chars[1]);
+    return ((high | low) & 0xf0) == 0 ? (high << 4 | low) : not_two_digits;
+}
+
+// A field of exactly two digits decodes without the general rules; anything
+// else takes parse_hex_field.
 inline std::int32_t read_hex_field(std::string_view chars) noexcept {
     if (chars.size() == 2) {
-        const unsigned high = hex_digit_value(chars[0]);
-        const unsigned low = hex_digit_value(chars[1]);
-        if (((high | low) & 0xf0) == 0) {
-            return static_cast<std::int32_t>(high << 4 | low);
-        }
+        const unsigned digits = two_digit_field(chars.data());
+        if (digits != not_two_digits) return static_cast<std::int32_t>(digits);
     }
     return parse_hex_field(chars);
 }

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstring>
 
+#include "format/checksum.hpp"
 #include "format/cipher_header.hpp"
 #include "format/start_values.hpp"
 #include "operations/field_runs.hpp"
@@ -20,7 +21,6 @@
 #include "operations/secret_key_stream.hpp"
 #include "platform/file.hpp"
 #include "platform/secure_wipe.hpp"
-#include "x86/checksum.hpp"
 
 namespace korin {
 namespace {

@@ -7,13 +7,13 @@
 #include <span>
 #include <string_view>
 
+#include "format/ascii_case.hpp"
 #include "operations/arguments.hpp"
 #include "operations/operations.hpp"
 #include "operations/result_codes.hpp"
 #include "operations/strict_decryption.h"
 #include "operations/text_decoding.hpp"
 #include "platform/secure_wipe.hpp"
-#include "x86/ascii_case.hpp"
 
 namespace korin {
 namespace {

@@ -2,6 +2,7 @@
 // cipher text of 6 + 2n characters.
 #include <array>
 
+#include "format/checksum.hpp"
 #include "format/cipher_header.hpp"
 #include "format/start_values.hpp"
 #include "operations/arguments.hpp"
@@ -9,7 +10,6 @@
 #include "operations/operations.hpp"
 #include "operations/result_codes.hpp"
 #include "operations/secret_key_stream.hpp"
-#include "x86/checksum.hpp"
 
 namespace korin {
 
