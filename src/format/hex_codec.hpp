@@ -41,9 +41,10 @@ inline unsigned decode_fields_portable(const char *chars, const KeyRun &run, std
     std::uint8_t counter = run.first_counter;
     unsigned sum = 0;
     for (std::size_t j = 0; j < length; ++j, ++counter) {
-        const unsigned digits = two_digit_field(chars + 2 * j);
-        std::int32_t field = static_cast<std::int32_t>(digits);
-        if (digits == not_two_digits) {
+        unsigned value;
+        const bool digits = two_digit_field(chars + 2 * j, value);
+        std::int32_t field = static_cast<std::int32_t>(value);
+        if (!digits) {
             non_digit = true;
             field = parse_hex_field({chars + 2 * j, 2});
         }

@@ -61,21 +61,21 @@ constexpr std::int32_t parse_hex_field(std::string_view chars) noexcept {
     return negative ? -value : value;
 }
 
-// The value of the two characters at `chars` when both are digits, the form
-// every writer produces; not_two_digits otherwise.
-inline constexpr unsigned not_two_digits = 0x100;
-inline unsigned two_digit_field(const char *chars) noexcept {
+// Whether the two characters at `chars` are both digits, the form every
+// writer produces; `value` is their value when they are.
+inline bool two_digit_field(const char *chars, unsigned &value) noexcept {
     const unsigned high = hex_digit_value(chars[0]);
     const unsigned low = hex_digit_value(chars[1]);
-    return ((high | low) & 0xf0) == 0 ? (high << 4 | low) : not_two_digits;
+    value = high << 4 | low;
+    return ((high | low) & 0xf0) == 0;
 }
 
 // A field of exactly two digits decodes without the general rules; anything
 // else takes parse_hex_field.
 inline std::int32_t read_hex_field(std::string_view chars) noexcept {
     if (chars.size() == 2) {
-        const unsigned digits = two_digit_field(chars.data());
-        if (digits != not_two_digits) return static_cast<std::int32_t>(digits);
+        unsigned value;
+        if (two_digit_field(chars.data(), value)) return static_cast<std::int32_t>(value);
     }
     return parse_hex_field(chars);
 }
