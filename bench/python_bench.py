@@ -5,7 +5,9 @@ one run; medians are printed, and their ratios.
           hexlify and unhexlify of the same bytes;
   bulk:   decrypt_many over a column of cipher texts of 64-byte texts against
           a C loop over the library's decrypt (bench/decrypt_loop.c, its
-          program given by --decrypt-loop; left out without it).
+          program given by --decrypt-loop; left out without it), and
+          against making as many bytes objects of 64 bytes in a list, the
+          least the interpreter spends on handing the results back.
 
   python3 bench/python_bench.py [--short] [--decrypt-loop PROGRAM]
 
@@ -18,6 +20,7 @@ against a time.
 
 import argparse
 import binascii
+import operator
 import random
 import statistics
 import subprocess
@@ -99,7 +102,17 @@ def bulk_calls(rounds: int, count: int, decrypt_loop: str) -> None:
         del texts  # freed outside the time, as the C loop frees nothing
         return elapsed / count
 
-    times = alternate(rounds, c_loop=c_loop, decrypt_many=decrypt_many)
+    seeds, lengths = [b"x"] * count, [TEXT_BYTES] * count
+
+    def bytes_objects():
+        start = time.perf_counter_ns()
+        texts = list(map(operator.mul, seeds, lengths))
+        elapsed = time.perf_counter_ns() - start
+        del texts
+        return elapsed / count
+
+    times = alternate(rounds, c_loop=c_loop, decrypt_many=decrypt_many,
+                      bytes_objects=bytes_objects)
     show(f"bulk decryption of {count:,} cipher texts of {TEXT_BYTES}-byte texts, medians of "
          f"{rounds} rounds", times, "ns a text", "c_loop")
 

@@ -139,15 +139,17 @@ function bind(path, handle) {
   // On 32-bit Windows the text family is __stdcall, the rest __cdecl; koffi
   // would apply __stdcall on every 32-bit x86 system, so it is named only there.
   const text = process.platform === 'win32' && process.arch === 'ia32' ? '__stdcall ' : '';
-  const integer = (name) =>
-    handle.func(`int32_t ${name}(const uint8_t *first, uint8_t *second, const uint8_t *key, int32_t *result)`);
+  const integer = (name, first = 'const uint8_t *') =>
+    handle.func(`int32_t ${name}(${first}first, uint8_t *second, const uint8_t *key, int32_t *result)`);
   const textual = (name) =>
     handle.func(`void ${text}${name}(const uint8_t *first, uint8_t *second, const uint8_t *key, uint8_t *result_text)`);
   return Object.freeze({
     path,
     encrypt: integer('encrypt'),
-    decrypt: integer('decrypt'),
-    compare: integer('compare'),
+    // The cipher text as a string of hexadecimal digits, which koffi copies
+    // as it is, or as terminated bytes.
+    decrypt: integer('decrypt', 'const char *'),
+    compare: integer('compare', 'const char *'),
     encryptf: integer('encryptf'),
     decryptf: integer('decryptf'),
     encrypt_version: handle.func('void encrypt_version(uint8_t *destination)'),
@@ -226,6 +228,11 @@ const WINDOWS_1252_HIGH = [
 const WINDOWS_1252_BYTE = new Map(WINDOWS_1252_HIGH.map((unit, index) => [unit, 0x80 + index]));
 
 const LONE_SURROGATE = /[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/;
+// Whether a string holds no lone surrogate: String's own test where the
+// runtime has it (Node.js 20 on), cheaper than the expression.
+const wellFormed = typeof String.prototype.isWellFormed === 'function'
+  ? (value) => value.isWellFormed()
+  : (value) => !LONE_SURROGATE.test(value);
 
 // The canonical name of an encoding, or a TypeError for one it does not know.
 function encodingName(operation, encoding) {
@@ -250,7 +257,7 @@ function cannotEncode(operation, encoding, what) {
 function encode(operation, value, encoding, what) {
   switch (encoding) {
     case 'utf8': case 'buffer': case 'utf16le': {
-      if (LONE_SURROGATE.test(value)) {
+      if (!wellFormed(value)) {
         throw new RangeError(`${operation}: the ${what} holds a lone surrogate, which ${encoding === 'utf16le' ? 'UTF-16' : 'UTF-8'} cannot encode`);
       }
       return Buffer.from(value, encoding === 'utf16le' ? 'utf16le' : 'utf8');
@@ -349,7 +356,7 @@ function pathBytes(operation, path, what) {
     if (process.platform === 'win32' && /[^\x00-\x7f]/.test(path)) {
       throw new RangeError(`${operation}: pass a non-ASCII path as a Buffer in the ANSI code page: ${path}`);
     }
-    if (LONE_SURROGATE.test(path)) throw new RangeError(`${operation}: the ${what} path holds a lone surrogate`);
+    if (!wellFormed(path)) throw new RangeError(`${operation}: the ${what} path holds a lone surrogate`);
   } else if (!(path instanceof Uint8Array)) {
     throw new TypeError(`${operation}: the ${what} path must be a string, Buffer or Uint8Array, got ${typeName(path)}`);
   }
@@ -440,7 +447,7 @@ function cipherBytes(operation, cipher, lenient) {
 
 // The text calls work in buffers they reuse, one set for each thread (a
 // worker thread loads its own copy of this module), instead of allocating
-// for each call: FIRST takes the plain or cipher text, SECOND the output
+// for each call: FIRST takes the plain text, SECOND the output
 // or the compared plain text, KEY the key, each with its terminator. They
 // start with room for a text of INITIAL_TEXT bytes (the header's sizes), grow
 // to what a call needs up to REUSED_MOST bytes, and are wiped after every
@@ -477,7 +484,7 @@ function room(slot, size) {
 function held(operation, value, encoding, what, slot) {
   // UTF-8 takes at most three bytes for each UTF-16 unit.
   if (typeof value === 'string' && encoding === 'utf8' && value.length < INT32_MAX / 3 &&
-      !value.includes('\0') && !LONE_SURROGATE.test(value)) {
+      !value.includes('\0') && wellFormed(value)) {
     const buffer = room(slot, 3 * value.length + 1);
     const length = utf8.encodeInto(value, buffer).written;
     buffer[length] = 0;
@@ -496,21 +503,19 @@ function held(operation, value, encoding, what, slot) {
 const HEXADECIMAL = /^[0-9a-fA-F]*$/;
 const utf8 = new TextEncoder();
 
-// A cipher text with its terminator, as `cipherBytes` makes it: a string of
-// 6 + 2n hexadecimal digits and nothing else is copied into the reused
-// buffer FIRST; anything else takes `cipherBytes`'s path, with its errors.
+// A cipher text as the library's decrypt and compare take it, with its
+// length in bytes: a string of 6 + 2n hexadecimal digits and nothing else
+// as it is (koffi copies it for the call, one byte a digit; a cipher text
+// is no secret); anything else as `cipherBytes` makes it, with its errors.
 function heldCipher(operation, cipher, lenient) {
   if (!lenient && typeof cipher === 'string') {
     const length = cipher.length;
     if (length >= 6 && length % 2 === 0 && length < INT32_MAX && HEXADECIMAL.test(cipher)) {
-      const buffer = room(FIRST, length + 1);
-      utf8.encodeInto(cipher, buffer); // hexadecimal digits: one byte each
-      buffer[length] = 0;
-      return { buffer, length };
+      return { value: cipher, length };
     }
   }
   const bytes = cipherBytes(operation, cipher, lenient);
-  return { buffer: bytes, length: bytes.length - 1 };
+  return { value: bytes, length: bytes.length - 1 };
 }
 
 // TypedArray's own fill: Buffer's checks its arguments at some cost.
@@ -547,7 +552,7 @@ function decryptHeld(operation, cipherText, key, encoding) {
   try {
     const size = sizes.plainText(cipherText.length);
     output = { buffer: room(SECOND, size), length: size - 1 };
-    check(operation, library().decrypt(cipherText.buffer, output.buffer, key.buffer, resultCode));
+    check(operation, library().decrypt(cipherText.value, output.buffer, key.buffer, resultCode));
     const end = output.buffer.indexOf(0);
     if (encoding === 'buffer') {
       const plain = Buffer.allocUnsafe(end);
@@ -610,7 +615,7 @@ function matches(cipher, plain, key, options) {
     const cipherText = heldCipher(operation, cipher, Boolean(options?.lenient));
     plainBytes = held(operation, plain, encoding, 'plain text', SECOND);
     keyBytes = held(operation, key, encoding, 'key', KEY);
-    const code = library().compare(cipherText.buffer, plainBytes.buffer, keyBytes.buffer, resultCode);
+    const code = library().compare(cipherText.value, plainBytes.buffer, keyBytes.buffer, resultCode);
     if (code === codes.COMPARE_DIFFERENT) return false;
     check(operation, code);
     return true;
