@@ -13,9 +13,9 @@
 #include <span>
 #include <vector>
 
+#include "format/checksum.hpp"
+#include "format/hex_codec.hpp"
 #include "format/key_stream.hpp"
-#include "x86/checksum.hpp"
-#include "x86/hex_codec.hpp"
 
 namespace {
 

@@ -68,9 +68,8 @@
 #define KORIN_CIPHER_TEXT_SIZE(n) (6 + 2 * (n) + 1)
 /* Bytes the output of decrypt needs for a cipher text of L characters. */
 #define KORIN_PLAIN_TEXT_SIZE(L) ((L) < 7 ? 1 : ((L)-5) / 2 + 1)
-#define KORIN_RESULT_TEXT_SIZE 3                   /* bytes a result-text buffer must hold */
-#define KORIN_VERSION_TEXT_SIZE 20                 /* bytes encrypt_version writes */
-#define KORIN_VERSION_SIZE KORIN_VERSION_TEXT_SIZE /* earlier name, kept for callers */
+#define KORIN_RESULT_TEXT_SIZE 3   /* bytes a result-text buffer must hold */
+#define KORIN_VERSION_TEXT_SIZE 20 /* bytes encrypt_version writes */
 
 /* None of the functions throws; C++ callers may rely on it. */
 #if defined(__cplusplus)

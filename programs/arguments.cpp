@@ -15,11 +15,15 @@
 #include "commands.hpp"
 #include "key_source.hpp"
 #include "korin_encrypt.hpp"
+#include "progress.hpp"
 #include "text_encoding.hpp"
 
 namespace korin::cli {
 
 namespace {
+
+// The most files --jobs may work on at once.
+constexpr unsigned max_jobs = 1024;
 
 // The options, each taken by some of the commands.
 enum Option : unsigned {
@@ -106,27 +110,43 @@ void print_option(const OptionHelp &option, std::string_view indent_commands) {
 }
 
 struct ExitHelp {
-    int status;
-    std::string_view meaning;
+    ExitStatus status;
+    std::string meaning;
 };
 
 struct Command {
     std::string_view name;
     std::string_view operands;  // usage after the options
     std::string_view summary;
-    std::string_view details;
+    std::string details;
     unsigned options;
     std::size_t min_operands, max_operands;
-    std::vector<ExitHelp> exits;  // besides 2 (wrong command line) and 7 (unexpected)
+    std::vector<ExitHelp> exits;  // besides exit_usage and exit_unexpected
     int (*run)(const Arguments &);
 };
 
-constexpr std::string_view key_exit =
-    "no key, an unreadable key file or one longer than 4 KiB, an empty KORIN_KEY,\n"
-    "     or a key shorter than 5 bytes";
-constexpr std::string_view encrypting_key_exit =
-    "no key, an unreadable key file or one longer than 4 KiB, an empty KORIN_KEY,\n"
-    "     a key shorter than 5 bytes, or two prompt answers that differ";
+// The exit statuses of a key that cannot be used, in help; the limits come
+// from their constants.
+std::string key_exit() {
+    std::string text("no key, an unreadable key file or one longer than ");
+    return text.append(size_text(max_key_length))
+        .append(", an empty KORIN_KEY,\n     or a key shorter than ")
+        .append(size_text(KORIN_MIN_KEY_LENGTH));
+}
+std::string encrypting_key_exit() {
+    std::string text("no key, an unreadable key file or one longer than ");
+    return text.append(size_text(max_key_length))
+        .append(", an empty KORIN_KEY,\n     a key shorter than ")
+        .append(size_text(KORIN_MIN_KEY_LENGTH))
+        .append(", or two prompt answers that differ");
+}
+
+// The end of the file commands' progress rule in help.
+std::string progress_rule_end() {
+    std::string text("or ");
+    return text.append(size_text(progress_threshold))
+        .append(" and more (--no-progress turns it off).\n");
+}
 
 const std::vector<Command> &commands() {
     static const std::vector<Command> all = {
@@ -138,10 +158,10 @@ const std::vector<Command> &commands() {
          key_file | encoding | key_file_encoding,
          0,
          1,
-         {{0, "the cipher text was written"},
-          {3, encrypting_key_exit},
-          {4, "the text is empty, holds a NUL byte, or standard input cannot be read"},
-          {5, "standard output cannot be written"}},
+         {{exit_ok, "the cipher text was written"},
+          {exit_key, encrypting_key_exit()},
+          {exit_input, "the text is empty, holds a NUL byte, or standard input cannot be read"},
+          {exit_output, "standard output cannot be written"}},
          run_encrypt},
         {"decrypt",
          "[--] [CIPHER | -]",
@@ -154,11 +174,12 @@ const std::vector<Command> &commands() {
          key_file | lenient | encoding | key_file_encoding,
          0,
          1,
-         {{0, "the text was written"},
-          {3, key_exit},
-          {4, "the cipher text is empty, or standard input cannot be read"},
-          {5, "standard output cannot be written"},
-          {6, "not a cipher text, or checksum mismatch: wrong key or damaged cipher text"}},
+         {{exit_ok, "the text was written"},
+          {exit_key, key_exit()},
+          {exit_input, "the cipher text is empty, or standard input cannot be read"},
+          {exit_output, "standard output cannot be written"},
+          {exit_checksum,
+           "not a cipher text, or checksum mismatch: wrong key or damaged cipher text"}},
          run_decrypt},
         {"compare",
          "[--] CIPHER [TEXT | -]",
@@ -169,12 +190,13 @@ const std::vector<Command> &commands() {
          key_file | lenient | encoding | key_file_encoding,
          1,
          2,
-         {{0, "the texts are equal"},
-          {1, "the texts differ"},
-          {3, key_exit},
-          {4, "the cipher text is empty, or standard input cannot be read"},
-          {5, "standard output cannot be written"},
-          {6, "not a cipher text, or checksum mismatch: wrong key or damaged cipher text"}},
+         {{exit_ok, "the texts are equal"},
+          {exit_differ, "the texts differ"},
+          {exit_key, key_exit()},
+          {exit_input, "the cipher text is empty, or standard input cannot be read"},
+          {exit_output, "standard output cannot be written"},
+          {exit_checksum,
+           "not a cipher text, or checksum mismatch: wrong key or damaged cipher text"}},
          run_compare},
         {"encrypt-file",
          "[--] INPUT [OUTPUT]\n--output-dir DIR [--] INPUT...",
@@ -191,15 +213,16 @@ const std::vector<Command> &commands() {
          "the exit status is that of the first failed file in the order given. An\n"
          "OUTPUT named so, not on the command line, never replaces an existing file\n"
          "unless --force is given. On a terminal, progress shows on standard error for\n"
-         "several files or 4 MiB and more (--no-progress turns it off).\n",
+         "several files " +
+             progress_rule_end(),
          key_file | no_progress | output_dir | jobs | force | encoding | key_file_encoding |
              verbose,
          1,
          SIZE_MAX,
-         {{0, "every output was written"},
-          {3, encrypting_key_exit},
-          {4, "an input cannot be read, or is a folder"},
-          {5, "an output cannot be written, is a folder, or is the input itself"}},
+         {{exit_ok, "every output was written"},
+          {exit_key, encrypting_key_exit()},
+          {exit_input, "an input cannot be read, or is a folder"},
+          {exit_output, "an output cannot be written, is a folder, or is the input itself"}},
          run_encrypt_file},
         {"decrypt-file",
          "[--] INPUT [OUTPUT]\n--output-dir DIR [--] INPUT...",
@@ -222,17 +245,17 @@ const std::vector<Command> &commands() {
          "DIR/NAME.decrypted; a failed file does not stop the others, and the exit\n"
          "status is that of the first failed file in the order given. An OUTPUT named\n"
          "so, not on the command line, never replaces an existing file unless --force\n"
-         "is given. On a terminal, progress shows on standard error for several files\n"
-         "or 4 MiB and more (--no-progress turns it off).\n",
+         "is given. On a terminal, progress shows on standard error for several files\n" +
+             progress_rule_end(),
          key_file | no_progress | output_dir | jobs | force | encoding | key_file_encoding |
              verbose | unverified,
          1,
          SIZE_MAX,
-         {{0, "every output was written"},
-          {3, key_exit},
-          {4, "an input cannot be read, or is a folder"},
-          {5, "an output cannot be written, is a folder, or is the input itself"},
-          {6, "checksum mismatch: wrong key, or a damaged or no cipher-text file"}},
+         {{exit_ok, "every output was written"},
+          {exit_key, key_exit()},
+          {exit_input, "an input cannot be read, or is a folder"},
+          {exit_output, "an output cannot be written, is a folder, or is the input itself"},
+          {exit_checksum, "checksum mismatch: wrong key, or a damaged or no cipher-text file"}},
          run_decrypt_file},
         {"rekey",
          "[--] FILE...\n[--] CIPHER... | -",
@@ -258,13 +281,14 @@ const std::vector<Command> &commands() {
              key_file_encoding,
          1,
          SIZE_MAX,
-         {{0, "every file or text was rekeyed"},
-          {3, "no usable key or new key (as for decrypt and encrypt)"},
-          {4,
+         {{exit_ok, "every file or text was rekeyed"},
+          {exit_key, "no usable key or new key (as for decrypt and encrypt)"},
+          {exit_input,
            "a file cannot be read, is a folder or no regular file, or standard input\n"
            "     cannot be read"},
-          {5, "a file cannot be replaced, or standard output cannot be written"},
-          {6, "not a cipher text, or checksum mismatch: wrong key or damaged cipher text"}},
+          {exit_output, "a file cannot be replaced, or standard output cannot be written"},
+          {exit_checksum,
+           "not a cipher text, or checksum mismatch: wrong key or damaged cipher text"}},
          run_rekey},
         {"inspect",
          "[--] FILE | TEXT | -",
@@ -276,10 +300,10 @@ const std::vector<Command> &commands() {
          0,
          1,
          1,
-         {{0, "a well-formed cipher text"},
-          {4, "the file cannot be read"},
-          {5, "standard output cannot be written"},
-          {6, "not a well-formed cipher text"}},
+         {{exit_ok, "a well-formed cipher text"},
+          {exit_input, "the file cannot be read"},
+          {exit_output, "standard output cannot be written"},
+          {exit_checksum, "not a well-formed cipher text"}},
          run_inspect},
         {"version",
          "",
@@ -288,29 +312,36 @@ const std::vector<Command> &commands() {
          0,
          0,
          0,
-         {{0, "the version was written"}, {5, "standard output cannot be written"}},
+         {{exit_ok, "the version was written"}, {exit_output, "standard output cannot be written"}},
          run_version},
     };
     return all;
 }
 
-constexpr std::string_view program_exits =
-    "Exit status:\n"
-    "  0  success (compare: the texts are equal; inspect: a well-formed cipher text)\n"
-    "  1  compare: the texts differ\n"
-    "  2  wrong command line, a character --encoding cannot convert, or binary\n"
-    "     refused for a terminal\n"
-    "  3  no usable key or new key: none given, an unreadable key file or one longer\n"
-    "     than 4 KiB, an empty KORIN_KEY, a key shorter than 5 bytes, or two prompt\n"
-    "     answers that differ\n"
-    "  4  an input cannot be read or is a folder, or a text is empty or holds a NUL\n"
-    "     byte (empty files are fine)\n"
-    "  5  an output cannot be written, is a folder, is the input file itself, or is\n"
-    "     a derived name that exists already\n"
-    "  6  not a cipher text, or checksum mismatch: wrong key or damaged cipher text\n"
-    "  7  unexpected failure\n"
-    "With several files the status is that of the first failed file. Inputs are\n"
-    "checked before the key is read.\n";
+std::string program_exits() {
+    std::string text(
+        "Exit status:\n"
+        "  0  success (compare: the texts are equal; inspect: a well-formed cipher text)\n"
+        "  1  compare: the texts differ\n"
+        "  2  wrong command line, a character --encoding cannot convert, or binary\n"
+        "     refused for a terminal\n"
+        "  3  no usable key or new key: none given, an unreadable key file or one longer\n"
+        "     than ");
+    return text.append(size_text(max_key_length))
+        .append(", an empty KORIN_KEY, a key shorter than ")
+        .append(size_text(KORIN_MIN_KEY_LENGTH))
+        .append(
+            ", or two prompt\n"
+            "     answers that differ\n"
+            "  4  an input cannot be read or is a folder, or a text is empty or holds a NUL\n"
+            "     byte (empty files are fine)\n"
+            "  5  an output cannot be written, is a folder, is the input file itself, or is\n"
+            "     a derived name that exists already\n"
+            "  6  not a cipher text, or checksum mismatch: wrong key or damaged cipher text\n"
+            "  7  unexpected failure\n"
+            "With several files the status is that of the first failed file. Inputs are\n"
+            "checked before the key is read.\n");
+}
 
 constexpr std::string_view help_options =
     "  -h, --help                  describe the program, or the command before it\n"
@@ -336,9 +367,9 @@ void print_program_help() {
     std::cout << "\nOptions:\n";
     for (const OptionHelp &option : option_help) print_option(option, option.commands);
     std::cout << help_options << '\n'
-              << key_help << '\n'
+              << key_help() << '\n'
               << Encodings::help << '\n'
-              << program_exits << "\nRun '" << program_name
+              << program_exits() << "\nRun '" << program_name
               << " COMMAND --help' for one command and its options.\n";
 }
 
@@ -360,13 +391,14 @@ void print_command_help(const Command &command) {
         if (command.options & option.option) print_option(option, "");
     }
     std::cout << command_help_options;
-    if (command.options & key_file) std::cout << '\n' << key_help;
+    if (command.options & key_file) std::cout << '\n' << key_help();
     if (command.options & encoding) std::cout << '\n' << Encodings::help;
     std::vector<ExitHelp> exits = command.exits;
-    exits.push_back({2, (command.options & encoding)
-                            ? "wrong command line, or a character --encoding cannot convert"
-                            : "wrong command line"});
-    exits.push_back({7, "unexpected failure"});
+    exits.push_back(
+        {exit_usage, (command.options & encoding)
+                         ? "wrong command line, or a character --encoding cannot convert"
+                         : "wrong command line"});
+    exits.push_back({exit_unexpected, "unexpected failure"});
     std::cout << "\nExit status:\n";
     for (int status = 0; status <= exit_unexpected; ++status) {
         for (const ExitHelp &exit : exits) {
@@ -482,8 +514,9 @@ std::optional<Arguments> parse(const Command &command, int argc, char **argv) {
                 const auto [end, error] =
                     std::from_chars(value.data(), value.data() + value.size(), args.jobs);
                 if (error != std::errc() || end != value.data() + value.size() || args.jobs == 0 ||
-                    args.jobs > 1024) {
-                    throw Failure(exit_usage, "--jobs needs a number from 1 to 1024");
+                    args.jobs > max_jobs) {
+                    throw Failure(exit_usage,
+                                  "--jobs needs a number from 1 to " + std::to_string(max_jobs));
                 }
                 break;
             }

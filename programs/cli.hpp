@@ -28,6 +28,18 @@ inline std::string quoted(const std::string &text) {
     return shown.append(text).append(1, '\'');
 }
 
+// A size in help and messages: "4 KiB", "4 MiB", or bytes, from the constant
+// that sets it.
+inline std::string size_text(unsigned long long bytes) {
+    if (bytes >= (1ull << 20) && bytes % (1ull << 20) == 0) {
+        return std::to_string(bytes >> 20).append(" MiB");
+    }
+    if (bytes >= (1ull << 10) && bytes % (1ull << 10) == 0) {
+        return std::to_string(bytes >> 10).append(" KiB");
+    }
+    return std::to_string(bytes).append(" bytes");
+}
+
 // The hint that ends a message about a wrong command line.
 inline std::string see_help(std::string_view command) {
     std::string text("; see '");

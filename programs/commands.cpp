@@ -16,6 +16,7 @@
 #include "key_source.hpp"
 #include "korin_encrypt.hpp"
 #include "messages.hpp"
+#include "read_all.hpp"
 #include "text_encoding.hpp"
 
 namespace fs = std::filesystem;
@@ -318,12 +319,11 @@ int run_inspect(const Arguments &args) {
             throw Failure(exit_input, "cannot read '" + operand + "': " +
                                           (file < 0 ? std::strerror(errno) : "it is a folder"));
         }
-        char block[64 * 1024];
-        for (ssize_t got; (got = read(file, block, sizeof block)) != 0;) {
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) throw Failure(exit_input, "cannot read '" + operand + "'");
-            korin_cipher_text_check_add(&check, block, static_cast<std::size_t>(got));
-        }
+        const int error = read_all(file, [&check](const char *block, std::size_t got) {
+            korin_cipher_text_check_add(&check, block, got);
+            return 0;
+        });
+        if (error != 0) throw Failure(exit_input, "cannot read '" + operand + "'");
         if (file != STDIN_FILENO) close(file);
     } else {
         korin_cipher_text_check_add(&check, operand.data(), operand.size());

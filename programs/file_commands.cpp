@@ -36,7 +36,7 @@
 #include "key_source.hpp"
 #include "korin_encrypt.hpp"
 #include "messages.hpp"
-#include "operations/file_session.hpp"
+#include "operations/opened_files.hpp"
 #include "operations/operations.hpp"
 #include "progress.hpp"
 #include "stop_signals.hpp"
@@ -48,8 +48,6 @@ namespace korin::cli {
 
 namespace {
 
-// A single file shows its progress on a terminal from this size on.
-constexpr std::uintmax_t progress_threshold = 4 * 1024 * 1024;
 // Finished outputs of a batch wait for one sync of their file system in
 // groups of up to this many (each holds a descriptor meanwhile), or of this
 // many bytes, so that large files are put in place as the batch goes on.

@@ -1,6 +1,7 @@
 #include "file_places.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -14,12 +15,17 @@
 #include <utility>
 
 #include "cli.hpp"
+#include "read_all.hpp"
 
 namespace fs = std::filesystem;
 
 namespace korin::cli {
 
 namespace {
+
+// Links followed by hand before an output is refused, as the kernel allows
+// in one lookup (ELOOP).
+constexpr int max_links_followed = 40;
 
 mode_t process_umask = 022;
 
@@ -98,20 +104,19 @@ Descriptor scratch_file(const std::string &purpose, int status) {
 // Copies everything from `from` to `to`; 0 or the errno of the failure. A
 // read that a signal interrupts is retried unless `stop` is set.
 int copy_all(int from, int to, const StopRequest *stop = nullptr) {
-    char block[64 * 1024];
-    for (;;) {
-        const ssize_t got = read(from, block, sizeof block);
-        if (got < 0 && errno == EINTR && !(stop && stop->load())) continue;
-        if (got < 0) return errno;
-        if (got == 0) return 0;
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = write(to, block + done, static_cast<std::size_t>(got - done));
-            if (put < 0 && errno == EINTR) continue;
-            if (put < 0) return errno;
-            if (put == 0) return EIO;
-            done += put;
-        }
-    }
+    return read_all(
+        from,
+        [to](const char *block, std::size_t got) {
+            for (std::size_t done = 0; done < got;) {
+                const ssize_t put = write(to, block + done, got - done);
+                if (put < 0 && errno == EINTR) continue;
+                if (put < 0) return errno;
+                if (put == 0) return EIO;
+                done += static_cast<std::size_t>(put);
+            }
+            return 0;
+        },
+        stop);
 }
 
 // The rule the kernel applies with protected_regular, protected_fifos and
@@ -271,9 +276,9 @@ OutputFile::OutputFile(const std::string &path, const InputFile &input, const Ou
                        target_status);
             return;
         }
-        char target[4096];
+        char target[PATH_MAX];
         const ssize_t length = readlinkat(folder_.get(), name.c_str(), target, sizeof target - 1);
-        if (length < 0 || links >= 40) {
+        if (length < 0 || links >= max_links_followed) {
             throw Failure(exit_output, "cannot write the output " + shown_ + ": " +
                                            reason(length < 0 ? errno : ELOOP));
         }

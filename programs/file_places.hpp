@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/file_stream.hpp"
+#include "platform/file.hpp"
 
 namespace korin::cli {
 

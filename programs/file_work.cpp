@@ -13,7 +13,7 @@
 #include "format/cipher_text_check.h"
 #include "korin_encrypt.hpp"
 #include "messages.hpp"
-#include "operations/file_session.hpp"
+#include "operations/opened_files.hpp"
 #include "operations/operations.hpp"
 
 namespace korin::cli {
@@ -34,7 +34,7 @@ void check_checksum(const InputFile &input, const OutputFile &output, const char
                       "cannot open /dev/null: " + std::string(std::strerror(errno)));
     }
     if (in_flight) in_flight->descriptor = input.descriptor;
-    FileSession files(File::borrow(input.descriptor), File::borrow(nothing.get()), key,
+    OpenedFiles files(File::borrow(input.descriptor), File::borrow(nothing.get()), key,
                       &stop.request());
     const std::int32_t code = decrypt_open_files(files);
     if (in_flight) in_flight->descriptor = -1;
@@ -72,7 +72,7 @@ void rekey_into(const InputFile &input, OutputFile &output, const FileWork &work
     std::int32_t decrypted = KORIN_OK;
     int input_error = 0;
     const auto decrypt = [&] {
-        FileSession files(File::borrow(input.descriptor), File::borrow(pipe.write_end.get()),
+        OpenedFiles files(File::borrow(input.descriptor), File::borrow(pipe.write_end.get()),
                           work.key, &stop.request());
         decrypted = decrypt_open_files(files);
         input_error = files.input().error();
@@ -97,7 +97,7 @@ void rekey_into(const InputFile &input, OutputFile &output, const FileWork &work
                           "the system refused a thread: " + std::string(error.what()));
         }
     }
-    FileSession files(File::borrow(pipe.read_end.get()), File::borrow(output.descriptor()),
+    OpenedFiles files(File::borrow(pipe.read_end.get()), File::borrow(output.descriptor()),
                       work.new_key, &stop.request());
     const std::int32_t encrypted = encrypt_open_files(files, clock_seconds());
     const int output_error = files.output().error();
@@ -175,7 +175,7 @@ OutputFile process_file(const FileJob &job, const FileWork &work, const SignalSt
         output.set_stream_written(true);
     }
     in_flight.descriptor = output.descriptor();
-    FileSession files(File::borrow(input.descriptor), File::borrow(output.descriptor()), work.key,
+    OpenedFiles files(File::borrow(input.descriptor), File::borrow(output.descriptor()), work.key,
                       &stop.request());
     const std::int32_t code =
         decrypting ? decrypt_open_files(files) : encrypt_open_files(files, clock_seconds());

@@ -53,15 +53,21 @@ void restore_core_dumps(int before) noexcept {
 
 }  // namespace
 
-const char *const key_help =
-    "The key (5 bytes to 4 KiB) is never taken from the command line. It comes from\n"
-    "  --key-file FILE   the first line of FILE (a warning when others can read FILE)\n"
-    "  KORIN_KEY         the environment variable, when no key file is given; it must\n"
-    "                    not be empty\n"
-    "  a prompt          on the terminal, without echo, when neither is given;\n"
-    "                    encryption asks twice\n"
-    "From every source the key is one line: its line end, LF or CR LF, is not part\n"
-    "of it, and neither is a CR that ends it.\n";
+std::string key_help() {
+    std::string help("The key (");
+    return help.append(size_text(KORIN_MIN_KEY_LENGTH))
+        .append(" to ")
+        .append(size_text(max_key_length))
+        .append(
+            ") is never taken from the command line. It comes from\n"
+            "  --key-file FILE   the first line of FILE (a warning when others can read FILE)\n"
+            "  KORIN_KEY         the environment variable, when no key file is given; it must\n"
+            "                    not be empty\n"
+            "  a prompt          on the terminal, without echo, when neither is given;\n"
+            "                    encryption asks twice\n"
+            "From every source the key is one line: its line end, LF or CR LF, is not part\n"
+            "of it, and neither is a CR that ends it.\n");
+}
 
 // No core file can hold the key.
 Secret::Secret() : dumpable_before_(stop_core_dumps()) {}
@@ -96,7 +102,7 @@ bool Secret::assign(std::string_view bytes) noexcept {
 
 namespace {
 
-const std::string too_long = "longer than 4 KiB";
+const std::string too_long = "longer than " + size_text(max_key_length);
 
 // The key file's name for messages: its last component alone, since the
 // argument may be a key typed by mistake, whose folder part is then not shown.

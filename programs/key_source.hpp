@@ -61,6 +61,6 @@ struct KeySource {
 void read_key(const KeySource &source, KeyUse use, const Encodings &encodings, Secret &key);
 
 // The key sources and their rules, for the help.
-extern const char *const key_help;
+std::string key_help();
 
 }  // namespace korin::cli

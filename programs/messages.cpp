@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "read_all.hpp"
+
 namespace korin::cli {
 
 namespace {
@@ -19,12 +21,11 @@ std::string fault_of_file(int descriptor) {
     if (lseek(descriptor, 0, SEEK_SET) != 0) return {};
     korin_cipher_text_check check;
     korin_cipher_text_check_init(&check);
-    char block[64 * 1024];
-    for (ssize_t got; (got = read(descriptor, block, sizeof block)) != 0;) {
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) break;
-        korin_cipher_text_check_add(&check, block, static_cast<std::size_t>(got));
-    }
+    // A read that fails ends the check with what was read before it.
+    read_all(descriptor, [&check](const char *block, std::size_t got) {
+        korin_cipher_text_check_add(&check, block, got);
+        return 0;
+    });
     korin_cipher_text_fault fault;
     return korin_cipher_text_check_fault(&check, &fault) == KORIN_CIPHER_TEXT_WELL_FORMED
                ? std::string()

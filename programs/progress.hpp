@@ -13,6 +13,9 @@
 
 namespace korin::cli {
 
+// A single file shows its progress on a terminal from this size on.
+inline constexpr std::uintmax_t progress_threshold = 4 * 1024 * 1024;
+
 class ProgressDisplay {
 public:
     // Shows nothing unless `enabled`. `done_bytes` tells the input bytes done

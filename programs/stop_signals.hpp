@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform/file_stream.hpp"
+#include "platform/file.hpp"
 
 namespace korin::cli {
 

@@ -116,44 +116,54 @@ Encodings::Encodings(const std::string &cipher, const std::string &key_file) {
     if (!key_file_.empty()) check_name(key_file_, locale_);
 }
 
-std::string Encodings::to_cipher(std::string_view text, const TextPlace &place) const {
-    if (cipher_.empty()) return std::string(text);
-    Converter converter(locale_, cipher_);
+namespace {
+
+// Converts `text` from one encoding to another into `converted`. Returns
+// npos, or where in `text` the conversion failed (its length when the room,
+// enough for any expansion, ran out); what was converted is wiped then.
+std::size_t convert_text(const std::string &from, const std::string &to, std::string_view text,
+                         std::string &converted) {
+    Converter converter(from, to);
     // Room for any expansion: a byte becomes at most four (and a shift state).
-    std::string converted(4 * text.size() + 8, '\0');
+    converted.assign(4 * text.size() + 8, '\0');
     std::size_t failed_at;
     bool full;
     const std::size_t length =
         converter.convert(text, converted.data(), converted.size(), failed_at, full);
     if (failed_at != std::string::npos || full) {
         wipe_bytes(converted.data(), converted.size());
-        throw Failure(exit_usage,
-                      "character " +
-                          std::to_string(character_position(text, full ? text.size() : failed_at)) +
-                          " of " + place.what + " is not a character of " + cipher_ +
-                          " (or not one of the locale's encoding, " + locale_ + ")" +
-                          locale_hint(locale_));
+        return full ? text.size() : failed_at;
     }
     converted.resize(length);
+    return std::string::npos;
+}
+
+}  // namespace
+
+std::string Encodings::to_cipher(std::string_view text, const TextPlace &place) const {
+    if (cipher_.empty()) return std::string(text);
+    std::string converted;
+    const std::size_t failed_at = convert_text(locale_, cipher_, text, converted);
+    if (failed_at != std::string::npos) {
+        throw Failure(exit_usage, "character " +
+                                      std::to_string(character_position(text, failed_at)) + " of " +
+                                      place.what + " is not a character of " + cipher_ +
+                                      " (or not one of the locale's encoding, " + locale_ + ")" +
+                                      locale_hint(locale_));
+    }
     return converted;
 }
 
 std::string Encodings::from_cipher(std::string_view text, const TextPlace &place) const {
     if (cipher_.empty()) return std::string(text);
-    Converter converter(cipher_, locale_);
-    std::string converted(4 * text.size() + 8, '\0');
-    std::size_t failed_at;
-    bool full;
-    const std::size_t length =
-        converter.convert(text, converted.data(), converted.size(), failed_at, full);
-    if (failed_at != std::string::npos || full) {
-        wipe_bytes(converted.data(), converted.size());
-        throw Failure(exit_usage, "byte " + std::to_string((full ? text.size() : failed_at) + 1) +
-                                      " of " + place.what + " is not a character of " + cipher_ +
+    std::string converted;
+    const std::size_t failed_at = convert_text(cipher_, locale_, text, converted);
+    if (failed_at != std::string::npos) {
+        throw Failure(exit_usage, "byte " + std::to_string(failed_at + 1) + " of " + place.what +
+                                      " is not a character of " + cipher_ +
                                       ", or has none in the locale's encoding " + locale_ +
                                       locale_hint(locale_));
     }
-    converted.resize(length);
     return converted;
 }
 

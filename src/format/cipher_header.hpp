@@ -11,8 +11,13 @@
 
 namespace korin {
 
-inline constexpr std::size_t header_length = 6;
+// Every field of a cipher text, header and data alike, is two digits.
 inline constexpr std::size_t field_length = 2;
+// Where each header field starts, and the header's length.
+inline constexpr std::size_t checksum_at = 0;
+inline constexpr std::size_t key_offset_at = checksum_at + field_length;
+inline constexpr std::size_t counter_start_at = key_offset_at + field_length;
+inline constexpr std::size_t header_length = counter_start_at + field_length;
 
 struct CipherHeader {
     std::uint8_t checksum;
@@ -21,9 +26,9 @@ struct CipherHeader {
 };
 
 inline void format_header(std::uint8_t checksum, StartValues start, char *out) noexcept {
-    format_hex_field(checksum, out);
-    format_hex_field(start.key_offset, out + 2);
-    format_hex_field(start.counter_start, out + 4);
+    format_hex_field(checksum, out + checksum_at);
+    format_hex_field(start.key_offset, out + key_offset_at);
+    format_hex_field(start.counter_start, out + counter_start_at);
 }
 
 // Reads the header from the first characters of a cipher text. A field is
@@ -33,7 +38,8 @@ inline CipherHeader read_header(std::string_view text) noexcept {
     const auto field = [text](std::size_t offset) {
         return offset < text.size() ? read_hex_field(text.substr(offset, field_length)) : 0;
     };
-    return {static_cast<std::uint8_t>(field(0)), field(2), field(4)};
+    return {static_cast<std::uint8_t>(field(checksum_at)), field(key_offset_at),
+            field(counter_start_at)};
 }
 
 }  // namespace korin

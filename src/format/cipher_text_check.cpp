@@ -6,8 +6,12 @@
 
 #include "format/cipher_header.hpp"
 #include "format/hex_field.hpp"
+#include "format/processor.hpp"
 #include "korin_encrypt.h"
-#include "x86/vector_isa.hpp"
+
+#if defined(KORIN_PROCESSOR_X86)
+#include "x86/digit_scan_impl.hpp"
+#endif
 
 static_assert(KORIN_CIPHER_TEXT_HEADER_DIGITS == KORIN_CIPHER_TEXT_SIZE(0) - 1);
 static_assert(KORIN_CIPHER_TEXT_HEADER_DIGITS == korin::header_length);
@@ -18,60 +22,10 @@ bool is_hex_digit(unsigned char c) noexcept {
     return korin::hex_digit_table[c] != korin::not_a_digit;
 }
 
-#if defined(KORIN_VECTOR_SSE2)
-// 0xff in each byte of the 16 characters at `text` that is a hexadecimal
-// digit: '0' ... '9', or 'a' ... 'f' once the case bit is set. Moved to the
-// bottom of the signed range, a digit is below its range's end.
-inline __m128i digits_of(const char *text) noexcept {
-    const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text));
-    const __m128i digit =
-        _mm_cmpgt_epi8(_mm_set1_epi8(-118), _mm_add_epi8(chars, _mm_set1_epi8(0x50)));
-    const __m128i letter =
-        _mm_cmpgt_epi8(_mm_set1_epi8(-122),
-                       _mm_add_epi8(_mm_or_si128(chars, _mm_set1_epi8(0x20)), _mm_set1_epi8(0x1f)));
-    return _mm_or_si128(digit, letter);
-}
-
-// Whether one of the 16 characters at text[at] is no digit, and the place
-// of the first.
-inline bool first_other_of(const char *text, size_t at, size_t &place) noexcept {
-    const auto valid = static_cast<unsigned>(_mm_movemask_epi8(digits_of(text + at)));
-    if (valid == 0xffff) return false;
-    place = at + static_cast<size_t>(__builtin_ctz(~valid));
-    return true;
-}
-#endif
-
-#if defined(KORIN_VECTOR_AVX2)
-#define KORIN_CHECK_AVX2 __attribute__((target("avx2")))
-// The same, 32 characters at a time.
-KORIN_CHECK_AVX2 inline __m256i digits_of_32(const char *text) noexcept {
-    const __m256i chars = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(text));
-    const __m256i digit =
-        _mm256_cmpgt_epi8(_mm256_set1_epi8(-118), _mm256_add_epi8(chars, _mm256_set1_epi8(0x50)));
-    const __m256i letter = _mm256_cmpgt_epi8(
-        _mm256_set1_epi8(-122),
-        _mm256_add_epi8(_mm256_or_si256(chars, _mm256_set1_epi8(0x20)), _mm256_set1_epi8(0x1f)));
-    return _mm256_or_si256(digit, letter);
-}
-
-// How many of the first characters of `text` (at least 32) are digits, 32 a
-// step while all are; the last 32 overlap digits already seen.
-KORIN_CHECK_AVX2 size_t digits_at_start_avx2(const char *text, size_t length) noexcept {
-    size_t i = 0;
-    for (;; i += 32) {
-        const size_t at = i + 32 <= length ? i : length - 32;
-        const auto valid = static_cast<unsigned>(_mm256_movemask_epi8(digits_of_32(text + at)));
-        if (valid != 0xffffffffu) return at + static_cast<size_t>(__builtin_ctz(~valid));
-        if (at + 32 == length) return length;
-    }
-}
-#endif
-
 // The length of the run of hexadecimal digits that starts `text`.
 size_t digits_at_start(const char *text, size_t length) noexcept {
 #if defined(KORIN_VECTOR_AVX2)
-    if (length >= 32 && korin::avx2_available()) return digits_at_start_avx2(text, length);
+    if (length >= 32 && korin::avx2_available()) return korin::avx2::digits_at_start(text, length);
 #endif
     size_t i = 0;
 #if defined(KORIN_VECTOR_SSE2)
@@ -80,9 +34,9 @@ size_t digits_at_start(const char *text, size_t length) noexcept {
         // seen) for the rest.
         size_t place;
         for (; i + 16 <= length; i += 16) {
-            if (first_other_of(text, i, place)) return place;
+            if (korin::sse2::first_non_digit(text, i, place)) return place;
         }
-        if (i < length && first_other_of(text, length - 16, place)) return place;
+        if (i < length && korin::sse2::first_non_digit(text, length - 16, place)) return place;
         return length;
     }
 #endif

@@ -1,7 +1,7 @@
 // The data fields of a cipher text, a run at a time: n bytes become 2n
-// hexadecimal digits with the key stream added, and back again. This is the
-// portable form; x86/hex_codec.hpp has the vector forms and the choice
-// between them.
+// hexadecimal digits with the key stream added, and back again. The portable
+// forms, then (on x86) the vector forms of x86/hex_codec_impl.hpp, and the
+// choice between them that the operations call.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,7 @@
 
 #include "format/hex_field.hpp"
 #include "format/key_stream.hpp"
+#include "format/processor.hpp"
 
 namespace korin {
 
@@ -40,10 +41,10 @@ inline unsigned decode_fields_portable(const char *chars, const KeyRun &run, std
     std::uint8_t counter = run.first_counter;
     unsigned sum = 0;
     for (std::size_t j = 0; j < length; ++j, ++counter) {
-        const unsigned high = hex_digit_value(chars[2 * j]);
-        const unsigned low = hex_digit_value(chars[2 * j + 1]);
-        std::int32_t field = static_cast<std::int32_t>(high << 4 | low);
-        if (((high | low) & 0xf0) != 0) {
+        unsigned value;
+        const bool digits = two_digit_field(chars + 2 * j, value);
+        std::int32_t field = static_cast<std::int32_t>(value);
+        if (!digits) {
             non_digit = true;
             field = parse_hex_field({chars + 2 * j, 2});
         }
@@ -59,6 +60,48 @@ inline unsigned decode_fields_portable(const char *chars, const KeyRun &run,
                                        std::uint8_t *out) noexcept {
     bool non_digit = false;
     return decode_fields_portable(chars, run, out, non_digit);
+}
+
+}  // namespace korin
+
+#if defined(KORIN_PROCESSOR_X86)
+#include "x86/hex_codec_impl.hpp"
+#endif
+
+namespace korin {
+
+// The codec the operations use: the widest vector code the processor has.
+inline void encode_fields(const std::uint8_t *plain, const KeyRun &run, char *out) noexcept {
+#if defined(KORIN_VECTOR_AVX2)
+    if (run.length >= 32 && avx2_available()) return avx2::encode_fields(plain, run, out);
+#endif
+#if defined(KORIN_VECTOR_SSE2)
+    sse2::encode_fields(plain, run, out);
+#else
+    encode_fields_portable(plain, run, out);
+#endif
+}
+
+// Decodes as decode_fields_portable does, and sets `non_digit` where a
+// character is not a hexadecimal digit: the vector code classifies every
+// character as it loads it, so a strict reader needs no scan of its own.
+inline unsigned decode_fields_checked(const char *chars, const KeyRun &run, std::uint8_t *out,
+                                      bool &non_digit) noexcept {
+#if defined(KORIN_VECTOR_AVX2)
+    if (run.length >= 32 && avx2_available()) {
+        return avx2::decode_fields_checked(chars, run, out, non_digit);
+    }
+#endif
+#if defined(KORIN_VECTOR_SSE2)
+    return sse2::decode_fields_checked(chars, run, out, non_digit);
+#else
+    return decode_fields_portable(chars, run, out, non_digit);
+#endif
+}
+
+inline unsigned decode_fields(const char *chars, const KeyRun &run, std::uint8_t *out) noexcept {
+    bool non_digit = false;
+    return decode_fields_checked(chars, run, out, non_digit);
 }
 
 }  // namespace korin

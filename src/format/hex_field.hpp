@@ -61,15 +61,21 @@ constexpr std::int32_t parse_hex_field(std::string_view chars) noexcept {
     return negative ? -value : value;
 }
 
-// A field of exactly two digits, the form every writer produces, decodes
-// without the general rules; anything else takes parse_hex_field.
+// Whether the two characters at `chars` are both digits, the form every
+// writer produces; `value` is their value when they are.
+inline bool two_digit_field(const char *chars, unsigned &value) noexcept {
+    const unsigned high = hex_digit_value(chars[0]);
+    const unsigned low = hex_digit_value(chars[1]);
+    value = high << 4 | low;
+    return ((high | low) & 0xf0) == 0;
+}
+
+// A field of exactly two digits decodes without the general rules; anything
+// else takes parse_hex_field.
 inline std::int32_t read_hex_field(std::string_view chars) noexcept {
     if (chars.size() == 2) {
-        const unsigned high = hex_digit_value(chars[0]);
-        const unsigned low = hex_digit_value(chars[1]);
-        if (((high | low) & 0xf0) == 0) {
-            return static_cast<std::int32_t>(high << 4 | low);
-        }
+        unsigned value;
+        if (two_digit_field(chars.data(), value)) return static_cast<std::int32_t>(value);
     }
     return parse_hex_field(chars);
 }

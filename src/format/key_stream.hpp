@@ -7,8 +7,6 @@
 #include <cstring>
 #include <span>
 
-#include "platform/secure_wipe.hpp"
-
 namespace korin {
 
 // Position in a key of `key_length` bytes of the first data byte, for a key
@@ -41,8 +39,8 @@ struct KeyRun {
 // and counter lane by lane with no per-byte remainder. A short key is
 // repeated once into the caller's buffer (as far as `expected` bytes of data
 // need it), so runs are long whatever the key length; a key longer than half
-// the buffer is used in place. The repeated key is wiped from the buffer when
-// the stream goes.
+// the buffer is used in place. The repeated key stays in the buffer
+// (repeated() says where) for the owner to wipe.
 class KeyStream {
 public:
     KeyStream(std::span<const unsigned char> key, std::int32_t offset, std::int32_t counter_start,
@@ -63,8 +61,12 @@ public:
     }
     KeyStream(const KeyStream &) = delete;
     KeyStream &operator=(const KeyStream &) = delete;
-    ~KeyStream() {
-        if (repeated_ != nullptr) secure_wipe(repeated_, source_length_);
+    ~KeyStream() = default;
+
+    // The key bytes repeated into the caller's buffer; empty when the key is
+    // used in place.
+    std::span<std::uint8_t> repeated() const noexcept {
+        return {repeated_, repeated_ != nullptr ? source_length_ : 0};
     }
 
     // The next run of at most `limit` (> 0) data bytes.

@@ -4,9 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/clock.hpp"
-
 namespace korin {
+
+// Seconds of the calendar clock, 32 bits: the seed of the start values.
+using ClockSeconds = std::uint32_t;
 
 struct StartValues {
     std::uint8_t key_offset;     // 0 ... min(m - 2, 254)

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "format/cipher_header.hpp"
+#include "format/hex_codec.hpp"
 #include "format/hex_field.hpp"
 #include "format/key_stream.hpp"
-#include "x86/hex_codec.hpp"
 
 namespace korin {
 

@@ -4,29 +4,24 @@
 #include <span>
 
 #include "format/cipher_header.hpp"
-#include "format/key_stream.hpp"
 #include "operations/field_runs.hpp"
-#include "operations/file_session.hpp"
+#include "operations/file_blocks.hpp"
+#include "operations/opened_files.hpp"
 #include "operations/operations.hpp"
 #include "operations/result_codes.hpp"
-#include "platform/file_stream.hpp"
+#include "operations/secret_key_stream.hpp"
+#include "platform/file.hpp"
 #include "platform/secure_wipe.hpp"
 
 namespace korin {
-namespace {
-
-constexpr std::size_t cipher_block_size = 48 * 1024;  // even: fields never straddle blocks
-static_assert(cipher_block_size % field_length == 0);
-
-}  // namespace
 
 std::int32_t decrypt_file(const char *input_path, const char *output_path,
                           const char *key) noexcept {
-    FileSession files(input_path, output_path, key);
+    OpenedFiles files(input_path, output_path, key);
     return decrypt_open_files(files);
 }
 
-std::int32_t decrypt_open_files(FileSession &files) noexcept {
+std::int32_t decrypt_open_files(OpenedFiles &files) noexcept {
     if (files.opening_result() != result::ok) return files.opening_result();
     File &input = files.input();
     File &output = files.output();
@@ -45,8 +40,8 @@ std::int32_t decrypt_open_files(FileSession &files) noexcept {
     const CipherHeader header = read_header({cipher.data(), header_length});
 
     std::array<std::uint8_t, key_stream_chunk> repeated_key;  // the stream wipes what it fills
-    KeyStream stream(key_bytes, header.key_offset, header.counter_start, repeated_key,
-                     repeated_key.size());
+    SecretKeyStream stream(key_bytes, header.key_offset, header.counter_start, repeated_key,
+                           repeated_key.size());
     unsigned sum = 0;
     // Whole blocks of cipher text decode to whole blocks of output, so the
     // writes start at multiples of the half block size and fill the file's

@@ -10,22 +10,20 @@
 #include <array>
 #include <cstring>
 
+#include "format/checksum.hpp"
 #include "format/cipher_header.hpp"
-#include "format/key_stream.hpp"
 #include "format/start_values.hpp"
 #include "operations/field_runs.hpp"
-#include "operations/file_session.hpp"
+#include "operations/file_blocks.hpp"
+#include "operations/opened_files.hpp"
 #include "operations/operations.hpp"
 #include "operations/result_codes.hpp"
-#include "platform/file_stream.hpp"
+#include "operations/secret_key_stream.hpp"
+#include "platform/file.hpp"
 #include "platform/secure_wipe.hpp"
-#include "x86/checksum.hpp"
 
 namespace korin {
 namespace {
-
-constexpr std::size_t plain_block_size = 24 * 1024;
-constexpr std::size_t cipher_block_size = field_length * plain_block_size;
 
 struct PassTotals {
     unsigned long long length = 0;
@@ -42,11 +40,11 @@ struct PassTotals {
 
 std::int32_t encrypt_file(const char *input_path, const char *output_path, const char *key,
                           ClockSeconds seconds) noexcept {
-    FileSession files(input_path, output_path, key);
+    OpenedFiles files(input_path, output_path, key);
     return encrypt_open_files(files, seconds);
 }
 
-std::int32_t encrypt_open_files(FileSession &files, ClockSeconds seconds) noexcept {
+std::int32_t encrypt_open_files(OpenedFiles &files, ClockSeconds seconds) noexcept {
     if (files.opening_result() != result::ok) return files.opening_result();
     File &input = files.input();
     File &output = files.output();
@@ -86,8 +84,8 @@ std::int32_t encrypt_open_files(FileSession &files, ClockSeconds seconds) noexce
     // the header's six characters shift the encoded bytes, so the six last
     // characters of each block wait in front of the next one.
     std::size_t pending = header_length;
-    KeyStream stream(key_bytes, start.key_offset, start.counter_start, repeated_key,
-                     repeated_key.size());
+    SecretKeyStream stream(key_bytes, start.key_offset, start.counter_start, repeated_key,
+                           repeated_key.size());
     PassTotals encoded;
     for (std::size_t got = plain.size(); got == plain.size();) {
         if (files.stop_requested()) return files.fail(result::output_failed);

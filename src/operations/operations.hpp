@@ -11,7 +11,7 @@
 
 namespace korin {
 
-class FileSession;
+class OpenedFiles;
 
 std::int32_t encrypt_text(const char *plain, char *output, const char *key,
                           ClockSeconds seconds) noexcept;
@@ -31,7 +31,7 @@ std::int32_t decrypt_file(const char *input_path, const char *output_path,
 
 // The file operations over files that the caller opened: the same work as
 // encrypt_file and decrypt_file after their opening steps.
-std::int32_t encrypt_open_files(FileSession &files, ClockSeconds seconds) noexcept;
-std::int32_t decrypt_open_files(FileSession &files) noexcept;
+std::int32_t encrypt_open_files(OpenedFiles &files, ClockSeconds seconds) noexcept;
+std::int32_t decrypt_open_files(OpenedFiles &files) noexcept;
 
 }  // namespace korin

@@ -27,4 +27,9 @@ inline constexpr std::int32_t output_failed = KORIN_FILE_OUTPUT_FAILED;
 inline constexpr std::int32_t key_too_short = KORIN_FILE_KEY_TOO_SHORT;
 inline constexpr std::int32_t file_checksum_mismatch = KORIN_FILE_CHECKSUM_MISMATCH;
 
+// Every code an operation returns lies from `lowest` to `ok`.
+inline constexpr std::int32_t lowest = checksum_mismatch;
+static_assert(lowest <= file_checksum_mismatch && lowest <= texts_differ &&
+              lowest <= plain_text_empty && lowest > -10);  // one digit after the sign
+
 }  // namespace korin::result

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "format/cipher_header.hpp"
-#include "format/key_stream.hpp"
 #include "operations/field_runs.hpp"
+#include "operations/secret_key_stream.hpp"
 
 namespace korin {
 
@@ -37,7 +37,7 @@ std::uint8_t decode_text_fields(std::string_view cipher, const CipherHeader &hea
     const char *data = cipher.data() + header_length;
     const std::size_t whole_fields = (cipher.size() - header_length) / field_length;
     std::array<std::uint8_t, key_stream_chunk> repeated_key;
-    KeyStream stream(key, header.key_offset, header.counter_start, repeated_key, fields);
+    SecretKeyStream stream(key, header.key_offset, header.counter_start, repeated_key, fields);
     unsigned sum = 0;
     for (std::size_t done = 0; done < fields;) {
         const std::size_t count = std::min(buffer.size(), fields - done);

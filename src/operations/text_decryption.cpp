@@ -7,16 +7,19 @@
 #include <span>
 #include <string_view>
 
+#include "format/ascii_case.hpp"
 #include "operations/arguments.hpp"
 #include "operations/operations.hpp"
 #include "operations/result_codes.hpp"
 #include "operations/strict_decryption.h"
 #include "operations/text_decoding.hpp"
 #include "platform/secure_wipe.hpp"
-#include "x86/ascii_case.hpp"
 
 namespace korin {
 namespace {
+
+// Comparison decodes a run of this many fields at a time, on the stack.
+constexpr std::size_t compare_run_fields = 4096;
 
 // Moves the non-zero bytes of bytes[0 .. n) to its front, in order, and
 // returns how many there are.
@@ -82,7 +85,7 @@ std::int32_t compare_text(const char *cipher, const char *plain, const char *key
     const CipherHeader header = read_header(text);
     std::span<const std::uint8_t> rest = bytes_of(plain);  // not yet matched
     bool equal = true;
-    std::array<std::uint8_t, 4096> decoded;  // one run of decoded bytes
+    std::array<std::uint8_t, compare_run_fields> decoded;
     bool non_digit = false;
     const std::uint8_t sum = decode_text_fields(
         text, header, key_bytes, decoded, non_digit, [&](std::span<const std::uint8_t> bytes) {

@@ -2,14 +2,14 @@
 // cipher text of 6 + 2n characters.
 #include <array>
 
+#include "format/checksum.hpp"
 #include "format/cipher_header.hpp"
-#include "format/key_stream.hpp"
 #include "format/start_values.hpp"
 #include "operations/arguments.hpp"
 #include "operations/field_runs.hpp"
 #include "operations/operations.hpp"
 #include "operations/result_codes.hpp"
-#include "x86/checksum.hpp"
+#include "operations/secret_key_stream.hpp"
 
 namespace korin {
 
@@ -23,8 +23,8 @@ std::int32_t encrypt_text(const char *plain, char *output, const char *key,
     const StartValues start = draw_offset_and_counter(key_bytes.size(), seconds);
     format_header(byte_checksum(plain_bytes), start, output);
     std::array<std::uint8_t, key_stream_chunk> repeated_key;
-    KeyStream stream(key_bytes, start.key_offset, start.counter_start, repeated_key,
-                     plain_bytes.size());
+    SecretKeyStream stream(key_bytes, start.key_offset, start.counter_start, repeated_key,
+                           plain_bytes.size());
     char *out = output + header_length;
     encode_field_runs(stream, plain_bytes.data(), plain_bytes.size(), out);
     out[field_length * plain_bytes.size()] = '\0';

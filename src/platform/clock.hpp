@@ -1,11 +1,9 @@
 // The calendar clock whose seconds seed the start values of an encryption.
 #pragma once
 
-#include <cstdint>
+#include "format/start_values.hpp"
 
 namespace korin {
-
-using ClockSeconds = std::uint32_t;
 
 // Reads the calendar clock, in whole seconds.
 ClockSeconds clock_seconds() noexcept;

@@ -12,6 +12,8 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define KORIN_VECTOR_AVX2 1
+// Marks a function compiled for AVX2, called only once avx2_available().
+#define KORIN_TARGET_AVX2 __attribute__((target("avx2")))
 #endif
 #endif
 

@@ -106,7 +106,6 @@ static void check_fixed_sizes(void) {
     encrypt_version(version);
     CHECK(memcmp(version, "1.05 22/08/2000 PQT", KORIN_VERSION_TEXT_SIZE) == 0);
     CHECK(version[KORIN_VERSION_TEXT_SIZE] == guard);
-    CHECK(KORIN_VERSION_SIZE == KORIN_VERSION_TEXT_SIZE);
 
     memset(result_text, guard, sizeof result_text);
     pencrypt("", cipher, key, result_text);

@@ -1,6 +1,6 @@
 // The checksum with the vector unit against the portable sum, for lengths
 // around every vector width and at several alignments.
-#include "x86/checksum.hpp"
+#include "format/checksum.hpp"
 
 #include <gtest/gtest.h>
 

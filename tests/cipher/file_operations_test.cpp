@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "operations/file_session.hpp"
+#include "operations/file_blocks.hpp"
+#include "operations/opened_files.hpp"
 #include "operations/operations.hpp"
 #include "scratch_folder.hpp"
 
@@ -69,8 +70,10 @@ TEST_F(FileOperations, EncryptWritesTheExactCipherText) {
     }
 }
 
-// Sizes around the block sizes of both directions, and contents that a
-// text-mode stream or a string function would spoil.
+// Sizes around the block boundaries (both directions cross a block at the
+// same plain offsets; a pipe output's first pass reads header and cipher
+// block sized buffers), and contents that a text-mode stream or a string
+// function would spoil.
 TEST_F(FileOperations, BinaryFilesRoundTripByteForByte) {
     std::string every_byte;
     for (int byte = 0; byte < 256; ++byte) every_byte += static_cast<char>(byte);
@@ -80,11 +83,13 @@ TEST_F(FileOperations, BinaryFilesRoundTripByteForByte) {
         "\r\n\n\r\x1a\x00\x80\xff",
         every_byte,
         std::string(70000, '\0'),
-        random_bytes(16383, 1),
-        random_bytes(16384, 2),
-        random_bytes(16385, 3),
-        random_bytes(3 * 16384 + 7, 4),
-        random_bytes(1 << 20, 5),
+        random_bytes(plain_block_size - 1, 1),
+        random_bytes(plain_block_size, 2),
+        random_bytes(plain_block_size + 1, 3),
+        random_bytes(2 * plain_block_size, 4),
+        random_bytes(3 * plain_block_size + 7, 5),
+        random_bytes(header_length + cipher_block_size + 1, 6),
+        random_bytes(1 << 20, 7),
     };
     const std::string keys[] = {"12345", std::string(257, '\xfe') + "tail"};
     for (const auto &content : contents) {
@@ -248,7 +253,7 @@ TEST_F(FileOperations, OpenFilesRunOnBorrowedDescriptorsAndStopWhenAsked) {
         ASSERT_GE(in, 0);
         ASSERT_GE(out, 0);
         {
-            FileSession files(File::borrow(in), File::borrow(out), key, &stop);
+            OpenedFiles files(File::borrow(in), File::borrow(out), key, &stop);
             EXPECT_EQ(encrypt_open_files(files, 5), stop_set ? -2 : 0);
         }
         // Still open: the caller closes them.
@@ -259,7 +264,7 @@ TEST_F(FileOperations, OpenFilesRunOnBorrowedDescriptorsAndStopWhenAsked) {
         ASSERT_GE(decrypted, 0);
         {
             const int cipher = open(by_path.c_str(), O_RDONLY);
-            FileSession files(File::borrow(cipher), File::borrow(decrypted), key, &stop);
+            OpenedFiles files(File::borrow(cipher), File::borrow(decrypted), key, &stop);
             EXPECT_EQ(decrypt_open_files(files), stop_set ? -2 : 0);
             close(cipher);
         }

@@ -2,7 +2,7 @@
 // run, and the same bytes and sums for digits of either case and for
 // characters that must take the full field rules. Also in place, as the
 // file operations use them.
-#include "x86/hex_codec.hpp"
+#include "format/hex_codec.hpp"
 
 #include <gtest/gtest.h>
 

@@ -33,7 +33,7 @@ import threading
 import time
 import unittest
 
-from test_program import KEY, MESSAGE_LINES, PROGRAM, STATUS, environment, wait_for
+from harness import KEY, MESSAGE_LINES, PROGRAM, STATUS, environment, wait_for
 
 TIMEOUT = 60
 

@@ -14,8 +14,8 @@ import threading
 import unittest
 
 from test_output_safety import Inotify
-from test_program import (CIPHER, KEY, OTHER_KEY, PROGRAM, STATUS, ProgramTest, TerminalSession,
-                          environment)
+from harness import (CIPHER, KEY, OTHER_KEY, PROGRAM, STATUS, ProgramTest, TerminalSession,
+                     environment)
 
 NEW_KEY = "a brand new key"
 
