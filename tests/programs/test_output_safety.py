@@ -42,10 +42,14 @@ USER_NAMES = ("korin-other", "korin-owner")
 users = {}           # name -> User, while the module runs as root
 users_created = []   # names useradd created here, removed again at the end
 users_missing = ""   # why there are no throwaway users
+# The program as the throwaway users run it: a copy in a folder that every user
+# can enter, since the build folder may lie under one that only its owner can
+# (root's home, mode 0700).
+users_program = PROGRAM
 
 
 def setUpModule():
-    global users_missing
+    global users_missing, users_program
     if os.geteuid() != 0:
         users_missing = "needs root to act as a second user"
         return
@@ -62,9 +66,15 @@ def setUpModule():
         users_created.append(name)
         entry = pwd.getpwnam(name)
         users[name] = User(name, entry.pw_uid, entry.pw_gid)
+    folder = tempfile.mkdtemp(prefix="korin-program-")
+    os.chmod(folder, 0o755)
+    users_program = shutil.copy2(PROGRAM, os.path.join(folder, "korin-encrypt"))
+    os.chmod(users_program, 0o755)
 
 
 def tearDownModule():
+    if users_program != PROGRAM:
+        shutil.rmtree(os.path.dirname(users_program), ignore_errors=True)
     for name in users_created:
         subprocess.run(["userdel", name], capture_output=True, timeout=TIMEOUT)
 
@@ -143,14 +153,16 @@ class OutputSafetyTest(unittest.TestCase):
                               ("stderr", subprocess.PIPE), ("umask", 0o022),
                               ("cwd", self.folder), ("timeout", TIMEOUT)):
             options.setdefault(name, default)
-        return subprocess.run([PROGRAM, *map(str, args)], env=env or environment(),
+        program = PROGRAM if user is None else users_program
+        return subprocess.run([program, *map(str, args)], env=env or environment(),
                               start_new_session=True, **identity(user), **options)
 
     def start(self, *args, user=None, env=None, **options):
         options.setdefault("stdout", subprocess.DEVNULL)
         options.setdefault("stderr", subprocess.PIPE)
         options.setdefault("stdin", subprocess.DEVNULL)
-        process = subprocess.Popen([PROGRAM, *map(str, args)], env=env or environment(),
+        program = PROGRAM if user is None else users_program
+        process = subprocess.Popen([program, *map(str, args)], env=env or environment(),
                                    start_new_session=True, umask=0o022, cwd=self.folder,
                                    **identity(user), **options)
 
