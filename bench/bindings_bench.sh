@@ -35,6 +35,6 @@ java -cp "$jna:$bindings/bindings/java/korin-encrypt.jar" "$root/bench/java/Java
 
 echo "::: .NET"
 dotnet="$bindings/bindings/dotnet"
-mcs -nologo -unsafe -r:"$dotnet/KorinEncrypt.dll" -out:"$dotnet/DotnetBench.exe" \
+mcs -nologo -unsafe -r:"$dotnet/Korin.KorinEncrypt.dll" -out:"$dotnet/DotnetBench.exe" \
   "$root/bench/dotnet/DotnetBench.cs"
 MONO_PATH="$dotnet" mono "$dotnet/DotnetBench.exe" "$empty_call" "${short[@]}"

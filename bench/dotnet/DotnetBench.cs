@@ -3,7 +3,7 @@
 // native function called through a delegate, as the binding calls the library, plus a loop
 // that hex-encodes the 64 bytes.
 //
-//   mcs -unsafe -r:KorinEncrypt.dll -out:DotnetBench.exe bench/dotnet/DotnetBench.cs
+//   mcs -unsafe -r:Korin.KorinEncrypt.dll -out:DotnetBench.exe bench/dotnet/DotnetBench.cs
 //   mono DotnetBench.exe EMPTY_CALL_LIBRARY [--short]
 //
 // The library comes from KORIN_ENCRYPT_LIBRARY; EMPTY_CALL_LIBRARY is bench/empty_call.c built.
