@@ -44,19 +44,25 @@ def decrypted_partition(ciphers, key):
                          index=ciphers.index, dtype=object)
 
 
+def start_two_workers(test_class):
+    """A cluster of two worker processes on loopback for `test_class`, with its
+    client; both are closed when the class is done, also after a failure."""
+    test_class.cluster = LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                      host="127.0.0.1", dashboard_address=None,
+                                      silence_logs=logging.ERROR)
+    test_class.addClassCleanup(test_class.cluster.close)
+    test_class.client = Client(test_class.cluster)
+    test_class.addClassCleanup(test_class.client.close)
+    test_class.client.wait_for_workers(2, timeout=120)
+
+
 class DistributedWorkersTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.plain = column_of_plain_texts()
         cls.cipher = [korin.encrypt(text, KEY) for text in cls.plain]
         cls.serial = [korin.decrypt(text, KEY, encoding="utf-8") for text in cls.cipher]
-        cls.cluster = LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                   host="127.0.0.1", dashboard_address=None,
-                                   silence_logs=logging.ERROR)
-        cls.addClassCleanup(cls.cluster.close)
-        cls.client = Client(cls.cluster)
-        cls.addClassCleanup(cls.client.close)
-        cls.client.wait_for_workers(2, timeout=120)
+        start_two_workers(cls)
 
     def test_every_worker_process_loads_the_library(self):
         found = self.client.run(lambda: (os.getpid(), korin.library().path, korin.version(),
@@ -119,13 +125,7 @@ class DistributedFrameTest(unittest.TestCase):
         cls.frame = pandas.DataFrame({"id": range(FRAME_ROWS), "secret": ciphers})
         cls.serial = [korin.decrypt(text, KEY, encoding="utf-8") if row != cls.damaged_row
                       else None for row, text in enumerate(ciphers)]
-        cls.cluster = LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                   host="127.0.0.1", dashboard_address=None,
-                                   silence_logs=logging.ERROR)
-        cls.addClassCleanup(cls.cluster.close)
-        cls.client = Client(cls.cluster)
-        cls.addClassCleanup(cls.client.close)
-        cls.client.wait_for_workers(2, timeout=120)
+        start_two_workers(cls)
 
     def test_decrypt_many_per_partition_gives_the_serial_results(self):
         frame = dask.dataframe.from_pandas(self.frame, npartitions=8)
