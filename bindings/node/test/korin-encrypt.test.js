@@ -179,10 +179,12 @@ describe('files', () => {
 
 describe('location', () => {
   const tool = path.join(__dirname, 'cipher-tool.js');
+  // The library is loaded by name for the text calls through koffi only.
+  const koffiEnvironment = { ...process.env, [korin.BACKEND_VARIABLE]: 'koffi' };
 
   test('an unloadable KORIN_ENCRYPT_LIBRARY names itself', () => {
     const run = spawnSync(process.execPath, [tool, 'decrypt', KNOWN_CIPHER, KNOWN_KEY], {
-      env: { ...process.env, [korin.LIBRARY_VARIABLE]: path.join(folder, 'none.so') },
+      env: { ...koffiEnvironment, [korin.LIBRARY_VARIABLE]: path.join(folder, 'none.so') },
       encoding: 'utf8',
     });
     assert.notEqual(run.status, 0);
@@ -191,7 +193,7 @@ describe('location', () => {
 
   test('without it the library comes from the system search path', { skip: process.platform !== 'linux' }, () => {
     const library = process.env[korin.LIBRARY_VARIABLE];
-    const env = { ...process.env, LD_LIBRARY_PATH: path.dirname(library) };
+    const env = { ...koffiEnvironment, LD_LIBRARY_PATH: path.dirname(library) };
     delete env[korin.LIBRARY_VARIABLE];
     const output = execFileSync(process.execPath, [tool, 'decrypt', KNOWN_CIPHER, KNOWN_KEY], { env, encoding: 'utf8' });
     assert.equal(output, `${KNOWN_PLAIN}\n`);
@@ -199,6 +201,43 @@ describe('location', () => {
     const missing = spawnSync(process.execPath, [tool, 'decrypt', KNOWN_CIPHER, KNOWN_KEY], { env, encoding: 'utf8' });
     assert.notEqual(missing.status, 0);
     assert.match(missing.stderr, /korin_encrypt library was not found: set KORIN_ENCRYPT_LIBRARY/);
+  });
+});
+
+describe('backend', () => {
+  // The backend the package reports, and the text calls it makes, in a new process.
+  const probe = 'const k = require(process.argv[1]); ' +
+    'process.stdout.write(`${k.backend} ${k.decrypt(process.argv[2], process.argv[3])}`);';
+  const run = (variables) => {
+    const env = { ...process.env };
+    delete env[korin.BACKEND_VARIABLE];
+    delete env[korin.ADDON_VARIABLE];
+    return spawnSync(process.execPath, ['-e', probe, path.join(__dirname, '..'), KNOWN_CIPHER, KNOWN_KEY],
+      { env: { ...env, ...variables }, encoding: 'utf8' });
+  };
+
+  test('is the one this run expects', { skip: !process.env.KORIN_ENCRYPT_EXPECTED_BACKEND }, () => {
+    assert.equal(korin.backend, process.env.KORIN_ENCRYPT_EXPECTED_BACKEND);
+  });
+
+  test('KORIN_ENCRYPT_BACKEND=koffi takes koffi, whatever addon there is', () => {
+    const result = run({ [korin.BACKEND_VARIABLE]: 'koffi' });
+    assert.equal(result.stderr, '');
+    assert.equal(result.stdout, `koffi ${KNOWN_PLAIN}`);
+  });
+
+  test('an addon asked for that cannot load names itself; an unknown backend is refused', () => {
+    const none = path.join(folder, 'none.node');
+    const cases = [
+      [{ [korin.ADDON_VARIABLE]: none }, /the addon .*none\.node cannot be loaded/],
+      [{ [korin.ADDON_VARIABLE]: none, [korin.BACKEND_VARIABLE]: 'addon' }, /the addon .*none\.node cannot be loaded/],
+      [{ [korin.BACKEND_VARIABLE]: 'ctypes' }, /KORIN_ENCRYPT_BACKEND must be 'addon' or 'koffi', not 'ctypes'/],
+    ];
+    for (const [env, message] of cases) {
+      const result = run(env);
+      assert.notEqual(result.status, 0, JSON.stringify(env));
+      assert.match(result.stderr, message);
+    }
   });
 });
 
