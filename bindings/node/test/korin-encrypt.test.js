@@ -64,6 +64,24 @@ describe('texts', () => {
     assert.deepEqual(korin.decrypt(cipher, KEY, { encoding: 'buffer' }), Buffer.from(plain));
   });
 
+  test('texts short and long round-trip, as strings and as bytes', () => {
+    // Lengths on either side of the buffers a call keeps on the stack, in
+    // characters of one, two and four bytes of UTF-8.
+    for (const unit of ['a', '\u00e9', '\u{1f600}']) {
+      for (const count of [1, 300, 682, 683, 1023, 1024, 2047, 2048, 5000]) {
+        const plain = unit.repeat(count);
+        const key = `${KEY}${unit.repeat(count)}`;
+        const cipher = korin.encrypt(plain, key);
+        assertCipherText(cipher, Buffer.byteLength(plain));
+        assert.equal(korin.decrypt(cipher, key), plain);
+        assert.equal(korin.decrypt(`\n ${cipher}\t`, Buffer.from(key)), plain);
+        assert.equal(korin.decrypt(Buffer.from(cipher), key, { lenient: true }), plain);
+        assert.equal(korin.matches(` ${cipher} `, unit === 'a' ? plain.toUpperCase() : plain, key), true);
+        assert.equal(korin.decrypt(korin.encrypt(Buffer.from(plain), Buffer.from(key)), key), plain);
+      }
+    }
+  });
+
   test('matches ignores ASCII case only', () => {
     const cipher = korin.encrypt('Mixed Case Text', KEY);
     const cases = [
@@ -270,6 +288,10 @@ describe('cipher-text check', () => {
       [Buffer.from([0x31, 0x32, 0x01, 0x34, 0x35, 0x36]), 'character 3 (byte 0x01) is not a hexadecimal digit'],
       [Buffer.from([0x31, 0x32, 0xc4, 0x34, 0x35, 0x36]), 'character 3 (byte 0xc4) is not a hexadecimal digit'],
       [`${KNOWN_CIPHER.slice(0, 10)}\0${KNOWN_CIPHER.slice(11)}`, 'character 11 (byte 0x00) is not a hexadecimal digit'],
+      // Far into a long text, past what a call keeps on the stack.
+      [`  ${'0'.repeat(5000)}\u00e9${'0'.repeat(99)}`, 'character 5001 (U+00E9) is not a hexadecimal digit'],
+      [`${'0'.repeat(5000)}\u{1f600}`, 'character 5001 (U+1F600) is not a hexadecimal digit'],
+      [Buffer.from(`${'0'.repeat(5000)}g0`), "character 5001 ('g') is not a hexadecimal digit"],
     ];
     for (const [cipher, reason] of cases) {
       for (const [operation, call] of [['decrypt', () => korin.decrypt(cipher, KNOWN_KEY)],
@@ -283,6 +305,17 @@ describe('cipher-text check', () => {
         }, JSON.stringify(cipher));
       }
     }
+  });
+
+  test("a cipher text's fault is told before the key's, a short key's after", () => {
+    expectFailure('decrypt', korin.codes.NOT_A_CIPHER_TEXT, () => korin.decrypt('zz', null));
+    expectFailure('decrypt', korin.codes.NOT_A_CIPHER_TEXT, () => korin.decrypt('0123z5', 'k\0'));
+    expectFailure('decrypt', korin.codes.NOT_A_CIPHER_TEXT, () => korin.decrypt('0123z5', 'k\ud800'));
+    expectFailure('decrypt', korin.codes.NOT_A_CIPHER_TEXT, () => korin.decrypt('0123z5', 'key'));
+    expectFailure('compare', korin.codes.NOT_A_CIPHER_TEXT, () => korin.matches('0123z5', null, null));
+    expectFailure('decrypt', korin.codes.DECRYPT_KEY_TOO_SHORT, () => korin.decrypt(KNOWN_CIPHER, 'key'));
+    assert.throws(() => korin.decrypt(KNOWN_CIPHER, 'k\ud800'), RangeError);
+    expectFailure('decrypt', korin.codes.EMBEDDED_NUL, () => korin.decrypt(KNOWN_CIPHER, 'k\0'));
   });
 
   test('an empty cipher text goes to the library', () => {
