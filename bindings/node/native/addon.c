@@ -150,7 +150,7 @@ static enum kind kind_of(napi_env env, napi_value value) {
     return array_type == napi_uint8_array ? BYTES : NEITHER;
 }
 
-/* Whether the UTF-16 units from `from` hold a surrogate without its pair. */
+/* Whether the string's `units` UTF-16 units hold a surrogate without its pair. */
 static int lone_surrogate(napi_env env, napi_value string, size_t units) {
     char16_t local[512];
     char16_t *copy = units < sizeof local / sizeof local[0] ? local : malloc((units + 1) * 2);
