@@ -42,7 +42,6 @@ echo "::: Python wheel"
 # compiled module), tagged for this platform.
 python="$stage/python"
 cp -r bindings/python "$python"
-rm -rf "$python/tests"
 find "$python" -name __pycache__ -prune -exec rm -rf {} +
 cp "$build"/python-package/korin_encrypt/* "$python/korin_encrypt/"
 # The compiled module (CPython's stable ABI, 3.10 on) is the package's fast
