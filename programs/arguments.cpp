@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "cli.hpp"
@@ -25,7 +26,7 @@ namespace {
 // The most files --jobs may work on at once.
 constexpr unsigned max_jobs = 1024;
 
-// The options, each taken by some of the commands.
+// The options, each taken by some of the commands (a bit of Command::options).
 enum Option : unsigned {
     key_file = 1,
     no_progress = 2,
@@ -41,49 +42,86 @@ enum Option : unsigned {
     unverified = 2048,
 };
 
-struct OptionHelp {
+// How an option stores what it is given in Arguments, by the kind of value.
+struct SetFlag {  // no value: sets the field
+    bool Arguments::*field;
+    bool value;
+};
+struct TakeName {  // a file, folder, code page or variable name, not empty
+    std::string Arguments::*field;
+};
+struct TakeNumber {  // a number from 1 to max
+    unsigned Arguments::*field;
+    unsigned max;
+};
+using Store = std::variant<SetFlag, TakeName, TakeNumber>;
+
+struct OptionRow {
     Option option;
     std::string_view name;        // as typed, without its value
     std::string_view short_name;  // "-k", or ""
-    std::string_view value;       // what follows it, or "" for a flag
+    std::string_view value;       // what follows it in help, or "" for a flag
     std::string_view help;
     std::string_view commands;  // which take it, for the program's help
+    Store store;
+    // The short name refuses a value attached to it ("-kVALUE"), which would
+    // look like a secret typed after it.
+    bool value_apart_only = false;
 };
-constexpr OptionHelp option_help[] = {
+constexpr OptionRow option_table[] = {
     {key_file, "--key-file", "-k", "FILE", "read the key from the first line of FILE",
-     "commands with a key"},
+     "commands with a key", TakeName{&Arguments::key_file}, true},
     {encoding, "--encoding", "", "NAME",
-     "convert keys and texts to the code page NAME\n(see below)", "commands with a key"},
+     "convert keys and texts to the code page NAME\n(see below)", "commands with a key",
+     TakeName{&Arguments::encoding}},
     {key_file_encoding, "--key-file-encoding", "", "NAME",
-     "a key file is text in NAME, or 'locale', not\nthe key's bytes", "commands with a key"},
+     "a key file is text in NAME, or 'locale', not\nthe key's bytes", "commands with a key",
+     TakeName{&Arguments::key_file_encoding}},
     {new_key_file, "--new-key-file", "", "FILE", "read the new key from the first line of FILE",
-     "rekey"},
-    {new_key_env, "--new-key-env", "", "VAR", "read the new key from the variable VAR", "rekey"},
+     "rekey", TakeName{&Arguments::new_key_file}},
+    {new_key_env, "--new-key-env", "", "VAR", "read the new key from the variable VAR", "rekey",
+     TakeName{&Arguments::new_key_env}},
     {output_dir, "--output-dir", "-o", "DIR", "take several INPUTs; write the outputs into DIR",
-     "encrypt-file, decrypt-file"},
+     "encrypt-file, decrypt-file", TakeName{&Arguments::output_dir}},
     {jobs, "--jobs", "-j", "N", "work on up to N files at once (default: one\nper processor)",
-     "file commands, rekey"},
-    {no_progress, "--no-progress", "", "", "show no progress on a terminal",
-     "file commands, rekey"},
+     "file commands, rekey", TakeNumber{&Arguments::jobs, max_jobs}},
+    {no_progress, "--no-progress", "", "", "show no progress on a terminal", "file commands, rekey",
+     SetFlag{&Arguments::progress, false}},
     {verbose, "--verbose", "", "",
      "one summary line on standard error at the end\n(on a terminal, always after a batch)",
-     "file commands, rekey"},
+     "file commands, rekey", SetFlag{&Arguments::verbose, true}},
     {force, "--force", "-f", "",
      "replace an OUTPUT with other hard links (they\n"
      "keep the old content) or a derived OUTPUT that\n"
      "exists; decrypt-file: write binary to a terminal",
-     "file commands, rekey"},
+     "file commands, rekey", SetFlag{&Arguments::force, true}},
     {unverified, "--unverified", "", "",
      "write into a stream before the checksum is\n"
      "checked: a wrong key or a damaged file sends\n"
      "garbage on, and the failure comes last",
-     "decrypt-file"},
+     "decrypt-file", SetFlag{&Arguments::unverified, true}},
     {lenient, "--lenient", "", "",
-     "decode a text that is not 6 + 2n hex digits\nanyway, by the field rules", "decrypt, compare"},
+     "decode a text that is not 6 + 2n hex digits\nanyway, by the field rules", "decrypt, compare",
+     SetFlag{&Arguments::lenient, true}},
 };
 
+// Each row is one option of its own, and shows a value in help exactly when
+// it takes one.
+constexpr bool rows_agree() {
+    unsigned seen = 0;
+    for (const OptionRow &row : option_table) {
+        const unsigned bit = row.option;
+        if (bit == 0 || (bit & (bit - 1)) != 0 || (seen & bit) != 0) return false;
+        seen |= bit;
+        if (row.value.empty() != std::holds_alternative<SetFlag>(row.store)) return false;
+        if (row.value_apart_only && row.short_name.empty()) return false;
+    }
+    return true;
+}
+static_assert(rows_agree());
+
 // How an option is shown in help: "-k, --key-file FILE".
-std::string option_usage(const OptionHelp &option) {
+std::string option_usage(const OptionRow &option) {
     std::string usage(option.short_name.empty() ? "    " : std::string(option.short_name) + ", ");
     usage.append(option.name);
     if (!option.value.empty()) usage.append(1, ' ').append(option.value);
@@ -91,7 +129,7 @@ std::string option_usage(const OptionHelp &option) {
 }
 
 // An option's help, its later lines indented under its first.
-void print_option(const OptionHelp &option, std::string_view indent_commands) {
+void print_option(const OptionRow &option, std::string_view indent_commands) {
     std::string usage = option_usage(option);
     const std::size_t column = 28;
     if (usage.size() + 1 > column) {
@@ -365,7 +403,7 @@ void print_program_help() {
         std::cout << "  " << name << command.summary << '\n';
     }
     std::cout << "\nOptions:\n";
-    for (const OptionHelp &option : option_help) print_option(option, option.commands);
+    for (const OptionRow &option : option_table) print_option(option, option.commands);
     std::cout << help_options << '\n'
               << key_help() << '\n'
               << Encodings::help << '\n'
@@ -387,7 +425,7 @@ void print_command_help(const Command &command) {
               << static_cast<char>(std::toupper(static_cast<unsigned char>(command.summary[0])))
               << command.summary.substr(1) << ".\n"
               << command.details << "\nOptions:\n";
-    for (const OptionHelp &option : option_help) {
+    for (const OptionRow &option : option_table) {
         if (command.options & option.option) print_option(option, "");
     }
     std::cout << command_help_options;
@@ -417,12 +455,13 @@ std::string command_list() {
 
 // The option an argument names, by its long name (alone or with "=VALUE")
 // or its short one (alone, or with the value attached).
-const OptionHelp *option_named(std::string_view arg) {
-    for (const OptionHelp &option : option_help) {
+const OptionRow *option_named(std::string_view arg) {
+    for (const OptionRow &option : option_table) {
         const std::string_view name = arg.substr(0, arg.find('='));
         if (name == option.name) return &option;
+        const bool takes_value = !std::holds_alternative<SetFlag>(option.store);
         if (!option.short_name.empty() && arg.starts_with(option.short_name) &&
-            (arg.size() == 2 || !option.value.empty())) {
+            (arg.size() == 2 || (takes_value && !option.value_apart_only))) {
             return &option;
         }
     }
@@ -430,23 +469,43 @@ const OptionHelp *option_named(std::string_view arg) {
 }
 
 // The value of `option` given as "--name VALUE", "--name=VALUE", "-x VALUE"
-// or "-xVALUE".
-std::string option_value(std::string_view arg, const OptionHelp &option, int &i, int argc,
-                         char **argv) {
-    std::string value;
+// or "-xVALUE"; empty when none follows.
+std::string_view option_value(std::string_view arg, const OptionRow &option, int &i, int argc,
+                              char **argv) {
     const bool is_short = !arg.starts_with("--");
-    if (is_short && arg.size() > 2) {
-        value = std::string(arg.substr(2));
-    } else if (!is_short && arg.size() > option.name.size()) {
-        value = std::string(arg.substr(option.name.size() + 1));
-    } else if (++i < argc) {
-        value = argv[i];
+    if (is_short && arg.size() > 2) return arg.substr(2);
+    if (!is_short && arg.size() > option.name.size()) return arg.substr(option.name.size() + 1);
+    return ++i < argc ? std::string_view(argv[i]) : std::string_view();
+}
+
+// Stores what `arg` gives `option` into `args`, as the option's row says.
+void store_option(const OptionRow &option, std::string_view arg, int &i, int argc, char **argv,
+                  Arguments &args) {
+    const std::string name(option.name);
+    if (const auto *flag = std::get_if<SetFlag>(&option.store)) {
+        if (arg.find('=') != std::string_view::npos) {
+            throw Failure(exit_usage, name + " takes no value");
+        }
+        args.*flag->field = flag->value;
+        return;
     }
+    const std::string_view value = option_value(arg, option, i, argc, argv);
     if (value.empty()) {
-        const std::string_view what = option.option == jobs ? "a number" : "a name";
-        throw Failure(exit_usage, std::string(option.name) + " needs " + std::string(what));
+        const bool number = std::holds_alternative<TakeNumber>(option.store);
+        throw Failure(exit_usage, name + (number ? " needs a number" : " needs a name"));
     }
-    return value;
+    if (const auto *text = std::get_if<TakeName>(&option.store)) {
+        args.*text->field = value;
+        return;
+    }
+    const TakeNumber &count = std::get<TakeNumber>(option.store);
+    unsigned parsed = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), parsed);
+    if (error != std::errc() || end != value.data() + value.size() || parsed == 0 ||
+        parsed > count.max) {
+        throw Failure(exit_usage, name + " needs a number from 1 to " + std::to_string(count.max));
+    }
+    args.*count.field = parsed;
 }
 
 // Options and operands of one command; nullopt when help was printed.
@@ -468,10 +527,7 @@ std::optional<Arguments> parse(const Command &command, int argc, char **argv) {
             print_command_help(command);
             return std::nullopt;
         }
-        const OptionHelp *option = option_named(arg);
-        // -kVALUE is refused: it looks like a key typed after -k.
-        if (option && option->option == key_file && arg.size() > 2 && arg[1] == 'k')
-            option = nullptr;
+        const OptionRow *option = option_named(arg);
         if (!option && (arg.starts_with("-k") || arg.starts_with("--key"))) {
             throw Failure(exit_usage,
                           "the key is never taken from the command line, where other users can "
@@ -486,56 +542,7 @@ std::optional<Arguments> parse(const Command &command, int argc, char **argv) {
             throw Failure(exit_usage, std::string(option->name) + " is not an option of " +
                                           std::string(command.name) + see_help(command.name));
         }
-        if (option->value.empty() && arg.find('=') != std::string_view::npos) {
-            throw Failure(exit_usage, std::string(option->name) + " takes no value");
-        }
-        const std::string value =
-            option->value.empty() ? std::string() : option_value(arg, *option, i, argc, argv);
-        switch (option->option) {
-            case key_file:
-                args.key_file = value;
-                break;
-            case new_key_file:
-                args.new_key_file = value;
-                break;
-            case new_key_env:
-                args.new_key_env = value;
-                break;
-            case encoding:
-                args.encoding = value;
-                break;
-            case key_file_encoding:
-                args.key_file_encoding = value;
-                break;
-            case output_dir:
-                args.output_dir = value;
-                break;
-            case jobs: {
-                const auto [end, error] =
-                    std::from_chars(value.data(), value.data() + value.size(), args.jobs);
-                if (error != std::errc() || end != value.data() + value.size() || args.jobs == 0 ||
-                    args.jobs > max_jobs) {
-                    throw Failure(exit_usage,
-                                  "--jobs needs a number from 1 to " + std::to_string(max_jobs));
-                }
-                break;
-            }
-            case no_progress:
-                args.progress = false;
-                break;
-            case verbose:
-                args.verbose = true;
-                break;
-            case lenient:
-                args.lenient = true;
-                break;
-            case force:
-                args.force = true;
-                break;
-            case unverified:
-                args.unverified = true;
-                break;
-        }
+        store_option(*option, arg, i, argc, argv, args);
     }
     if (!args.new_key_file.empty() && !args.new_key_env.empty()) {
         throw Failure(exit_usage, "give --new-key-file or --new-key-env, not both");

@@ -82,6 +82,53 @@ class HelpTest(ProgramTest):
                 self.assertIn(words, run.stderr)
                 self.assertEqual(run.stdout, b"")
 
+    def test_every_option_parses_its_kind_of_value_and_refuses_a_wrong_one(self):
+        # The options as each command's help lists them; an option parsed before --help
+        # lets the help through, one refused ends with its message instead.
+        good = {"FILE": "f", "DIR": "d", "NAME": "UTF-8", "VAR": "V", "N": "2"}
+        every = self.listed_options(self.run_program("--help").stdout)
+        for command in self.COMMANDS:
+            helped = self.run_program(command, "--help").stdout
+            own = self.listed_options(helped)
+            for name, (short, value) in own.items():
+                names = [name] + ([short] if short else [])
+                if not value:
+                    accepted = [[n] for n in names]
+                    refused = [([name + "=1"], b"takes no value")]
+                else:
+                    accepted = [[n, good[value]] for n in names] + [[name + "=" + good[value]]]
+                    # -kVALUE would look like a key typed after -k.
+                    if short and short != "-k":
+                        accepted.append([short + good[value]])
+                    needs = b"needs a number" if value == "N" else b"needs a name"
+                    refused = [([name + "="], needs), ([name], needs)]
+                    if value == "N":
+                        refused += [([name, n], b"needs a number from 1 to 1024")
+                                    for n in ("0", "1025", "x", "-1", "+1", "2x")]
+                for args in accepted:
+                    with self.subTest(command=command, args=args):
+                        run = self.run_program(command, *args, "--help")
+                        self.assertEqual((run.returncode, run.stdout), (0, helped), run.stderr)
+                for args, words in refused:
+                    with self.subTest(command=command, args=args):
+                        run = self.run_program(command, *args, stdin=None)
+                        self.assertEqual(run.returncode, STATUS["usage"])
+                        self.assertIn(name.encode() + b" " + words, run.stderr)
+            for name in every.keys() - own.keys():
+                with self.subTest(command=command, other=name):
+                    run = self.run_program(command, name, "--help")
+                    self.assertEqual(run.returncode, STATUS["usage"])
+                    self.assertIn(b"%s is not an option of %s" % (name.encode(), command.encode()),
+                                  run.stderr)
+
+    @staticmethod
+    def listed_options(helped):
+        """The options of a help text, but its own: long name -> (short name, value)."""
+        section = helped.decode().split("\nOptions:\n")[1].split("\n\n")[0]
+        listed = re.findall(r"^  (?:(-\w), |    )(--[\w-]+)(?: ([A-Z]+))?(?:  |$)", section, re.M)
+        return {name: (short, value) for short, name, value in listed
+                if name not in ("--help", "--version")}
+
     def test_no_message_repeats_an_argument_that_could_be_a_key(self):
         secret = "MySecretKey"
         cases = [["encrypt", f"-k{secret}"], ["encrypt", "--key", secret, "x"],
@@ -129,6 +176,9 @@ class CompletionTest(unittest.TestCase):
                                         timeout=60).stdout.decode()
                 options = set(re.findall(r"^ +(?:-\w, )?(--[\w-]+)", helped, re.M)) | {"--help"}
                 self.assertEqual(self.complete(command, "--"), options)
+                # Short names too, but -h: --help stands for it.
+                shorts = set(re.findall(r"^ +(-\w), --", helped, re.M)) - {"-h"}
+                self.assertEqual(self.complete(command, "-"), options | shorts)
 
 
 if __name__ == "__main__":
