@@ -25,15 +25,26 @@ namespace Korin
             }
         }
 
+        // Each loop below goes four characters a step, its last step overlapping the one before it
+        // where the count is not a multiple of four; the packing and spreading of lanes is written out
+        // in each, since Mono does not inline a helper there.
+
         /// <summary>Whether text holds ASCII characters only.</summary>
         public static unsafe bool Holds(string text)
         {
-            int count = text.Length, i = 0;
+            int count = text.Length;
             ulong seen = 0;
             fixed (char* chars = text)
             {
-                for (; i + 4 <= count; i += 4) seen |= *(ulong*)(chars + i);
-                for (; i < count; ++i) seen |= chars[i];
+                if (count < 4)
+                    for (int i = 0; i < count; ++i) seen |= chars[i];
+                else
+                    for (int i = 0;; i += 4)
+                    {
+                        if (i > count - 4) i = count - 4;
+                        seen |= *(ulong*)(chars + i);
+                        if (i == count - 4) break;
+                    }
             }
             return (seen & (0xFF80UL * CharLanes)) == 0;
         }
@@ -44,19 +55,22 @@ namespace Korin
             ulong zero = 0;
             fixed (char* chars = text)
             {
-                int i = 0;
-                for (; i + 4 <= count; i += 4)
-                {
-                    ulong four = *(ulong*)(chars + i);
-                    zero |= (four - CharLanes) & ~four;
-                    *(uint*)(bytes + i) = (uint)Pack(four);
-                }
-                for (; i < count; ++i)
-                {
-                    char c = chars[i];
-                    if (c == 0) zero = 0x8000;
-                    bytes[i] = (byte)c;
-                }
+                if (count < 4)
+                    for (int i = 0; i < count; ++i)
+                    {
+                        if (chars[i] == 0) zero = 0x8000;
+                        bytes[i] = (byte)chars[i];
+                    }
+                else
+                    for (int i = 0;; i += 4)
+                    {
+                        if (i > count - 4) i = count - 4;
+                        ulong four = *(ulong*)(chars + i);
+                        zero |= (four - CharLanes) & ~four;
+                        four = (four | (four >> 8)) & 0x0000FFFF0000FFFFUL;
+                        *(uint*)(bytes + i) = (uint)(four | (four >> 16));
+                        if (i == count - 4) break;
+                    }
             }
             return (zero & (0x8000UL * CharLanes)) != 0;
         }
@@ -85,9 +99,17 @@ namespace Korin
             string text = new string('\0', count);
             fixed (char* chars = text)
             {
-                int i = 0;
-                for (; i + 4 <= count; i += 4) *(ulong*)(chars + i) = Spread(*(uint*)(bytes + i));
-                for (; i < count; ++i) chars[i] = (char)bytes[i];
+                if (count < 4)
+                    for (int i = 0; i < count; ++i) chars[i] = (char)bytes[i];
+                else
+                    for (int i = 0;; i += 4)
+                    {
+                        if (i > count - 4) i = count - 4;
+                        ulong lanes = *(uint*)(bytes + i);
+                        lanes = (lanes | (lanes << 16)) & 0x0000FFFF0000FFFFUL;
+                        *(ulong*)(chars + i) = (lanes | (lanes << 8)) & 0x00FF00FF00FF00FFUL;
+                        if (i == count - 4) break;
+                    }
             }
             return text;
         }
@@ -106,23 +128,10 @@ namespace Korin
             while (i > 0)
             {
                 i -= 4;
-                *(ulong*)(chars + i) = Spread(*(uint*)(bytes + i));
+                ulong lanes = *(uint*)(bytes + i);
+                lanes = (lanes | (lanes << 16)) & 0x0000FFFF0000FFFFUL;
+                *(ulong*)(chars + i) = (lanes | (lanes << 8)) & 0x00FF00FF00FF00FFUL;
             }
-        }
-
-        /// <summary>Four ASCII characters (16-bit lanes) into the four low bytes.</summary>
-        public static ulong Pack(ulong four)
-        {
-            four = (four | (four >> 8)) & 0x0000FFFF0000FFFFUL;
-            return (four | (four >> 16)) & 0xFFFFFFFFUL;
-        }
-
-        // Four bytes into the low bytes of four 16-bit lanes.
-        static ulong Spread(uint four)
-        {
-            ulong lanes = four;
-            lanes = (lanes | (lanes << 16)) & 0x0000FFFF0000FFFFUL;
-            return (lanes | (lanes << 8)) & 0x00FF00FF00FF00FFUL;
         }
     }
 }
