@@ -11,8 +11,7 @@ import java.util.Arrays;
  * would copy into fresh native memory and out again (leaving the copies of keys and texts
  * unwiped when it frees them). Every byte a call used is wiped before the call returns. A
  * thread keeps its memory for its next call while each region stays within {@link #KEPT}
- * bytes; a larger call, or one made while the thread's memory is in use, gets memory of its own,
- * freed when it is done.
+ * bytes; a larger call gets memory of its own, freed when it is done.
  */
 final class CallMemory {
     /** The most bytes a region keeps between calls. */
@@ -29,7 +28,6 @@ final class CallMemory {
     int outputSize;
     private byte[] staging = new byte[256];
     private int stagingUsed;
-    private boolean inUse;
     private final boolean kept;
 
     private CallMemory() {
@@ -40,14 +38,10 @@ final class CallMemory {
         this.kept = kept;
     }
 
-    /** The thread's memory, or memory of its own when the thread's is in use or too small. */
+    /** The thread's memory, or memory of the call's own when the thread's would grow too large. */
     static CallMemory acquire(int firstSize, int secondSize, int keySize) {
-        CallMemory memory = THREAD.get();
-        if (memory.inUse || firstSize > KEPT || secondSize > KEPT || keySize > KEPT) {
-            memory = new CallMemory(false);
-        }
-        memory.inUse = true;
-        return memory;
+        if (firstSize > KEPT || secondSize > KEPT || keySize > KEPT) return new CallMemory(false);
+        return THREAD.get();
     }
 
     /**
@@ -72,7 +66,6 @@ final class CallMemory {
         key.wipe();
         Arrays.fill(staging, 0, stagingUsed, (byte) 0);
         stagingUsed = 0;
-        inUse = false;
         if (!kept) {
             first.free();
             second.free();
