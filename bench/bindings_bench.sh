@@ -25,8 +25,10 @@ echo "::: Python, ctypes"
 KORIN_ENCRYPT_BACKEND=ctypes PYTHONPATH="$root/bindings/python" python3 "$root/bench/python_bench.py" \
   "${short[@]}"
 
-echo "::: Node.js"
-node "$root/bench/node_bench.js" "${short[@]}"
+echo "::: Node.js, the compiled addon"
+KORIN_ENCRYPT_ADDON="$bindings/bindings/node/korin_encrypt.node" node "$root/bench/node_bench.js" "${short[@]}"
+echo "::: Node.js, koffi"
+KORIN_ENCRYPT_BACKEND=koffi node "$root/bench/node_bench.js" "${short[@]}"
 
 echo "::: Java"
 jna="$(sed -n 's/^KORIN_JNA_JAR:FILEPATH=//p' "$bindings/CMakeCache.txt")"

@@ -7,8 +7,9 @@
 //   node bench/node_bench.js [--short]
 //
 // The package is bindings/node (or the one NODE_PATH's korin-encrypt names
-// through KORIN_ENCRYPT_PACKAGE); koffi comes from NODE_PATH and the library
-// from KORIN_ENCRYPT_LIBRARY. --short runs a few small rounds, to show that
+// through KORIN_ENCRYPT_PACKAGE); its compiled addon from KORIN_ENCRYPT_ADDON,
+// koffi from NODE_PATH and the library from KORIN_ENCRYPT_LIBRARY
+// (KORIN_ENCRYPT_BACKEND=koffi times the koffi path). --short runs a few small rounds, to show that
 // the benchmark works; nothing is checked against a time.
 const path = require('node:path');
 
@@ -46,7 +47,7 @@ const median = (values) => {
   return sorted[Math.floor(sorted.length / 2)];
 };
 const floor = median(times[names[0]]);
-console.log(`Node.js text calls, 64 B, medians of ${rounds} rounds of ${calls} calls`);
+console.log(`Node.js text calls (${korin.backend}), 64 B, medians of ${rounds} rounds of ${calls} calls`);
 for (const name of names) {
   const value = median(times[name]);
   const ratio = name === names[0] ? '' : `  ${(value / floor).toFixed(2)}x the floor`;

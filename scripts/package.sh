@@ -3,7 +3,7 @@
 # windows-x64-release) and writes into dist/ what each ecosystem installs:
 #   *.deb                                 CPack's Debian packages, one per component
 #   korin_encrypt-V-py3-none-PLATFORM.whl the Python package with its compiled module and the library
-#   korin-encrypt-NPMV.tgz                npm pack: the Node.js package with its libraries
+#   korin-encrypt-NPMV.tgz                npm pack: the Node.js package with its libraries and addon
 #   korin-encrypt-V.jar                   the Java classes, Maven pom and JNA's native resources
 #   Korin.KorinEncrypt.V.nupkg            the .NET assembly and its native libraries
 #   korin_encrypt-V-windows.zip           what a Windows host takes: DLLs, import libraries, headers
@@ -42,7 +42,6 @@ echo "::: Python wheel"
 # compiled module), tagged for this platform.
 python="$stage/python"
 cp -r bindings/python "$python"
-rm -rf "$python/tests"
 find "$python" -name __pycache__ -prune -exec rm -rf {} +
 cp "$build"/python-package/korin_encrypt/* "$python/korin_encrypt/"
 # The compiled module (CPython's stable ABI, 3.10 on) is the package's fast
@@ -64,6 +63,11 @@ mkdir -p "$node/prebuilds/linux-x64" "$node/prebuilds/win32-ia32" "$node/prebuil
 cp bindings/node/package.json bindings/node/index.js bindings/node/index.d.ts LICENSE "$node/"
 cp bindings/node/package-lock.json "$node/npm-shrinkwrap.json"
 cp -L "$library" "$node/prebuilds/linux-x64/"
+# The compiled addon (Node-API 8, Node.js 18 on) makes the text calls on
+# Linux x64; elsewhere, and for the file operations, koffi calls the library.
+addon="$build/bindings/node/korin_encrypt.node"
+[[ -f "$addon" ]] || { echo "package.sh: no $addon (the build needs Node-API's headers, libnode-dev)" >&2; exit 1; }
+cp "$addon" "$node/prebuilds/linux-x64/"
 cp "$win_x86/bin/korin_encrypt.dll" "$node/prebuilds/win32-ia32/"
 cp "$win_x64/bin/korin_encrypt.dll" "$node/prebuilds/win32-x64/"
 (cd "$node" && npm pack --silent --pack-destination "$dist" >/dev/null)

@@ -11,6 +11,10 @@ done
 # npm: Debian's, beside Debian's Node.js, where the machine's Node.js brought
 # none.
 command -v npm >/dev/null || missing+=(npm)
+# libnode-dev: Debian's Node-API headers, for the Node.js addon, where the
+# machine's Node.js brought none (a Node.js from elsewhere ships its own
+# /usr/include/node, which Debian's package would collide with).
+[[ -f /usr/include/node/node_api.h ]] || missing+=(libnode-dev)
 if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   if printf '%s\n' "${missing[@]}" | grep -q ':i386$'; then

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The bindings through CTest: Pascal (Free Pascal), .NET (Mono, NUnit), Java
-# (OpenJDK, JNA, JUnit) and Node.js (koffi), the Python package with its
-# compiled module and as pip installs it, the cross-language check and the
+# (OpenJDK, JNA, JUnit) and Node.js (through its compiled addon and through
+# koffi), the Python package with its compiled module and as pip installs
+# it, the cross-language check and the
 # check of every binding's codes and sizes against the header; then a short
 # run of each binding's benchmark, so that they keep working (no timing is
 # checked). Only the library, the bindings and the benchmarks' helpers are
@@ -22,18 +23,21 @@ cmake --build --preset bindings
 # A binding whose toolchain is missing is left out with a note; here every
 # one must be there.
 registered="$(ctest --test-dir "$build" -N -L bindings)"
-for test in pascal_unit dotnet_binding java_binding node_package python_pip_install \
+for test in pascal_unit dotnet_binding java_binding node_package node_package_addon python_pip_install \
   python_package_extension bindings_cross_language bindings_agree_with_header; do
   grep -q ": ${test}\$" <<<"$registered" || { echo "${test} is not registered" >&2; exit 1; }
 done
 ctest --test-dir "$build" -L bindings --output-on-failure -j "$(nproc)" </dev/null
 
-# The compiled Python module carries the library: it needs the C library only.
-if readelf -d "$build/bindings/python/package/korin_encrypt/_native.abi3.so" | grep NEEDED |
-  grep -v 'libc\.so'; then
-  echo "the Python package's compiled module needs more than the C library" >&2
-  exit 1
-fi
+# The compiled Python module and Node.js addon carry the library: they need
+# the C library only.
+for module in "$build/bindings/python/package/korin_encrypt/_native.abi3.so" \
+  "$build/bindings/node/korin_encrypt.node"; do
+  if readelf -d "$module" | grep NEEDED | grep -v 'libc\.so'; then
+    echo "$module needs more than the C library" >&2
+    exit 1
+  fi
+done
 
 cmake --preset bench
 cmake --build --preset bench --target korin_decrypt_loop korin_empty_call

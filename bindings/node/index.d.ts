@@ -43,6 +43,12 @@ export class KorinError extends Error {
 }
 
 export const LIBRARY_VARIABLE: 'KORIN_ENCRYPT_LIBRARY';
+/** The environment variable that names the compiled addon to load. */
+export const ADDON_VARIABLE: 'KORIN_ENCRYPT_ADDON';
+/** The environment variable that chooses the backend: 'koffi' forces koffi, 'addon' requires the addon. */
+export const BACKEND_VARIABLE: 'KORIN_ENCRYPT_BACKEND';
+/** How the text calls reach the library: the package's compiled addon, or koffi (the file operations always use koffi). */
+export const backend: 'addon' | 'koffi';
 
 export const codes: Readonly<{
   OK: 0;

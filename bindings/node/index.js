@@ -1,11 +1,16 @@
 'use strict';
-// korin-encrypt for Node.js: texts and files in the korin_encrypt format, over
-// the installed library through koffi.
+// korin-encrypt for Node.js: texts and files in the korin_encrypt format.
 //
-// The library is the file named by the environment variable
-// KORIN_ENCRYPT_LIBRARY, else the package's own copy for this platform
-// (prebuilds/<platform>-<arch>/), else it is loaded by name from the system's
-// library search path, on first use. Keys and texts that are strings are encoded as
+// The text calls go through the package's compiled addon, which carries the
+// library (`backend` is then 'addon'): the file named by the environment
+// variable KORIN_ENCRYPT_ADDON, else the package's own for this platform
+// (prebuilds/<platform>-<arch>/korin_encrypt.node). Where it is missing or
+// cannot load, or KORIN_ENCRYPT_BACKEND is 'koffi', they call the installed
+// library through koffi (`backend` is 'koffi'); the file operations always
+// do, since they also need the C library's linkat. That library is the file
+// named by the environment variable KORIN_ENCRYPT_LIBRARY, else the
+// package's own copy for this platform (prebuilds/<platform>-<arch>/), else
+// it is loaded by name from the system's library search path, on first use. Keys and texts that are strings are encoded as
 // UTF-8 unless another encoding is named, and that one encoding applies to the
 // key and every text of a call; a string the encoding cannot represent is
 // refused, never replaced. Buffers and Uint8Arrays go unchanged. A failure
@@ -22,6 +27,8 @@ const util = require('node:util');
 const koffi = require('koffi');
 
 const LIBRARY_VARIABLE = 'KORIN_ENCRYPT_LIBRARY';
+const ADDON_VARIABLE = 'KORIN_ENCRYPT_ADDON';
+const BACKEND_VARIABLE = 'KORIN_ENCRYPT_BACKEND';
 
 // The library's result codes. A value's meaning depends on the operation.
 const codes = Object.freeze({
@@ -130,6 +137,32 @@ class KorinError extends Error {
     }
   }
 }
+
+// The compiled addon, bound to this module's errors; null where the text
+// calls go through koffi. An addon that was asked for (by
+// KORIN_ENCRYPT_BACKEND=addon or KORIN_ENCRYPT_ADDON) and cannot load is an
+// error; the package's own that is missing or cannot load is not.
+function loadAddon() {
+  const chosen = process.env[BACKEND_VARIABLE] || '';
+  if (chosen === 'koffi') return null;
+  if (chosen !== '' && chosen !== 'addon') {
+    throw new Error(`${BACKEND_VARIABLE} must be 'addon' or 'koffi', not '${chosen}'`);
+  }
+  const explicit = process.env[ADDON_VARIABLE];
+  const file = explicit ||
+    nodePath.join(__dirname, 'prebuilds', `${process.platform}-${process.arch}`, 'korin_encrypt.node');
+  try {
+    const loaded = require(file);
+    loaded.bind(KorinError, bufferLimits.MAX_STRING_LENGTH);
+    return loaded;
+  } catch (error) {
+    if (!explicit && chosen !== 'addon') return null;
+    throw new Error(`the addon ${file} cannot be loaded: ${error.message}`, { cause: error });
+  }
+}
+
+const addon = loadAddon();
+const backend = addon === null ? 'koffi' : 'addon';
 
 function libraryNames() {
   if (process.platform === 'win32') return ['korin_encrypt.dll'];
@@ -537,6 +570,44 @@ function wipe(text) {
   if (text !== undefined) fillBytes.call(text.buffer, 0, 0, text.length + 1);
 }
 
+// ------------------------------------------------------------------ addon
+
+// The addon takes strings as UTF-8 and bytes as they are, and checks them
+// itself; in another encoding the package encodes and checks the strings
+// first, in the order its own calls do.
+function takesStrings(encoding) {
+  return encoding === 'utf8' || encoding === 'buffer';
+}
+
+// `call` over the terminated bytes of each [value, what] of `values` in
+// `encoding` (without the terminator), which are wiped after.
+function encodedCall(operation, encoding, values, call) {
+  const held = [];
+  try {
+    for (const [value, what] of values) held.push(terminated(operation, value, encoding, what));
+    return call(...held.map((bytes) => bytes.subarray(0, bytes.length - 1)));
+  } finally {
+    for (const bytes of held) fillBytes.call(bytes, 0);
+  }
+}
+
+function addonEncrypt(operation, plain, key, encoding) {
+  if (takesStrings(encoding)) return addon.encrypt(plain, key);
+  return encodedCall(operation, encoding, [[plain, 'plain text'], [key, 'key']], addon.encrypt);
+}
+
+function addonDecrypt(operation, cipher, key, encoding, lenient) {
+  if (takesStrings(encoding)) return addon.decrypt(cipher, key, encoding === 'buffer', lenient);
+  const cipherText = cipherBytes(operation, cipher, lenient);
+  const plain = encodedCall(operation, encoding, [[key, 'key']],
+    (keyBytes) => addon.decrypt(untilTerminator(cipherText), keyBytes, true, true));
+  try {
+    return decode(operation, plain, encoding);
+  } finally {
+    fillBytes.call(plain, 0);
+  }
+}
+
 // ------------------------------------------------------------------- texts
 
 // The library's encrypt and decrypt over a text and key already held, into
@@ -587,6 +658,7 @@ function decryptHeld(operation, cipherText, key, encoding) {
 function encrypt(plain, key, options) {
   const operation = 'encrypt';
   const encoding = encodingName(operation, options?.encoding);
+  if (addon !== null) return addonEncrypt(operation, plain, key, encoding);
   let text;
   let keyBytes;
   try {
@@ -606,6 +678,7 @@ function encrypt(plain, key, options) {
 function decrypt(cipher, key, options) {
   const operation = 'decrypt';
   const encoding = encodingName(operation, options?.encoding);
+  if (addon !== null) return addonDecrypt(operation, cipher, key, encoding, Boolean(options?.lenient));
   const cipherText = heldCipher(operation, cipher, Boolean(options?.lenient));
   let keyBytes;
   try {
@@ -621,6 +694,13 @@ function decrypt(cipher, key, options) {
 function matches(cipher, plain, key, options) {
   const operation = 'compare';
   const encoding = encodingName(operation, options?.encoding);
+  if (addon !== null) {
+    const lenient = Boolean(options?.lenient);
+    if (takesStrings(encoding)) return addon.compare(cipher, plain, key, lenient);
+    const cipherText = cipherBytes(operation, cipher, lenient);
+    return encodedCall(operation, encoding, [[plain, 'plain text'], [key, 'key']],
+      (plainBytes, keyBytes) => addon.compare(untilTerminator(cipherText), plainBytes, keyBytes, true));
+  }
   let plainBytes;
   let keyBytes;
   try {
@@ -668,6 +748,10 @@ function encryptMany(texts, key, options) {
   const list = items(operation, texts, 'plain texts');
   const keyBytes = bulkKey(operation, key, encoding, codes.ENCRYPT_KEY_TOO_SHORT);
   try {
+    if (addon !== null) {
+      const keyView = keyBytes.buffer.subarray(0, keyBytes.length);
+      return list.map((plain) => addonEncrypt(operation, plain, keyView, encoding));
+    }
     return list.map((plain) => encryptHeld(operation, held(operation, plain, encoding, 'plain text', FIRST), keyBytes));
   } finally {
     wipe(keyBytes);
@@ -689,10 +773,14 @@ function decryptMany(ciphers, key, options) {
   }
   const list = items(operation, ciphers, 'cipher texts');
   const keyBytes = bulkKey(operation, key, encoding, codes.DECRYPT_KEY_TOO_SHORT);
+  const keyView = keyBytes.buffer.subarray(0, keyBytes.length);
+  const one = addon !== null
+    ? (cipher) => addonDecrypt(operation, cipher, keyView, encoding, lenient)
+    : (cipher) => decryptHeld(operation, heldCipher(operation, cipher, lenient), keyBytes, encoding);
   try {
     return list.map((cipher) => {
       try {
-        return decryptHeld(operation, heldCipher(operation, cipher, lenient), keyBytes, encoding);
+        return one(cipher);
       } catch (error) {
         if (errors === 'null' && error instanceof KorinError) return null;
         throw error;
@@ -1046,6 +1134,7 @@ const promises = Object.freeze({
 
 // The library's version text.
 function version() {
+  if (addon !== null) return addon.version();
   const text = Buffer.alloc(sizes.VERSION_TEXT);
   library().encrypt_version(text);
   return untilTerminator(text).toString('latin1');
@@ -1054,6 +1143,9 @@ function version() {
 module.exports = {
   KorinError,
   LIBRARY_VARIABLE,
+  ADDON_VARIABLE,
+  BACKEND_VARIABLE,
+  backend,
   codes,
   sizes,
   messages,

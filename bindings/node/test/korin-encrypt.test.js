@@ -64,6 +64,24 @@ describe('texts', () => {
     assert.deepEqual(korin.decrypt(cipher, KEY, { encoding: 'buffer' }), Buffer.from(plain));
   });
 
+  test('texts short and long round-trip, as strings and as bytes', () => {
+    // Lengths on either side of the buffers a call keeps on the stack, in
+    // characters of one, two and four bytes of UTF-8.
+    for (const unit of ['a', '\u00e9', '\u{1f600}']) {
+      for (const count of [1, 300, 682, 683, 1023, 1024, 2047, 2048, 5000]) {
+        const plain = unit.repeat(count);
+        const key = `${KEY}${unit.repeat(count)}`;
+        const cipher = korin.encrypt(plain, key);
+        assertCipherText(cipher, Buffer.byteLength(plain));
+        assert.equal(korin.decrypt(cipher, key), plain);
+        assert.equal(korin.decrypt(`\n ${cipher}\t`, Buffer.from(key)), plain);
+        assert.equal(korin.decrypt(Buffer.from(cipher), key, { lenient: true }), plain);
+        assert.equal(korin.matches(` ${cipher} `, unit === 'a' ? plain.toUpperCase() : plain, key), true);
+        assert.equal(korin.decrypt(korin.encrypt(Buffer.from(plain), Buffer.from(key)), key), plain);
+      }
+    }
+  });
+
   test('matches ignores ASCII case only', () => {
     const cipher = korin.encrypt('Mixed Case Text', KEY);
     const cases = [
@@ -179,10 +197,12 @@ describe('files', () => {
 
 describe('location', () => {
   const tool = path.join(__dirname, 'cipher-tool.js');
+  // The library is loaded by name for the text calls through koffi only.
+  const koffiEnvironment = { ...process.env, [korin.BACKEND_VARIABLE]: 'koffi' };
 
   test('an unloadable KORIN_ENCRYPT_LIBRARY names itself', () => {
     const run = spawnSync(process.execPath, [tool, 'decrypt', KNOWN_CIPHER, KNOWN_KEY], {
-      env: { ...process.env, [korin.LIBRARY_VARIABLE]: path.join(folder, 'none.so') },
+      env: { ...koffiEnvironment, [korin.LIBRARY_VARIABLE]: path.join(folder, 'none.so') },
       encoding: 'utf8',
     });
     assert.notEqual(run.status, 0);
@@ -191,7 +211,7 @@ describe('location', () => {
 
   test('without it the library comes from the system search path', { skip: process.platform !== 'linux' }, () => {
     const library = process.env[korin.LIBRARY_VARIABLE];
-    const env = { ...process.env, LD_LIBRARY_PATH: path.dirname(library) };
+    const env = { ...koffiEnvironment, LD_LIBRARY_PATH: path.dirname(library) };
     delete env[korin.LIBRARY_VARIABLE];
     const output = execFileSync(process.execPath, [tool, 'decrypt', KNOWN_CIPHER, KNOWN_KEY], { env, encoding: 'utf8' });
     assert.equal(output, `${KNOWN_PLAIN}\n`);
@@ -199,6 +219,43 @@ describe('location', () => {
     const missing = spawnSync(process.execPath, [tool, 'decrypt', KNOWN_CIPHER, KNOWN_KEY], { env, encoding: 'utf8' });
     assert.notEqual(missing.status, 0);
     assert.match(missing.stderr, /korin_encrypt library was not found: set KORIN_ENCRYPT_LIBRARY/);
+  });
+});
+
+describe('backend', () => {
+  // The backend the package reports, and the text calls it makes, in a new process.
+  const probe = 'const k = require(process.argv[1]); ' +
+    'process.stdout.write(`${k.backend} ${k.decrypt(process.argv[2], process.argv[3])}`);';
+  const run = (variables) => {
+    const env = { ...process.env };
+    delete env[korin.BACKEND_VARIABLE];
+    delete env[korin.ADDON_VARIABLE];
+    return spawnSync(process.execPath, ['-e', probe, path.join(__dirname, '..'), KNOWN_CIPHER, KNOWN_KEY],
+      { env: { ...env, ...variables }, encoding: 'utf8' });
+  };
+
+  test('is the one this run expects', { skip: !process.env.KORIN_ENCRYPT_EXPECTED_BACKEND }, () => {
+    assert.equal(korin.backend, process.env.KORIN_ENCRYPT_EXPECTED_BACKEND);
+  });
+
+  test('KORIN_ENCRYPT_BACKEND=koffi takes koffi, whatever addon there is', () => {
+    const result = run({ [korin.BACKEND_VARIABLE]: 'koffi' });
+    assert.equal(result.stderr, '');
+    assert.equal(result.stdout, `koffi ${KNOWN_PLAIN}`);
+  });
+
+  test('an addon asked for that cannot load names itself; an unknown backend is refused', () => {
+    const none = path.join(folder, 'none.node');
+    const cases = [
+      [{ [korin.ADDON_VARIABLE]: none }, /the addon .*none\.node cannot be loaded/],
+      [{ [korin.ADDON_VARIABLE]: none, [korin.BACKEND_VARIABLE]: 'addon' }, /the addon .*none\.node cannot be loaded/],
+      [{ [korin.BACKEND_VARIABLE]: 'ctypes' }, /KORIN_ENCRYPT_BACKEND must be 'addon' or 'koffi', not 'ctypes'/],
+    ];
+    for (const [env, message] of cases) {
+      const result = run(env);
+      assert.notEqual(result.status, 0, JSON.stringify(env));
+      assert.match(result.stderr, message);
+    }
   });
 });
 
@@ -231,6 +288,10 @@ describe('cipher-text check', () => {
       [Buffer.from([0x31, 0x32, 0x01, 0x34, 0x35, 0x36]), 'character 3 (byte 0x01) is not a hexadecimal digit'],
       [Buffer.from([0x31, 0x32, 0xc4, 0x34, 0x35, 0x36]), 'character 3 (byte 0xc4) is not a hexadecimal digit'],
       [`${KNOWN_CIPHER.slice(0, 10)}\0${KNOWN_CIPHER.slice(11)}`, 'character 11 (byte 0x00) is not a hexadecimal digit'],
+      // Far into a long text, past what a call keeps on the stack.
+      [`  ${'0'.repeat(5000)}\u00e9${'0'.repeat(99)}`, 'character 5001 (U+00E9) is not a hexadecimal digit'],
+      [`${'0'.repeat(5000)}\u{1f600}`, 'character 5001 (U+1F600) is not a hexadecimal digit'],
+      [Buffer.from(`${'0'.repeat(5000)}g0`), "character 5001 ('g') is not a hexadecimal digit"],
     ];
     for (const [cipher, reason] of cases) {
       for (const [operation, call] of [['decrypt', () => korin.decrypt(cipher, KNOWN_KEY)],
@@ -244,6 +305,17 @@ describe('cipher-text check', () => {
         }, JSON.stringify(cipher));
       }
     }
+  });
+
+  test("a cipher text's fault is told before the key's, a short key's after", () => {
+    expectFailure('decrypt', korin.codes.NOT_A_CIPHER_TEXT, () => korin.decrypt('zz', null));
+    expectFailure('decrypt', korin.codes.NOT_A_CIPHER_TEXT, () => korin.decrypt('0123z5', 'k\0'));
+    expectFailure('decrypt', korin.codes.NOT_A_CIPHER_TEXT, () => korin.decrypt('0123z5', 'k\ud800'));
+    expectFailure('decrypt', korin.codes.NOT_A_CIPHER_TEXT, () => korin.decrypt('0123z5', 'key'));
+    expectFailure('compare', korin.codes.NOT_A_CIPHER_TEXT, () => korin.matches('0123z5', null, null));
+    expectFailure('decrypt', korin.codes.DECRYPT_KEY_TOO_SHORT, () => korin.decrypt(KNOWN_CIPHER, 'key'));
+    assert.throws(() => korin.decrypt(KNOWN_CIPHER, 'k\ud800'), RangeError);
+    expectFailure('decrypt', korin.codes.EMBEDDED_NUL, () => korin.decrypt(KNOWN_CIPHER, 'k\0'));
   });
 
   test('an empty cipher text goes to the library', () => {

@@ -1,7 +1,8 @@
 # Installs the package with pip from a scratch copy of its folder (the build
 # writes into the folder it builds from), offline and with the interpreter's
 # own setuptools, then runs the package's suite against the installed copy.
-# Run with -DPYTHON=<interpreter> -DSOURCE=<bindings/python> -DSCRATCH=<folder>.
+# Run with -DPYTHON=<interpreter> -DSOURCE=<bindings/python>
+# -DTESTS=<the suite's folder> -DSCRATCH=<folder>.
 file(REMOVE_RECURSE ${SCRATCH})
 file(COPY ${SOURCE}/ DESTINATION ${SCRATCH}/source PATTERN __pycache__ EXCLUDE)
 
@@ -24,7 +25,7 @@ if(NOT imported STREQUAL "${SCRATCH}/site/korin_encrypt/__init__.py")
   message(FATAL_ERROR "the suite would test ${imported}, not the installed copy")
 endif()
 # From the scratch folder, so that the source folder is not on the path.
-execute_process(COMMAND ${PYTHON} -m unittest discover -s ${SOURCE}/tests -t ${SOURCE}/tests
+execute_process(COMMAND ${PYTHON} -m unittest discover -s ${TESTS} -t ${TESTS}
                 WORKING_DIRECTORY ${SCRATCH} RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "the suite failed against the installed package")

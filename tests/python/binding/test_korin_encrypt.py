@@ -555,7 +555,7 @@ class PackageTest(unittest.TestCase):
         self.assertEqual(re.search(r"project\(korin_encrypt VERSION (\S+)", project)[1],
                          korin.__version__)
         # The distribution's version is __version__ itself.
-        package = (here.parent / "pyproject.toml").read_text()
+        package = (here.parents[2] / "bindings" / "python" / "pyproject.toml").read_text()
         self.assertRegex(package, r'(?m)^version = \{ attr = "korin_encrypt\.__version__" \}$')
 
     def test_typed(self):

@@ -111,7 +111,7 @@ class HelpTest(ProgramTest):
                 self.assertIn(words, run.stderr)
 
 class CompletionTest(unittest.TestCase):
-    SCRIPT = pathlib.Path(__file__).parents[2] / "programs" / "korin-encrypt.bash-completion"
+    SCRIPT = pathlib.Path(__file__).parents[3] / "programs" / "korin-encrypt.bash-completion"
 
     def complete(self, *words):
         script = (f'source "{self.SCRIPT}"; COMP_WORDS=(korin-encrypt "$@"); '
