@@ -242,6 +242,11 @@ public class KorinEncryptTest {
                 () -> KorinEncrypt.encrypt("text", KEY + "\0tail"));
         expectFailure("compare", KorinCode.EMBEDDED_NUL,
                 () -> KorinEncrypt.matches(KNOWN_CIPHER, "text\0more", KEY));
+        // In UTF-16 an ASCII text is no longer its own bytes: they hold NULs.
+        expectFailure("encrypt", KorinCode.EMBEDDED_NUL,
+                () -> KorinEncrypt.encrypt("text", KEY, StandardCharsets.UTF_16LE));
+        expectFailure("decrypt", KorinCode.EMBEDDED_NUL,
+                () -> KorinEncrypt.decrypt(KNOWN_CIPHER, KEY, StandardCharsets.UTF_16LE));
     }
 
     @Test
