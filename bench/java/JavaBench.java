@@ -1,5 +1,7 @@
+import com.sun.jna.Memory;
 import com.sun.jna.Native;
 import com.sun.jna.NativeLibrary;
+import com.sun.jna.Pointer;
 import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.Arrays;
@@ -12,7 +14,9 @@ import korin.KorinEncrypt;
 /**
  * The Java binding's text calls against their floor, in alternating rounds of one run; medians
  * are printed, and their ratios: encrypt and decrypt of a 64-byte text, each against an empty
- * direct-mapped JNA call with the same arguments plus a loop that hex-encodes the 64 bytes.
+ * direct-mapped JNA call with the same arguments plus a loop that hex-encodes the 64 bytes. The
+ * arguments are arrays, as a caller would pass them; the binding passes native memory, which JNA
+ * does not copy, so the same floor with native memory is timed too, and the ratios to it printed.
  *
  * <pre>
  * java -cp jna.jar:korin-encrypt.jar bench/java/JavaBench.java EMPTY_CALL_LIBRARY [--short]
@@ -26,6 +30,12 @@ public final class JavaBench {
     /** The empty function, direct-mapped as the binding maps the library. */
     static final class EmptyCall {
         static native int korin_bench_empty_call(byte[] first, byte[] second, byte[] key, int[] result);
+    }
+
+    /** The same function over native memory, as the binding passes its arguments. */
+    static final class EmptyMemoryCall {
+        static native int korin_bench_empty_call(
+                Pointer first, Pointer second, Pointer key, Pointer result);
     }
 
     private static final char[] DIGITS = "0123456789abcdef".toCharArray();
@@ -57,6 +67,7 @@ public final class JavaBench {
         int rounds = quick ? 3 : 51;
         int calls = quick ? 2000 : 100000;
         Native.register(EmptyCall.class, NativeLibrary.getInstance(arguments[0]));
+        Native.register(EmptyMemoryCall.class, NativeLibrary.getInstance(arguments[0]));
         String key = "a benchmark key";
         String text = "The quick brown fox jumps over the lazy dog, twice: 0123456789.!";
         byte[] plain = text.getBytes(StandardCharsets.UTF_8);
@@ -67,10 +78,17 @@ public final class JavaBench {
         byte[] first = Arrays.copyOf(plain, 65);
         byte[] second = new byte[cipher.length() + 1];
         byte[] keyBytes = Arrays.copyOf(key.getBytes(StandardCharsets.UTF_8), key.length() + 1);
+        Memory firstMemory = new Memory(first.length), secondMemory = new Memory(second.length);
+        Memory keyMemory = new Memory(keyBytes.length), resultMemory = new Memory(4);
 
         Map<String, DoubleSupplier> timed = new LinkedHashMap<>();
         timed.put("empty JNA call + hex loop", () -> perCallNs(() -> {
             sink += EmptyCall.korin_bench_empty_call(first, second, keyBytes, new int[1]);
+            sink += hex(plain).length();
+        }, calls));
+        timed.put("the same, native memory", () -> perCallNs(() -> {
+            sink += EmptyMemoryCall.korin_bench_empty_call(
+                    firstMemory, secondMemory, keyMemory, resultMemory);
             sink += hex(plain).length();
         }, calls));
         timed.put("encrypt", () -> perCallNs(() -> sink += KorinEncrypt.encrypt(text, key).length(), calls));
@@ -85,10 +103,13 @@ public final class JavaBench {
             }
         }
         double floor = median(times.get(names.get(0)));
+        double memoryFloor = median(times.get(names.get(1)));
         System.out.printf("Java text calls, 64 B, medians of %d rounds of %d calls%n", rounds, calls);
         for (String name : names) {
             double value = median(times.get(name));
-            String ratio = name.equals(names.get(0)) ? "" : String.format("  %.2fx the floor", value / floor);
+            String ratio = names.indexOf(name) < 2 ? ""
+                    : String.format("  %.2fx the floor, %.2fx with native memory", value / floor,
+                            value / memoryFloor);
             System.out.printf("  %-28s %8.0f ns a call%s%n", name, value, ratio);
         }
         if (sink == 0) throw new IllegalStateException("nothing was computed");

@@ -38,37 +38,47 @@ namespace Korin
         }
 
         /// <summary>Copies length characters of cipher from start to destination as bytes, and says
-        /// whether they are 6 + 2n hexadecimal digits: the strict form's common case, four characters a
-        /// step. Where they are not, Find gives the fault.</summary>
+        /// whether they are 6 + 2n hexadecimal digits: the strict form's common case, eight characters a
+        /// step, the last step overlapping the one before it. Where they are not, Find gives the
+        /// fault.</summary>
         public static unsafe bool CopyIfStrict(string cipher, int start, int length, byte* destination)
         {
             if (length < 6 || length % 2 != 0) return false;
-            const ulong lanes = 0x0001000100010001UL;
-            ulong faults = 0;
             fixed (char* text = cipher)
             {
                 char* from = text + start;
-                int i = 0;
-                for (; i + 4 <= length; i += 4)
+                if (length < 8)
                 {
-                    ulong four = *(ulong*)(from + i);
-                    faults |= four & (0xFF80UL * lanes);   // beyond ASCII
-                    // Each lane below 0x80 here, so no sum carries into the next lane.
-                    ulong digit = (four + 0x50UL * lanes) & ~(four + 0x46UL * lanes); // 0x30 to 0x39
-                    ulong lower = four | (0x20UL * lanes);                             // 'A' to 'a'
-                    ulong letter = (lower + 0x1FUL * lanes) & ~(lower + 0x19UL * lanes); // 'a' to 'f'
-                    faults |= ~(digit | letter) & (0x80UL * lanes);
-                    *(uint*)(destination + i) = (uint)(four & 0xFF) | (uint)((four >> 8) & 0xFF00) |
-                                                (uint)((four >> 16) & 0xFF0000) | (uint)((four >> 24) & 0xFF000000);
+                    for (int i = 0; i < length; ++i)
+                    {
+                        char c = from[i];
+                        if (!IsHexDigit(c)) return false;
+                        destination[i] = (byte)c;
+                    }
+                    return true;
                 }
-                for (; i < length; ++i)
+                const ulong lanes = 0x0101010101010101UL;
+                ulong wide = 0, faults = 0;
+                for (int i = 0;; i += 8)
                 {
-                    char c = from[i];
-                    if (!IsHexDigit(c)) return false;
-                    destination[i] = (byte)c;
+                    if (i > length - 8) i = length - 8;
+                    ulong low = *(ulong*)(from + i), high = *(ulong*)(from + i + 4);
+                    wide |= low | high;
+                    // Both halves packed into byte lanes (written out: Mono does not inline a helper
+                    // here). Each lane is below 0x80 unless wide says otherwise, so no sum below
+                    // carries into the next.
+                    low = (low | (low >> 8)) & 0x0000FFFF0000FFFFUL;
+                    high = (high | (high >> 8)) & 0x0000FFFF0000FFFFUL;
+                    ulong eight = (uint)(low | (low >> 16)) | ((high | (high >> 16)) << 32);
+                    ulong digit = (eight + 0x50UL * lanes) & ~(eight + 0x46UL * lanes);  // 0x30 to 0x39
+                    ulong lower = eight | (0x20UL * lanes);                               // 'A' to 'a'
+                    ulong letter = (lower + 0x1FUL * lanes) & ~(lower + 0x19UL * lanes);  // 'a' to 'f'
+                    faults |= ~(digit | letter);
+                    *(ulong*)(destination + i) = eight;
+                    if (i == length - 8) break;
                 }
+                return (wide & 0xFF80FF80FF80FF80UL) == 0 && (faults & (0x80UL * lanes)) == 0;
             }
-            return faults == 0;
         }
 
         /// <summary>Where the checked cipher text lies in cipher, without the white space around it,

@@ -40,31 +40,39 @@ namespace Korin
             if (plain == null) throw new ArgumentNullException("plain");
             if (plain.Length > KorinSize.MaxPlainTextLength && (strict.IsSingleByte || strict.CodePage == 65001))
                 throw TooLong(plain.Length);
-            int plainCount = strict.GetByteCount(plain);
+            bool ownBytes = Ascii.IsOwnByte(strict);
+            bool plainAscii = ownBytes && Ascii.Holds(plain);
+            int plainCount = plainAscii ? plain.Length : strict.GetByteCount(plain);
             if (key == null) throw new ArgumentNullException("key");
-            int keyCount = strict.GetByteCount(key);
+            bool keyAscii = ownBytes && Ascii.Holds(key);
+            int keyCount = keyAscii ? key.Length : strict.GetByteCount(key);
             if (plainCount > StackBytes || keyCount > StackBytes)
                 return Encrypt(strict.GetBytes(plain), strict.GetBytes(key));
-            return EncryptOnStack(plain, plainCount, key, keyCount, strict);
+            return EncryptOnStack(plain, plainCount, plainAscii, key, keyCount, keyAscii, strict);
         }
 
-        static unsafe string EncryptOnStack(string plain, int plainCount, string key, int keyCount, Encoding strict)
+        static unsafe string EncryptOnStack(string plain, int plainCount, bool plainAscii, string key, int keyCount,
+                                            bool keyAscii, Encoding strict)
         {
             const string operation = "encrypt";
-            int outputSize = (int)KorinSize.CipherText(plainCount);
+            int cipherLength = (int)KorinSize.CipherText(plainCount) - 1;
             byte* plainBytes = stackalloc byte[plainCount + 1];
             byte* keyBytes = stackalloc byte[keyCount + 1];
-            byte* output = stackalloc byte[outputSize];
             try
             {
-                Encode(strict, plain, plainBytes, plainCount);
-                Encode(strict, key, keyBytes, keyCount);
-                RefuseNul(operation, plainBytes, plainCount);
-                RefuseNul(operation, keyBytes, keyCount);
-                int result;
-                Check(operation, Library.RawEncrypt(plainBytes, output, keyBytes, &result));
-                // Hexadecimal digits: the same in UTF-8, whose decoder is Mono's fastest.
-                return Encoding.UTF8.GetString(output, outputSize - 1);
+                bool nul = Encode(strict, plain, plainAscii, plainBytes, plainCount);
+                nul |= Encode(strict, key, keyAscii, keyBytes, keyCount);
+                if (nul) throw new KorinException(operation, KorinCode.EmbeddedNul);
+                // The library writes the cipher text's bytes and terminator into the new string's own
+                // characters, which have room for twice as many, and they are widened where they are.
+                string cipher = new string('\0', cipherLength);
+                fixed (char* characters = cipher)
+                {
+                    int result;
+                    Check(operation, Library.RawEncrypt(plainBytes, (byte*)characters, keyBytes, &result));
+                    Ascii.WidenInPlace(characters, cipherLength);
+                }
+                return cipher;
             }
             finally
             {
@@ -105,13 +113,14 @@ namespace Korin
         {
             Encoding strict = Strict(encoding);
             if (key == null) throw new ArgumentNullException("key");
-            int keyCount = strict.GetByteCount(key);
+            bool keyAscii = Ascii.IsOwnByte(strict) && Ascii.Holds(key);
+            int keyCount = keyAscii ? key.Length : strict.GetByteCount(key);
             if (cipher == null) throw new ArgumentNullException("cipher");
             int start, length;
             CipherText.Trim(cipher, out start, out length);
             if (keyCount > StackBytes || length > 2 * StackBytes)
                 return strict.GetString(Decrypt(cipher, strict.GetBytes(key), lenient));
-            return DecryptOnStack(cipher, start, length, lenient, key, keyCount, strict);
+            return DecryptOnStack(cipher, start, length, lenient, key, keyCount, keyAscii, strict);
         }
 
         // Copies the cipher text, trimmed to length characters from start, to destination with a
@@ -128,7 +137,7 @@ namespace Korin
         }
 
         static unsafe string DecryptOnStack(string cipher, int start, int length, bool lenient, string key,
-                                            int keyCount, Encoding strict)
+                                            int keyCount, bool keyAscii, Encoding strict)
         {
             const string operation = "decrypt";
             int outputSize = (int)KorinSize.PlainText(length);
@@ -138,11 +147,14 @@ namespace Korin
             try
             {
                 CopyCipher(operation, cipher, start, length, lenient, cipherBytes);
-                Encode(strict, key, keyBytes, keyCount);
-                RefuseNul(operation, keyBytes, keyCount);
+                if (Encode(strict, key, keyAscii, keyBytes, keyCount))
+                    throw new KorinException(operation, KorinCode.EmbeddedNul);
                 int result;
                 Check(operation, Library.RawDecrypt(cipherBytes, output, keyBytes, &result));
-                return strict.GetString(output, TerminatedLength(output, outputSize));
+                bool ascii;
+                int plainLength = Ascii.TextLength(output, outputSize, out ascii);
+                return ascii && Ascii.IsOwnByte(strict) ? Ascii.Widen(output, plainLength)
+                                                        : strict.GetString(output, plainLength);
             }
             finally
             {
@@ -187,19 +199,24 @@ namespace Korin
         {
             Encoding strict = Strict(encoding);
             if (plain == null) throw new ArgumentNullException("plain");
-            int plainCount = strict.GetByteCount(plain);
+            bool ownBytes = Ascii.IsOwnByte(strict);
+            bool plainAscii = ownBytes && Ascii.Holds(plain);
+            int plainCount = plainAscii ? plain.Length : strict.GetByteCount(plain);
             if (key == null) throw new ArgumentNullException("key");
-            int keyCount = strict.GetByteCount(key);
+            bool keyAscii = ownBytes && Ascii.Holds(key);
+            int keyCount = keyAscii ? key.Length : strict.GetByteCount(key);
             if (cipher == null) throw new ArgumentNullException("cipher");
             int start, length;
             CipherText.Trim(cipher, out start, out length);
             if (plainCount > StackBytes || keyCount > StackBytes || length > 2 * StackBytes)
                 return Matches(cipher, strict.GetBytes(plain), strict.GetBytes(key), lenient);
-            return CompareOnStack(cipher, start, length, lenient, plain, plainCount, key, keyCount, strict);
+            return CompareOnStack(cipher, start, length, lenient, plain, plainCount, plainAscii, key, keyCount,
+                                  keyAscii, strict);
         }
 
         static unsafe bool CompareOnStack(string cipher, int start, int length, bool lenient, string plain,
-                                          int plainCount, string key, int keyCount, Encoding strict)
+                                          int plainCount, bool plainAscii, string key, int keyCount, bool keyAscii,
+                                          Encoding strict)
         {
             const string operation = "compare";
             byte* cipherBytes = stackalloc byte[length + 1];
@@ -208,10 +225,9 @@ namespace Korin
             try
             {
                 CopyCipher(operation, cipher, start, length, lenient, cipherBytes);
-                Encode(strict, plain, plainBytes, plainCount);
-                Encode(strict, key, keyBytes, keyCount);
-                RefuseNul(operation, plainBytes, plainCount);
-                RefuseNul(operation, keyBytes, keyCount);
+                bool nul = Encode(strict, plain, plainAscii, plainBytes, plainCount);
+                nul |= Encode(strict, key, keyAscii, keyBytes, keyCount);
+                if (nul) throw new KorinException(operation, KorinCode.EmbeddedNul);
                 int result;
                 int code = Library.RawCompare(cipherBytes, plainBytes, keyBytes, &result);
                 if (code == KorinCode.CompareDifferent) return false;
@@ -411,30 +427,17 @@ namespace Korin
             }
         }
 
-        // text in the strict encoding, into count bytes at bytes (GetByteCount's count).
-        static unsafe void Encode(Encoding strict, string text, byte* bytes, int count)
+        // text in the strict encoding, into count bytes at bytes (GetByteCount's count, or the length
+        // of an ASCII text in an encoding where each is its own byte), and a terminator; says whether
+        // the bytes hold a NUL.
+        static unsafe bool Encode(Encoding strict, string text, bool ascii, byte* bytes, int count)
         {
-            fixed (char* chars = text) strict.GetBytes(chars, text.Length, bytes, count);
             bytes[count] = 0;
-        }
-
-        // The length of the text the library wrote into size bytes at bytes, eight bytes a step.
-        static unsafe int TerminatedLength(byte* bytes, int size)
-        {
-            int i = 0;
-            for (; i + 8 <= size; i += 8)
-            {
-                ulong eight = *(ulong*)(bytes + i);
-                if (((eight - 0x0101010101010101UL) & ~eight & 0x8080808080808080UL) != 0) break;
-            }
-            while (bytes[i] != 0) ++i;
-            return i;
-        }
-
-        static unsafe void RefuseNul(string operation, byte* bytes, int count)
-        {
+            if (ascii) return Ascii.Narrow(text, bytes, count);
+            fixed (char* chars = text) strict.GetBytes(chars, text.Length, bytes, count);
             for (int i = 0; i < count; ++i)
-                if (bytes[i] == 0) throw new KorinException(operation, KorinCode.EmbeddedNul);
+                if (bytes[i] == 0) return true;
+            return false;
         }
 
         // Volatile stores, which the JIT keeps although nothing reads them after; eight bytes a step.

@@ -38,6 +38,21 @@ namespace Korin.Tests
             Refused("decrypt", () => KorinEncrypt.Decrypt(cipher, new byte[] { 1, 2, 3, 4, 5 }));
         }
 
+        // The check goes eight characters a step, its last step overlapping: a fault at any place of any
+        // length is found, also a character whose low byte is a digit.
+        [Test]
+        public void AFaultAtEveryPlaceIsFound()
+        {
+            for (int length = 6; length <= 26; length += 2)
+                for (int place = 0; place < length; ++place)
+                    foreach (char fault in new[] { 'g', '\u0130', '/' })
+                    {
+                        string cipher = new string('0', length).Remove(place, 1).Insert(place, fault.ToString());
+                        StringAssert.Contains(string.Format(": character {0} (", place + 1),
+                                              Refused("decrypt", () => KorinEncrypt.Decrypt(cipher, Fixture.Key)).Message);
+                    }
+        }
+
         // A lone surrogate cannot be written in an attribute, which is stored as UTF-8.
         [Test]
         public void ALoneSurrogateIsNamedByItsValue()

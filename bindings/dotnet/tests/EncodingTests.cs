@@ -76,6 +76,44 @@ namespace Korin.Tests
                 Assert.Throws<EncoderFallbackException>(() => KorinEncrypt.Encrypt(plain, key));
         }
 
+        // ASCII texts and keys skip the encoder, four characters a step with a rest: every length up to
+        // a few steps, with one character beyond ASCII at each place or none, and a key of each rest,
+        // must give the bytes the encoder gives.
+        [Test]
+        public void TextsOfEveryLengthAndPlaceOfALetterBeyondAsciiRoundTrip()
+        {
+            for (int length = 1; length <= 17; ++length)
+                for (int place = -1; place < length; ++place)
+                {
+                    var text = new StringBuilder(new string('q', length));
+                    if (place >= 0) text[place] = 'é';
+                    string plain = text.ToString(), key = Fixture.Key.Substring(0, 5 + length % 8);
+                    string cipher = KorinEncrypt.Encrypt(plain, key);
+                    Fixture.AssertCipherText(cipher, Encoding.UTF8.GetByteCount(plain));
+                    Assert.AreEqual(Encoding.UTF8.GetBytes(plain), KorinEncrypt.Decrypt(cipher, Encoding.UTF8.GetBytes(key)));
+                    Assert.AreEqual(plain, KorinEncrypt.Decrypt(cipher, key), "length {0}, place {1}", length, place);
+                    Assert.IsTrue(KorinEncrypt.Matches(cipher, plain.ToUpperInvariant().Replace('É', 'é'), key));
+                }
+        }
+
+        [Test]
+        public void ANulAnywhereInAnAsciiTextOrKeyIsRefused()
+        {
+            string cipher = KorinEncrypt.Encrypt("text", Fixture.Key);
+            for (int length = 1; length <= 9; ++length)
+                for (int place = 0; place < length; ++place)
+                {
+                    string text = new string('q', length).Remove(place, 1).Insert(place, "\0");
+                    string key = "kkkkk" + text;
+                    foreach (TestDelegate call in new TestDelegate[] {
+                        () => KorinEncrypt.Encrypt(text, Fixture.Key), () => KorinEncrypt.Encrypt("text", key),
+                        () => KorinEncrypt.Matches(cipher, text, Fixture.Key), () => KorinEncrypt.Decrypt(cipher, key),
+                    })
+                        Assert.AreEqual(KorinCode.EmbeddedNul, Assert.Throws<KorinException>(call).Code,
+                                        "length {0}, place {1}", length, place);
+                }
+        }
+
         [Test]
         public void BytesTheEncodingCannotReadAreRefused()
         {

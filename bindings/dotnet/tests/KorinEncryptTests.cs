@@ -178,6 +178,10 @@ namespace Korin.Tests
             ExpectFailure("encrypt", KorinCode.EmbeddedNul, () => KorinEncrypt.Encrypt("text", Fixture.Key + "\0tail"));
             ExpectFailure("compare", KorinCode.EmbeddedNul,
                           () => KorinEncrypt.Matches(Fixture.KnownCipher, "text\0more", Fixture.Key));
+            // In UTF-16 an ASCII text is no longer its own bytes: they hold NULs.
+            ExpectFailure("encrypt", KorinCode.EmbeddedNul, () => KorinEncrypt.Encrypt("text", Fixture.Key, Encoding.Unicode));
+            ExpectFailure("decrypt", KorinCode.EmbeddedNul,
+                          () => KorinEncrypt.Decrypt(Fixture.KnownCipher, Fixture.Key, Encoding.Unicode));
             ExpectFailure("decrypt_file", KorinCode.NulInPath,
                           () => KorinEncrypt.DecryptFile(cipherFile + "\0x", Path.Combine(folder, "out"), Fixture.Key));
             ExpectFailure("encrypt_file", KorinCode.NulInPath,

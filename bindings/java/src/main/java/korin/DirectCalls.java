@@ -2,6 +2,7 @@ package korin;
 
 import com.sun.jna.Native;
 import com.sun.jna.NativeLibrary;
+import com.sun.jna.Pointer;
 
 /**
  * The library's integer family, bound by JNA's direct mapping: each call goes from the JVM to
@@ -16,11 +17,12 @@ final class DirectCalls {
         Native.register(DirectCalls.class, library);
     }
 
-    static native int encrypt(byte[] plain, byte[] output, byte[] key, int[] result);
+    // The text calls take native memory (CallMemory), the file calls arrays.
+    static native int encrypt(Pointer plain, Pointer output, Pointer key, Pointer result);
 
-    static native int decrypt(byte[] cipher, byte[] output, byte[] key, int[] result);
+    static native int decrypt(Pointer cipher, Pointer output, Pointer key, Pointer result);
 
-    static native int compare(byte[] cipher, byte[] plain, byte[] key, int[] result);
+    static native int compare(Pointer cipher, Pointer plain, Pointer key, Pointer result);
 
     static native int encryptf(byte[] inputPath, byte[] outputPath, byte[] key, int[] result);
 

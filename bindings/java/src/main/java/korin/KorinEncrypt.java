@@ -1,5 +1,6 @@
 package korin;
 
+import com.sun.jna.Pointer;
 import java.nio.ByteBuffer;
 import java.nio.CharBuffer;
 import java.nio.charset.CharacterCodingException;
@@ -65,9 +66,23 @@ public final class KorinEncrypt {
         Objects.requireNonNull(plain, "plain");
         Objects.requireNonNull(key, "key");
         Objects.requireNonNull(charset, "charset");
-        byte[] plainBytes = encode(operation, "the plain text", plain, charset, MAX_PLAIN_BYTES);
-        byte[] keyBytes = encode(operation, "the key", key, charset, MAX_ARRAY - 1);
-        return encryptTerminated(plainBytes, keyBytes);
+        String plainAscii = asciiText(plain, charset);
+        byte[] plainBytes = plainAscii != null
+                ? null
+                : encode(operation, "the plain text", plain, charset, MAX_PLAIN_BYTES);
+        try {
+            String keyAscii = asciiText(key, charset);
+            byte[] keyBytes = keyAscii != null
+                    ? null
+                    : encode(operation, "the key", key, charset, MAX_ARRAY - 1);
+            try {
+                return encryptCall(plainAscii, plainBytes, keyAscii, keyBytes);
+            } finally {
+                wipe(keyBytes);
+            }
+        } finally {
+            wipe(plainBytes);
+        }
     }
 
     public static String encrypt(byte[] plain, byte[] key) {
@@ -75,20 +90,31 @@ public final class KorinEncrypt {
         Objects.requireNonNull(plain, "plain");
         Objects.requireNonNull(key, "key");
         checkPlainLength(operation, plain.length);
-        return encryptTerminated(terminated(operation, plain), terminated(operation, key));
+        byte[] plainBytes = terminated(operation, plain);
+        byte[] keyBytes = terminated(operation, key);
+        try {
+            return encryptCall(null, plainBytes, null, keyBytes);
+        } finally {
+            wipe(plainBytes);
+            wipe(keyBytes);
+        }
     }
 
-    private static String encryptTerminated(byte[] plain, byte[] key) {
-        byte[] output = new byte[KorinCode.cipherTextSize(plain.length - 1)];
-        return encryptInto(plain, key, output);
-    }
-
-    // Encrypts into `output`, which has room for the cipher text.
-    private static String encryptInto(byte[] plain, byte[] key, byte[] output) {
+    // Each argument is ASCII text (see asciiText) or, where that is null, terminated bytes.
+    private static String encryptCall(String plainAscii, byte[] plain, String keyAscii, byte[] key) {
         library();
-        check("encrypt", DirectCalls.encrypt(plain, output, key, new int[1]));
-        return new String(output, 0, KorinCode.cipherTextSize(plain.length - 1) - 1,
-                StandardCharsets.US_ASCII);
+        int plainSize = size(plainAscii, plain);
+        int cipherSize = KorinCode.cipherTextSize(plainSize - 1);
+        CallMemory memory = CallMemory.acquire(plainSize, cipherSize, size(keyAscii, key));
+        try {
+            Pointer output = memory.second.reserve(cipherSize);
+            check("encrypt", DirectCalls.encrypt(memory.first.put(plainAscii, plain), output,
+                                     memory.key.put(keyAscii, key), memory.result));
+            return new String(memory.output(cipherSize - 1), 0, cipherSize - 1,
+                    StandardCharsets.US_ASCII);
+        } finally {
+            memory.release();
+        }
     }
 
     /**
@@ -127,9 +153,23 @@ public final class KorinEncrypt {
         Objects.requireNonNull(cipher, "cipher");
         Objects.requireNonNull(key, "key");
         Objects.requireNonNull(charset, "charset");
-        byte[] plain = decryptTerminated(cipherBytes(operation, cipher, lenient),
-                encode(operation, "the key", key, charset, MAX_ARRAY - 1));
-        return decode(operation, plain, charset);
+        String cipherAscii = strictAscii(cipher, lenient);
+        byte[] cipherBytes = cipherAscii != null ? null : cipherBytes(operation, cipher, lenient);
+        String keyAscii = asciiText(key, charset);
+        byte[] keyBytes = keyAscii != null
+                ? null
+                : encode(operation, "the key", key, charset, MAX_ARRAY - 1);
+        try {
+            CallMemory memory = decryptCall(cipherAscii, cipherBytes, keyAscii, keyBytes);
+            try {
+                byte[] plain = memory.output(memory.outputSize);
+                return decode(operation, plain, length(plain, memory.outputSize), charset);
+            } finally {
+                memory.release();
+            }
+        } finally {
+            wipe(keyBytes);
+        }
     }
 
     public static byte[] decrypt(String cipher, byte[] key) {
@@ -140,8 +180,10 @@ public final class KorinEncrypt {
         final String operation = "decrypt";
         Objects.requireNonNull(cipher, "cipher");
         Objects.requireNonNull(key, "key");
-        return decryptTerminated(
-                cipherBytes(operation, cipher, lenient), terminated(operation, key));
+        String cipherAscii = strictAscii(cipher, lenient);
+        return decryptBytes(cipherAscii,
+                cipherAscii != null ? null : cipherBytes(operation, cipher, lenient),
+                terminated(operation, key));
     }
 
     public static byte[] decrypt(byte[] cipher, byte[] key) {
@@ -152,24 +194,46 @@ public final class KorinEncrypt {
         final String operation = "decrypt";
         Objects.requireNonNull(cipher, "cipher");
         Objects.requireNonNull(key, "key");
-        return decryptTerminated(
-                cipherBytes(operation, cipher, lenient), terminated(operation, key));
+        return decryptBytes(
+                null, cipherBytes(operation, cipher, lenient), terminated(operation, key));
     }
 
-    private static byte[] decryptTerminated(byte[] cipher, byte[] key) {
-        byte[] output = new byte[KorinCode.plainTextSize(cipher.length - 1)];
+    // The plain text's bytes; the key, which the caller made, is wiped.
+    private static byte[] decryptBytes(String cipherAscii, byte[] cipher, byte[] key) {
         try {
-            return decryptInto(cipher, key, output);
+            CallMemory memory = decryptCall(cipherAscii, cipher, null, key);
+            try {
+                byte[] plain = memory.output(memory.outputSize);
+                return Arrays.copyOf(plain, length(plain, memory.outputSize));
+            } finally {
+                memory.release();
+            }
         } finally {
-            Arrays.fill(output, (byte) 0);
+            wipe(key);
         }
     }
 
-    // Decrypts into `output`, which has room for the plain text; the text is copied out.
-    private static byte[] decryptInto(byte[] cipher, byte[] key, byte[] output) {
+    /**
+     * Decrypts into the second region of the memory it returns, which the caller reads and
+     * releases; on a failure it releases it itself. Each argument is ASCII text or terminated
+     * bytes, as for encryptCall.
+     */
+    private static CallMemory decryptCall(
+            String cipherAscii, byte[] cipher, String keyAscii, byte[] key) {
         library();
-        check("decrypt", DirectCalls.decrypt(cipher, output, key, new int[1]));
-        return Arrays.copyOf(output, length(output));
+        int cipherSize = size(cipherAscii, cipher);
+        int plainSize = KorinCode.plainTextSize(cipherSize - 1);
+        CallMemory memory = CallMemory.acquire(cipherSize, plainSize, size(keyAscii, key));
+        try {
+            Pointer output = memory.second.reserve(plainSize);
+            check("decrypt", DirectCalls.decrypt(memory.first.put(cipherAscii, cipher), output,
+                                     memory.key.put(keyAscii, key), memory.result));
+            memory.outputSize = plainSize;
+            return memory;
+        } catch (RuntimeException | Error failure) {
+            memory.release();
+            throw failure;
+        }
     }
 
     /**
@@ -192,9 +256,26 @@ public final class KorinEncrypt {
         Objects.requireNonNull(plain, "plain");
         Objects.requireNonNull(key, "key");
         Objects.requireNonNull(charset, "charset");
-        return compareTerminated(cipherBytes(operation, cipher, lenient),
-                encode(operation, "the plain text", plain, charset, MAX_ARRAY - 1),
-                encode(operation, "the key", key, charset, MAX_ARRAY - 1));
+        String cipherAscii = strictAscii(cipher, lenient);
+        byte[] cipherBytes = cipherAscii != null ? null : cipherBytes(operation, cipher, lenient);
+        String plainAscii = asciiText(plain, charset);
+        byte[] plainBytes = plainAscii != null
+                ? null
+                : encode(operation, "the plain text", plain, charset, MAX_ARRAY - 1);
+        try {
+            String keyAscii = asciiText(key, charset);
+            byte[] keyBytes = keyAscii != null
+                    ? null
+                    : encode(operation, "the key", key, charset, MAX_ARRAY - 1);
+            try {
+                return compareCall(
+                        cipherAscii, cipherBytes, plainAscii, plainBytes, keyAscii, keyBytes);
+            } finally {
+                wipe(keyBytes);
+            }
+        } finally {
+            wipe(plainBytes);
+        }
     }
 
     public static boolean matches(byte[] cipher, byte[] plain, byte[] key) {
@@ -206,16 +287,33 @@ public final class KorinEncrypt {
         Objects.requireNonNull(cipher, "cipher");
         Objects.requireNonNull(plain, "plain");
         Objects.requireNonNull(key, "key");
-        return compareTerminated(cipherBytes(operation, cipher, lenient),
-                terminated(operation, plain), terminated(operation, key));
+        byte[] cipherBytes = cipherBytes(operation, cipher, lenient);
+        byte[] plainBytes = terminated(operation, plain);
+        byte[] keyBytes = terminated(operation, key);
+        try {
+            return compareCall(null, cipherBytes, null, plainBytes, null, keyBytes);
+        } finally {
+            wipe(plainBytes);
+            wipe(keyBytes);
+        }
     }
 
-    private static boolean compareTerminated(byte[] cipher, byte[] plain, byte[] key) {
+    // Each argument is ASCII text or terminated bytes, as for encryptCall.
+    private static boolean compareCall(String cipherAscii, byte[] cipher, String plainAscii,
+            byte[] plain, String keyAscii, byte[] key) {
         library();
-        int code = DirectCalls.compare(cipher, plain, key, new int[1]);
-        if (code == KorinCode.COMPARE_DIFFERENT) return false;
-        check("compare", code);
-        return true;
+        CallMemory memory = CallMemory.acquire(
+                size(cipherAscii, cipher), size(plainAscii, plain), size(keyAscii, key));
+        try {
+            int code = DirectCalls.compare(memory.first.put(cipherAscii, cipher),
+                    memory.second.put(plainAscii, plain), memory.key.put(keyAscii, key),
+                    memory.result);
+            if (code == KorinCode.COMPARE_DIFFERENT) return false;
+            check("compare", code);
+            return true;
+        } finally {
+            memory.release();
+        }
     }
 
     /** What a bulk decryption does with an item that fails with a {@link KorinException}. */
@@ -237,22 +335,22 @@ public final class KorinEncrypt {
         Objects.requireNonNull(texts, "texts");
         Objects.requireNonNull(charset, "charset");
         byte[] keyBytes = bulkKey(operation, key, charset, KorinCode.ENCRYPT_KEY_TOO_SHORT);
-        byte[] output = new byte[0];
         List<String> ciphers = new ArrayList<>();
         try {
             for (String text : texts) {
                 Objects.requireNonNull(text, "plain");
-                byte[] plain = encode(operation, "the plain text", text, charset, MAX_PLAIN_BYTES);
-                int size = KorinCode.cipherTextSize(plain.length - 1);
-                if (output.length < size) output = new byte[size];
+                String plainAscii = asciiText(text, charset);
+                byte[] plain = plainAscii != null
+                        ? null
+                        : encode(operation, "the plain text", text, charset, MAX_PLAIN_BYTES);
                 try {
-                    ciphers.add(encryptInto(plain, keyBytes, output));
+                    ciphers.add(encryptCall(plainAscii, plain, null, keyBytes));
                 } finally {
-                    Arrays.fill(plain, (byte) 0);
+                    wipe(plain);
                 }
             }
         } finally {
-            Arrays.fill(keyBytes, (byte) 0);
+            wipe(keyBytes);
         }
         return ciphers;
     }
@@ -275,7 +373,7 @@ public final class KorinEncrypt {
      * Charset)} gives it; an item that fails with a {@link KorinException} (not a cipher text,
      * wrong key, damaged) throws or, with {@link ItemFailure#NULL}, is null. The key is encoded
      * and checked once, and a key shorter than {@link KorinCode#MIN_KEY_LENGTH} bytes throws
-     * either way. The one output buffer of the call is wiped after it.
+     * either way.
      */
     public static List<String> decryptMany(
             Iterable<String> ciphers, String key, Charset charset, ItemFailure onFailure) {
@@ -284,24 +382,21 @@ public final class KorinEncrypt {
         Objects.requireNonNull(charset, "charset");
         Objects.requireNonNull(onFailure, "onFailure");
         byte[] keyBytes = bulkKey(operation, key, charset, KorinCode.DECRYPT_KEY_TOO_SHORT);
-        byte[] output = new byte[0];
         List<String> texts = new ArrayList<>();
         try {
             for (String cipher : ciphers) {
                 Objects.requireNonNull(cipher, "cipher");
                 String text;
                 try {
-                    byte[] cipherText = cipherBytes(operation, cipher, false);
-                    int size = KorinCode.plainTextSize(cipherText.length - 1);
-                    if (output.length < size) {
-                        Arrays.fill(output, (byte) 0);
-                        output = new byte[size];
-                    }
-                    byte[] plain = decryptInto(cipherText, keyBytes, output);
+                    String cipherAscii = strictAscii(cipher, false);
+                    CallMemory memory = decryptCall(cipherAscii,
+                            cipherAscii != null ? null : cipherBytes(operation, cipher, false), null,
+                            keyBytes);
                     try {
-                        text = decode(operation, plain, charset);
+                        byte[] plain = memory.output(memory.outputSize);
+                        text = decode(operation, plain, length(plain, memory.outputSize), charset);
                     } finally {
-                        Arrays.fill(plain, (byte) 0);
+                        memory.release();
                     }
                 } catch (KorinException failure) {
                     if (onFailure == ItemFailure.THROW) throw failure;
@@ -310,8 +405,7 @@ public final class KorinEncrypt {
                 texts.add(text);
             }
         } finally {
-            Arrays.fill(output, (byte) 0);
-            Arrays.fill(keyBytes, (byte) 0);
+            wipe(keyBytes);
         }
         return texts;
     }
@@ -514,17 +608,18 @@ public final class KorinEncrypt {
         return false;
     }
 
-    private static String decode(String operation, byte[] bytes, Charset charset) {
+    // The first length bytes of bytes as text in charset.
+    private static String decode(String operation, byte[] bytes, int length, Charset charset) {
         // UTF-8 reads bytes it cannot decode as U+FFFD: a text without one was valid.
         if (charset.equals(StandardCharsets.UTF_8)) {
-            String text = new String(bytes, StandardCharsets.UTF_8);
+            String text = new String(bytes, 0, length, StandardCharsets.UTF_8);
             if (text.indexOf('\uFFFD') < 0) return text;
         }
         CharsetDecoder decoder = charset.newDecoder()
                                          .onMalformedInput(CodingErrorAction.REPORT)
                                          .onUnmappableCharacter(CodingErrorAction.REPORT);
         try {
-            return decoder.decode(ByteBuffer.wrap(bytes)).toString();
+            return decoder.decode(ByteBuffer.wrap(bytes, 0, length)).toString();
         } catch (CharacterCodingException error) {
             throw new IllegalArgumentException(operation + ": the plain text is not valid "
                             + charset.name() + "; the byte[] overloads return its bytes",
@@ -539,8 +634,6 @@ public final class KorinEncrypt {
      * way, since no byte stands for it.
      */
     static byte[] cipherBytes(String operation, String cipher, boolean lenient) {
-        byte[] strict = lenient ? null : strictCipherBytes(cipher);
-        if (strict != null) return strict;
         int first = firstNonWhite(cipher.length(), i -> cipher.charAt(i));
         int end = lastNonWhite(cipher.length(), i -> cipher.charAt(i)) + 1;
         if (first >= end) return new byte[] {0};
@@ -561,18 +654,45 @@ public final class KorinEncrypt {
     }
 
     /**
-     * The common case of a cipher text: 6 + 2n hexadecimal digits and nothing else, with its
-     * terminator; else null, and cipherBytes finds the fault.
+     * {@code cipher} itself in the common case of a cipher text, 6 + 2n hexadecimal digits and
+     * nothing else, when not lenient, for CallMemory to write as it is; else null, and
+     * cipherBytes finds the fault.
      */
-    private static byte[] strictCipherBytes(String cipher) {
+    private static String strictAscii(String cipher, boolean lenient) {
         int length = cipher.length();
-        if (length < 6 || length % 2 != 0) return null;
-        // A character beyond Latin-1 becomes '?', which is no digit either.
-        byte[] bytes = cipher.getBytes(StandardCharsets.ISO_8859_1);
-        for (byte b : bytes) {
-            if (!isHexDigit(b & 0xff)) return null;
+        if (lenient || length < 6 || length % 2 != 0) return null;
+        for (int i = 0; i < length; i++) {
+            if (!isHexDigit(cipher.charAt(i))) return null;
         }
-        return Arrays.copyOf(bytes, length + 1);
+        return cipher;
+    }
+
+    /**
+     * {@code text} itself when {@code charset} gives every ASCII character its own byte and each
+     * character of {@code text} is ASCII and not NUL, for CallMemory to write as it is; else
+     * null, and encode makes its bytes.
+     */
+    private static String asciiText(String text, Charset charset) {
+        int length = text.length();
+        if (length > MAX_PLAIN_BYTES
+                || !(charset.equals(StandardCharsets.UTF_8)
+                        || charset.equals(StandardCharsets.US_ASCII)
+                        || charset.equals(StandardCharsets.ISO_8859_1))) {
+            return null;
+        }
+        for (int i = 0; i < length; i++) {
+            if ((char) (text.charAt(i) - 1) >= 0x7f) return null;
+        }
+        return text;
+    }
+
+    // The bytes an argument takes with its terminator: ASCII text or terminated bytes.
+    private static int size(String ascii, byte[] terminated) {
+        return ascii != null ? ascii.length() + 1 : terminated.length;
+    }
+
+    private static void wipe(byte[] bytes) {
+        if (bytes != null) Arrays.fill(bytes, (byte) 0);
     }
 
     static byte[] cipherBytes(String operation, byte[] cipher, boolean lenient) {
@@ -655,10 +775,15 @@ public final class KorinEncrypt {
     }
 
     private static int length(byte[] terminated) {
-        for (int i = 0; i < terminated.length; ++i) {
-            if (terminated[i] == 0) return i;
+        return length(terminated, terminated.length);
+    }
+
+    // The bytes before the first NUL among the first size.
+    private static int length(byte[] bytes, int size) {
+        for (int i = 0; i < size; ++i) {
+            if (bytes[i] == 0) return i;
         }
-        return terminated.length;
+        return size;
     }
 
     private static Charset pathCharset() {

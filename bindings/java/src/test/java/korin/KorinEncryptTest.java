@@ -99,6 +99,48 @@ public class KorinEncryptTest {
         assertArrayEquals(plain, KorinEncrypt.decrypt(cipher, key));
     }
 
+    // A thread reuses its native memory from call to call: a short text after a long one must
+    // not read the rest of the long one, nor a text after a failure; texts larger than what a
+    // thread keeps, and threads at once, must round-trip as well.
+    @Test
+    public void textsOfEverySizeRoundTripOneAfterAnotherAndOnSeveralThreads() throws Exception {
+        int[] lengths = {3 * CallMemory.KEPT, 1, 200, CallMemory.KEPT / 2 - 3, 7, CallMemory.KEPT, 2};
+        for (int length : lengths) {
+            StringBuilder text = new StringBuilder();
+            for (int i = 0; i < length; i++) text.append((char) ('a' + i % 26));
+            for (String plain : new String[] {text.toString(), text + "é"}) {
+                String cipher = KorinEncrypt.encrypt(plain, KEY);
+                assertCipherText(cipher, plain.getBytes(StandardCharsets.UTF_8).length);
+                assertEquals(plain, KorinEncrypt.decrypt(cipher, KEY));
+                assertArrayEquals(plain.getBytes(StandardCharsets.UTF_8),
+                        KorinEncrypt.decrypt(cipher, KEY.getBytes(StandardCharsets.UTF_8)));
+                assertTrue(KorinEncrypt.matches(cipher, plain.toUpperCase(java.util.Locale.ROOT)
+                        .replace('É', 'é'), KEY));
+                if (plain.length() < 255) {
+                    assertThrows(KorinException.class, () -> KorinEncrypt.decrypt(cipher, WRONG_KEY));
+                }
+            }
+        }
+        AtomicReference<Throwable> failure = new AtomicReference<>();
+        Thread[] threads = new Thread[4];
+        for (int t = 0; t < threads.length; t++) {
+            String prefix = "thread " + t + ": ";
+            threads[t] = new Thread(() -> {
+                try {
+                    for (int i = 0; i < 500; i++) {
+                        String plain = prefix + i;
+                        assertEquals(plain, KorinEncrypt.decrypt(KorinEncrypt.encrypt(plain, KEY), KEY));
+                    }
+                } catch (Throwable error) {
+                    failure.compareAndSet(null, error);
+                }
+            });
+            threads[t].start();
+        }
+        for (Thread thread : threads) thread.join();
+        if (failure.get() != null) throw new AssertionError(failure.get());
+    }
+
     @Test
     public void matchesIgnoresAsciiCaseOnly() {
         String cipher = KorinEncrypt.encrypt("Mixed Case Text", KEY);
@@ -200,6 +242,11 @@ public class KorinEncryptTest {
                 () -> KorinEncrypt.encrypt("text", KEY + "\0tail"));
         expectFailure("compare", KorinCode.EMBEDDED_NUL,
                 () -> KorinEncrypt.matches(KNOWN_CIPHER, "text\0more", KEY));
+        // In UTF-16 an ASCII text is no longer its own bytes: they hold NULs.
+        expectFailure("encrypt", KorinCode.EMBEDDED_NUL,
+                () -> KorinEncrypt.encrypt("text", KEY, StandardCharsets.UTF_16LE));
+        expectFailure("decrypt", KorinCode.EMBEDDED_NUL,
+                () -> KorinEncrypt.decrypt(KNOWN_CIPHER, KEY, StandardCharsets.UTF_16LE));
     }
 
     @Test
