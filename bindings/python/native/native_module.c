@@ -18,6 +18,7 @@
 
 #include "format/cipher_text_check.h"
 #include "korin_encrypt.h"
+#include "operations/strict_decryption.h"
 #include "text_jobs.h"
 
 /* Texts up to this size are worked on a stack buffer; longer ones on the
@@ -260,31 +261,31 @@ static PyObject *native_version(PyObject *module, PyObject *unused) {
     return PyUnicode_FromString(text);
 }
 
-/* Bulk calls. The items are taken from a copy of the list made at the
-   start (it holds them, whatever other threads do to the list), block by
-   block: with the interpreter's lock each item of a block is viewed and
-   given its place in the block's output area; the library runs over the
-   block on threads of a pool (text_jobs.c), while this thread makes the
-   results of the block before and views the next, alternating between two
-   blocks' buffers. An item this module cannot take as it is (another type,
-   a text to encode otherwise) and a failed item whose error the caller
-   wants raised go to the package's single call (`single`), which makes the
-   result or raises exactly as it would. Each output area is wiped once its
-   results are made. Inputs too small for a pool run on this thread, the
-   interpreter's lock released. */
+/* Bulk calls. The items are taken from the list block by block, each held
+   by a reference of its own while its block is worked on (no copy of the
+   whole list, whose every item would be read twice more): with the
+   interpreter's lock each item of a block is viewed and given its place in
+   the block's output area; the library runs over the block on threads of a
+   pool (text_jobs.c), checking each cipher text as it decodes it, while
+   this thread makes the results of the block before and views the next,
+   alternating between two blocks' buffers. An item this module cannot take
+   as it is (another type, a text to encode otherwise) and a failed item
+   whose error the caller wants raised go to the package's single call
+   (`single`), which makes the result or raises exactly as it would. Each
+   output area is wiped once its results are made. Inputs too small for a
+   pool run on this thread, the interpreter's lock released. */
 
 enum item_state { ITEM_READY, ITEM_FAILED, ITEM_TO_SINGLE };
 
 struct item {
-    PyObject *encoded; /* a text encoded here, which `text` points into */
-    const char *text;
-    size_t length;
+    PyObject *given;   /* the list's item, held while its block is worked on */
+    PyObject *encoded; /* a text encoded here, which the job's input points into */
     size_t output_offset;
-    size_t copy_offset; /* of a terminated copy of the text, or SIZE_MAX */
     enum item_state state;
 };
 
-/* One block's buffers: its items, their jobs and their output area. */
+/* One block's buffers: its items, their jobs and the output area of its
+   encryptions. */
 struct block {
     Py_ssize_t first; /* the index of its first item */
     Py_ssize_t size;
@@ -296,8 +297,8 @@ struct block {
 };
 
 struct batch {
-    PyObject *items; /* the list as it was at the start */
-    Py_ssize_t count;
+    PyObject *list;
+    Py_ssize_t count;      /* the list's length at the start */
     Py_ssize_t block_size; /* items a block holds */
     struct block blocks[2];
     struct korin_text_pool *pool;
@@ -306,20 +307,25 @@ struct batch {
 /* What a bulk call does with each item: view it into a block before the
    library runs, make its result after. */
 struct bulk_call {
+    const char *name;
     korin_text_operation operation;
     const char *key;
+    size_t key_length;
     const char *encoding;
     int failed_as_none;
     PyObject *single;
-    int (*view)(struct block *block, struct item *item, PyObject *given, const char *encoding);
-    PyObject *(*result)(const struct bulk_call *call, struct block *block, Py_ssize_t i,
-                        PyObject *given);
+    int (*view)(struct block *block, Py_ssize_t i, const char *encoding);
+    PyObject *(*result)(const struct bulk_call *call, struct block *block, Py_ssize_t i);
 };
 
 static void clear_block(struct block *block) {
     if (block->area != NULL) explicit_bzero(block->area, block->area_used);
     block->area_used = 0;
-    for (Py_ssize_t i = 0; i < block->size; ++i) Py_CLEAR(block->item[i].encoded);
+    for (Py_ssize_t i = 0; i < block->size; ++i) {
+        struct item *item = &block->item[i];
+        Py_CLEAR(item->encoded);
+        Py_CLEAR(item->given);
+    }
     block->size = 0;
 }
 
@@ -332,7 +338,6 @@ static void release_batch(struct batch *batch) {
         free(block->item);
         free(block->jobs);
     }
-    Py_XDECREF(batch->items);
 }
 
 static int start_batch(struct batch *batch, PyObject *list, const struct bulk_call *call) {
@@ -341,13 +346,13 @@ static int start_batch(struct batch *batch, PyObject *list, const struct bulk_ca
         PyErr_SetString(PyExc_TypeError, "a list expected");
         return -1;
     }
-    batch->items = PyList_GetSlice(list, 0, PyList_Size(list));
-    if (batch->items == NULL) return -1;
-    batch->count = PyList_Size(batch->items);
+    batch->list = list;
+    batch->count = PyList_Size(list);
     /* Blocks small enough for the processors' caches: one share for each
        thread the whole is worth; with no pool, one block of all. */
     size_t threads = korin_text_job_threads((size_t)batch->count);
-    if (threads > 0) batch->pool = korin_start_text_pool(threads, call->operation, call->key);
+    if (threads > 0)
+        batch->pool = korin_start_text_pool(threads, call->operation, call->key, call->key_length);
     batch->block_size = batch->pool != NULL ? (Py_ssize_t)(KORIN_TEXTS_PER_THREAD * threads)
                                             : (batch->count > 0 ? batch->count : 1);
     for (int b = 0; b < 2; ++b) {
@@ -373,19 +378,46 @@ static int reserve(struct block *block, size_t size, size_t *offset) {
     return 0;
 }
 
-/* Views the items of the block from `first`, and gives each ready one its
-   output (and copy) in the block's area. */
+/* How far ahead of the item being viewed its successors are fetched into
+   the cache: the items lie anywhere in memory. */
+#define PREFETCH_AHEAD 8
+
+/* Takes the block's items from `first` and views each; the outputs in the
+   block's area are placed once it has its final size. */
 static int prepare_block(struct batch *batch, struct block *block, Py_ssize_t first,
                          const struct bulk_call *call) {
+    /* Another thread may have shortened the list while the lock was
+       released. */
+    if (PyList_Size(batch->list) < batch->count) {
+        PyErr_Format(PyExc_RuntimeError, "%s: the list changed size during the call", call->name);
+        return -1;
+    }
     block->first = first;
-    block->size =
+    Py_ssize_t size =
         batch->count - first < batch->block_size ? batch->count - first : batch->block_size;
-    for (Py_ssize_t i = 0; i < block->size; ++i) {
+    for (Py_ssize_t i = 0; i < size; ++i) {
         struct item *item = &block->item[i];
-        item->copy_offset = SIZE_MAX;
-        item->encoded = NULL;
-        if (call->view(block, item, PyList_GetItem(batch->items, first + i), call->encoding))
+        struct korin_text_job *job = &block->jobs[i];
+        /* Viewing an item may run code (an encoding, a collection) that
+           shortens the list: an index past its end is no item. */
+        PyObject *given = PyList_GetItem(batch->list, first + i);
+        if (given == NULL) {
+            PyErr_Format(PyExc_RuntimeError, "%s: the list changed size during the call",
+                         call->name);
             return -1;
+        }
+        if (i + PREFETCH_AHEAD < size) {
+            PyObject *ahead = PyList_GetItem(batch->list, first + i + PREFETCH_AHEAD);
+            if (ahead != NULL)
+                __builtin_prefetch(ahead);
+            else
+                PyErr_Clear();
+        }
+        *item = (struct item){.given = given};
+        *job = (struct korin_text_job){0};
+        Py_INCREF(given);
+        block->size = i + 1; /* so that clear_block releases it */
+        if (call->view(block, i, call->encoding)) return -1;
     }
     if (block->area_used > block->area_capacity) {
         char *area = malloc(block->area_used);
@@ -399,27 +431,15 @@ static int prepare_block(struct batch *batch, struct block *block, Py_ssize_t fi
     }
     for (Py_ssize_t i = 0; i < block->size; ++i) {
         struct item *item = &block->item[i];
-        struct korin_text_job *job = &block->jobs[i];
-        job->input = NULL;
-        if (item->state != ITEM_READY) continue;
-        job->input = item->text;
-        if (item->copy_offset != SIZE_MAX) {
-            char *copy = block->area + item->copy_offset;
-            memcpy(copy, item->text, item->length);
-            copy[item->length] = '\0';
-            job->input = copy;
-        }
-        job->output = block->area + item->output_offset;
+        if (item->state == ITEM_READY) block->jobs[i].output = block->area + item->output_offset;
     }
     return 0;
 }
 
 /* The results of a block whose jobs are done, into `results`. */
-static int finish_block(struct batch *batch, struct block *block, PyObject *results,
-                        const struct bulk_call *call) {
+static int finish_block(struct block *block, PyObject *results, const struct bulk_call *call) {
     for (Py_ssize_t i = 0; i < block->size; ++i) {
-        PyObject *given = PyList_GetItem(batch->items, block->first + i);
-        PyObject *value = call->result(call, block, i, given);
+        PyObject *value = call->result(call, block, i);
         if (value == NULL) return -1;
         PyList_SetItem(results, block->first + i, value);
     }
@@ -444,9 +464,9 @@ static PyObject *run_bulk_call(PyObject *list, const struct bulk_call *call) {
         struct block *block = &batch.blocks[0];
         failed = prepare_block(&batch, block, 0, call) != 0;
         if (!failed) {
-            Py_BEGIN_ALLOW_THREADS korin_run_text_jobs(call->operation, call->key, block->jobs,
-                                                       (size_t)block->size);
-            Py_END_ALLOW_THREADS failed = finish_block(&batch, block, results, call) != 0;
+            Py_BEGIN_ALLOW_THREADS korin_run_text_jobs(call->operation, call->key, call->key_length,
+                                                       block->jobs, (size_t)block->size);
+            Py_END_ALLOW_THREADS failed = finish_block(block, results, call) != 0;
         }
     } else if (!failed) {
         int running = 0; /* the block the pool works on */
@@ -466,7 +486,7 @@ static PyObject *run_bulk_call(PyObject *list, const struct bulk_call *call) {
                 korin_submit_text_jobs(batch.pool, next->jobs, (size_t)next->size);
                 running = 1 - running;
             }
-            failed = finish_block(&batch, done, results, call) != 0;
+            failed = finish_block(done, results, call) != 0;
         }
     }
     release_batch(&batch); /* waits for the pool first */
@@ -490,19 +510,27 @@ static int bulk_arguments(PyObject *key, PyObject *encoding, PyObject *single,
         PyErr_SetString(PyExc_TypeError, "a checked key expected");
         return -1;
     }
+    call->key_length = (size_t)key_length;
     call->encoding = optional_text(encoding, "encoding");
     if (call->encoding == NULL && PyErr_Occurred()) return -1;
     call->single = single;
     return 0;
 }
 
+/* encrypt() over a NUL-terminated text. */
+static void encrypt_job(struct korin_text_job *job, const char *key, size_t key_length) {
+    (void)key_length;
+    encrypt(job->input, job->output, key, &job->code);
+}
+
 /* Views one text of encrypt_many: its bytes as the encoding gives them. */
-static int view_plain_item(struct block *block, struct item *item, PyObject *given,
-                           const char *encoding) {
+static int view_plain_item(struct block *block, Py_ssize_t i, const char *encoding) {
+    struct item *item = &block->item[i];
+    struct korin_text_job *job = &block->jobs[i];
     item->state = ITEM_TO_SINGLE;
-    PyObject *source = given;
-    if (encoding != NULL && PyUnicode_Check(given)) {
-        item->encoded = PyUnicode_AsEncodedString(given, encoding, "strict");
+    PyObject *source = item->given;
+    if (encoding != NULL && PyUnicode_Check(source)) {
+        item->encoded = PyUnicode_AsEncodedString(source, encoding, "strict");
         if (item->encoded == NULL) {
             PyErr_Clear();
             return 0;
@@ -512,69 +540,86 @@ static int view_plain_item(struct block *block, struct item *item, PyObject *giv
     const char *text;
     Py_ssize_t length;
     if (!text_view(source, &text, &length) || length > (INT32_MAX - 7) / 2) return 0;
-    item->text = text;
-    item->length = (size_t)length;
     if (holds_nul(text, length)) {
         item->state = ITEM_FAILED;
         return 0;
     }
     item->state = ITEM_READY;
-    return reserve(block, KORIN_CIPHER_TEXT_SIZE(item->length), &item->output_offset);
+    job->input = text;
+    job->length = (size_t)length;
+    return reserve(block, KORIN_CIPHER_TEXT_SIZE(job->length), &item->output_offset);
 }
 
-static PyObject *cipher_result(const struct bulk_call *call, struct block *block, Py_ssize_t i,
-                               PyObject *given) {
+static PyObject *cipher_result(const struct bulk_call *call, struct block *block, Py_ssize_t i) {
     struct item *item = &block->item[i];
-    if (item->state == ITEM_READY && block->jobs[i].code == KORIN_OK) {
+    struct korin_text_job *job = &block->jobs[i];
+    if (item->state == ITEM_READY && job->code == KORIN_OK) {
         return PyUnicode_FromStringAndSize(block->area + item->output_offset,
-                                           (Py_ssize_t)KORIN_CIPHER_TEXT_SIZE(item->length) - 1);
+                                           (Py_ssize_t)KORIN_CIPHER_TEXT_SIZE(job->length) - 1);
     }
-    return PyObject_CallFunctionObjArgs(call->single, given, NULL);
+    return PyObject_CallFunctionObjArgs(call->single, item->given, NULL);
 }
 
 /* encrypt_many(texts: list, key: bytes, encoding: str | None, single) -> list */
 static PyObject *native_encrypt_many(PyObject *module, PyObject *const *args, Py_ssize_t nargs) {
     (void)module;
     EXPECT_ARGUMENTS("encrypt_many", 4);
-    struct bulk_call call = {encrypt, NULL, NULL, 0, NULL, view_plain_item, cipher_result};
+    struct bulk_call call = {.name = "encrypt_many",
+                             .operation = encrypt_job,
+                             .view = view_plain_item,
+                             .result = cipher_result};
     if (bulk_arguments(args[1], args[2], args[3], &call) != 0) return NULL;
     return run_bulk_call(args[0], &call);
 }
 
-/* Views one cipher text of decrypt_many: a str or bytes in the strict form,
-   else failed, or for another type the single call's. */
-static int view_cipher_item(struct block *block, struct item *item, PyObject *given,
-                            const char *encoding) {
-    (void)encoding;
-    const char *text;
-    Py_ssize_t length;
-    if (!cipher_view(given, &text, &length) || length > INT32_MAX) {
-        /* A str or bytes that is not a cipher text fails; another type (and
-           a bytes-like object, whose content could change unlocked) goes to
-           the single call. */
-        item->state = PyUnicode_Check(given) || PyBytes_Check(given) ? ITEM_FAILED : ITEM_TO_SINGLE;
-        return 0;
+/* A cipher text that is not one, beside the library's codes. */
+#define NOT_A_CIPHER_TEXT INT32_MIN
+
+/* The strict form's decryption: the white space around the text dropped,
+   then the check and decrypt() in one reading. */
+static void decrypt_job(struct korin_text_job *job, const char *key, size_t key_length) {
+    size_t start, trimmed;
+    korin_trim_white_space(job->input, job->length, &start, &trimmed);
+    if (korin_decrypt_strict(job->input + start, trimmed, key, key_length, job->output,
+                             &job->output_length, &job->code,
+                             NULL) != KORIN_CIPHER_TEXT_WELL_FORMED) {
+        job->code = NOT_A_CIPHER_TEXT;
     }
-    item->text = text;
-    item->length = (size_t)length;
-    item->state = ITEM_READY;
-    if (reserve(block, KORIN_PLAIN_TEXT_SIZE(item->length), &item->output_offset) != 0) return -1;
-    if (text[length] != '\0') return reserve(block, item->length + 1, &item->copy_offset);
-    return 0;
 }
 
-static PyObject *plain_result(const struct bulk_call *call, struct block *block, Py_ssize_t i,
-                              PyObject *given) {
+/* Views one cipher text of decrypt_many, a str or bytes, and gives it room
+   in the block's area for the plain text it may hold. */
+static int view_cipher_item(struct block *block, Py_ssize_t i, const char *encoding) {
+    (void)encoding;
     struct item *item = &block->item[i];
-    int failed = item->state == ITEM_FAILED ||
-                 (item->state == ITEM_READY && block->jobs[i].code != KORIN_OK);
+    struct korin_text_job *job = &block->jobs[i];
+    const char *text;
+    Py_ssize_t length;
+    if (!text_view(item->given, &text, &length) || length > INT32_MAX) {
+        /* A str that UTF-8 cannot hold is no cipher text; another type (and
+           a bytes-like object, whose content could change unlocked) goes to
+           the single call. */
+        item->state = PyUnicode_Check(item->given) || PyBytes_Check(item->given) ? ITEM_FAILED
+                                                                                 : ITEM_TO_SINGLE;
+        return 0;
+    }
+    item->state = ITEM_READY;
+    job->input = text;
+    job->length = (size_t)length;
+    return reserve(block, KORIN_PLAIN_TEXT_SIZE(job->length), &item->output_offset);
+}
+
+static PyObject *plain_result(const struct bulk_call *call, struct block *block, Py_ssize_t i) {
+    struct item *item = &block->item[i];
+    struct korin_text_job *job = &block->jobs[i];
+    int failed = item->state == ITEM_FAILED || (item->state == ITEM_READY && job->code != KORIN_OK);
     if (failed && call->failed_as_none) {
         Py_INCREF(Py_None);
         return Py_None;
     }
     if (!failed && item->state == ITEM_READY) {
         const char *plain = block->area + item->output_offset;
-        Py_ssize_t length = (Py_ssize_t)strlen(plain);
+        Py_ssize_t length = (Py_ssize_t)job->output_length;
         PyObject *value = call->encoding == NULL
                               ? PyBytes_FromStringAndSize(plain, length)
                               : PyUnicode_Decode(plain, length, call->encoding, "strict");
@@ -583,7 +628,7 @@ static PyObject *plain_result(const struct bulk_call *call, struct block *block,
         if (value != NULL || !PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) return value;
         PyErr_Clear();
     }
-    return PyObject_CallFunctionObjArgs(call->single, given, NULL);
+    return PyObject_CallFunctionObjArgs(call->single, item->given, NULL);
 }
 
 /* decrypt_many(ciphers: list, key: bytes, encoding: str | None, failed_as_none,
@@ -591,8 +636,11 @@ static PyObject *plain_result(const struct bulk_call *call, struct block *block,
 static PyObject *native_decrypt_many(PyObject *module, PyObject *const *args, Py_ssize_t nargs) {
     (void)module;
     EXPECT_ARGUMENTS("decrypt_many", 5);
-    struct bulk_call call = {decrypt,          NULL,        NULL, is_true(args[3]), NULL,
-                             view_cipher_item, plain_result};
+    struct bulk_call call = {.name = "decrypt_many",
+                             .operation = decrypt_job,
+                             .failed_as_none = is_true(args[3]),
+                             .view = view_cipher_item,
+                             .result = plain_result};
     if (bulk_arguments(args[1], args[2], args[4], &call) != 0) return NULL;
     return run_bulk_call(args[0], &call);
 }

@@ -10,6 +10,7 @@
 struct korin_text_pool {
     korin_text_operation operation;
     const char *key;
+    size_t key_length;
     pthread_mutex_t lock;
     pthread_cond_t handed_over; /* a new hand-over, or the end */
     pthread_cond_t finished;    /* the last share of a hand-over is done */
@@ -22,11 +23,10 @@ struct korin_text_pool {
     pthread_t thread[MOST_THREADS];
 };
 
-void korin_run_text_jobs(korin_text_operation operation, const char *key,
+void korin_run_text_jobs(korin_text_operation operation, const char *key, size_t key_length,
                          struct korin_text_job *jobs, size_t count) {
     for (size_t i = 0; i < count; ++i) {
-        struct korin_text_job *job = &jobs[i];
-        if (job->input != NULL) operation(job->input, job->output, key, &job->code);
+        if (jobs[i].input != NULL) operation(&jobs[i], key, key_length);
     }
 }
 
@@ -68,7 +68,8 @@ static void *pool_thread(void *start) {
         size_t end = pool->count * (index + 1) / pool->threads;
         struct korin_text_job *jobs = pool->jobs;
         pthread_mutex_unlock(&pool->lock);
-        korin_run_text_jobs(pool->operation, pool->key, jobs + begin, end - begin);
+        korin_run_text_jobs(pool->operation, pool->key, pool->key_length, jobs + begin,
+                            end - begin);
         pthread_mutex_lock(&pool->lock);
         if (--pool->busy == 0) pthread_cond_signal(&pool->finished);
     }
@@ -77,13 +78,14 @@ static void *pool_thread(void *start) {
 }
 
 struct korin_text_pool *korin_start_text_pool(size_t threads, korin_text_operation operation,
-                                              const char *key) {
+                                              const char *key, size_t key_length) {
     if (threads == 0) return NULL;
     if (threads > MOST_THREADS) threads = MOST_THREADS;
     struct korin_text_pool *pool = calloc(1, sizeof *pool);
     if (pool == NULL) return NULL;
     pool->operation = operation;
     pool->key = key;
+    pool->key_length = key_length;
     pthread_mutex_init(&pool->lock, NULL);
     pthread_cond_init(&pool->handed_over, NULL);
     pthread_cond_init(&pool->finished, NULL);

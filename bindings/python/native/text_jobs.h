@@ -11,18 +11,22 @@
    worth handing over (some 100 ns a text against a thread's wake-up). */
 #define KORIN_TEXTS_PER_THREAD 8192
 
-/* One text: `input` is NUL-terminated; `output` has room for the result
-   (KORIN_CIPHER_TEXT_SIZE or KORIN_PLAIN_TEXT_SIZE of the input). `code`
-   receives the result code. A job whose `input` is NULL is skipped. */
+/* One text for an operation: `input` with its `length` (the operation says
+whether it must be NUL-terminated too) and `output` with room for the
+result. The operation sets `code` and, where it reports one,
+`output_length`. A job whose `input` is NULL is skipped. */
 struct korin_text_job {
     const char *input;
+    size_t length;
     char *output;
+    size_t output_length;
     int32_t code;
 };
 
-/* encrypt or decrypt of korin_encrypt.h. */
-typedef int32_t (*korin_text_operation)(const char *input, char *output, const char *key,
-                                        int32_t *result);
+/* One text's work under a key of `key_length` bytes (no NUL among them,
+   and a NUL after them). */
+typedef void (*korin_text_operation)(struct korin_text_job *job, const char *key,
+                                     size_t key_length);
 
 /* The threads a pool is worth for `count` jobs: 0 for too few, else one for
    each KORIN_TEXTS_PER_THREAD, at most the processors this process may use
@@ -35,7 +39,7 @@ struct korin_text_pool;
    none could be started (or memory is short), and the caller runs the jobs
    itself with korin_run_text_jobs. */
 struct korin_text_pool *korin_start_text_pool(size_t threads, korin_text_operation operation,
-                                              const char *key);
+                                              const char *key, size_t key_length);
 
 /* Hands `count` jobs to the pool's threads, shared out evenly, and returns
    at once; they must stay as they are until korin_wait_text_pool returns.
@@ -50,7 +54,7 @@ void korin_wait_text_pool(struct korin_text_pool *pool);
 void korin_stop_text_pool(struct korin_text_pool *pool);
 
 /* Runs the jobs on the calling thread. */
-void korin_run_text_jobs(korin_text_operation operation, const char *key,
+void korin_run_text_jobs(korin_text_operation operation, const char *key, size_t key_length,
                          struct korin_text_job *jobs, size_t count);
 
 #endif

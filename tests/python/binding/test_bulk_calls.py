@@ -6,6 +6,7 @@ module, and names the backend each run must use in
 KORIN_ENCRYPT_EXPECTED_BACKEND.
 """
 
+import codecs
 import os
 import unittest
 
@@ -171,6 +172,30 @@ class BulkFailureTest(unittest.TestCase):
                 self.assertEqual(
                     outcome(lambda: korin.encrypt_many(["fine", item], KEY, encoding="ascii")),
                     single)
+
+
+@unittest.skipUnless(korin.backend == "extension",
+                     "the compiled module's bulk calls; ctypes loops in Python")
+class ListChangedDuringTheCallTest(unittest.TestCase):
+    def test_a_list_shortened_by_an_encoding_raises(self):
+        # The module takes the items from the list as it goes; an encoding
+        # that empties the list on its first use leaves no item to take.
+        column = ["first", "second", "third"]
+
+        def encode(text, errors="strict"):
+            column.clear()
+            return text.encode("utf-8", errors), len(text)
+
+        def search(name):
+            if name != "korin_test_emptying":
+                return None
+            return codecs.CodecInfo(encode, lambda data, errors="strict": (data.decode(), len(data)),
+                                    name=name)
+
+        codecs.register(search)
+        self.addCleanup(codecs.unregister, search)
+        with self.assertRaisesRegex(RuntimeError, "changed size"):
+            korin.encrypt_many(column, KEY.encode(), encoding="korin_test_emptying")
 
 
 class ColumnTypesTest(unittest.TestCase):
