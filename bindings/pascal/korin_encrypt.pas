@@ -195,9 +195,141 @@ const
   OperationEncryptFile = 'encrypt_file';
   OperationDecryptFile = 'decrypt_file';
 
-  BadChecksum = 'checksum mismatch: wrong key or damaged cipher text';
-  OutputFailed = 'output file cannot be written, or is the input file itself';
-  NotACipherText = 'not a cipher text';
+  WhiteSpace = [' ', #9, #10, #11, #12, #13];
+  HexDigits = ['0'..'9', 'a'..'f', 'A'..'F'];
+
+function KorinCipherTextSize(N: Int64): Int64;
+{ Bytes the output of decrypt needs for a cipher text of L characters. }
+function KorinPlainTextSize(L: Int64): Int64;
+
+{ Integer family: returns the result code and also stores it in Code. }
+function encrypt(Plain, Output, Key: PAnsiChar; var Code: LongInt): LongInt;
+  cdecl; external KorinLibrary;
+function decrypt(Cipher, Output, Key: PAnsiChar; var Code: LongInt): LongInt;
+  cdecl; external KorinLibrary;
+function compare(Cipher, Plain, Key: PAnsiChar; var Code: LongInt): LongInt;
+  cdecl; external KorinLibrary;
+function encryptf(InputPath, OutputPath, Key: PAnsiChar; var Code: LongInt): LongInt;
+  cdecl; external KorinLibrary;
+function decryptf(InputPath, OutputPath, Key: PAnsiChar; var Code: LongInt): LongInt;
+  cdecl; external KorinLibrary;
+procedure encrypt_version(Destination: PAnsiChar);
+  cdecl; external KorinLibrary;
+
+{ Text family: writes the result code as text ('0', '-1' ... '-6') into
+  ResultText, which must hold KORIN_RESULT_TEXT_SIZE bytes. }
+procedure pencrypt(Plain, Output, Key, ResultText: PAnsiChar);
+  {$IFDEF KORIN_TEXT_STDCALL}stdcall{$ELSE}cdecl{$ENDIF}; external KorinLibrary;
+procedure pdecrypt(Cipher, Output, Key, ResultText: PAnsiChar);
+  {$IFDEF KORIN_TEXT_STDCALL}stdcall{$ELSE}cdecl{$ENDIF}; external KorinLibrary;
+procedure pcompare(Cipher, Plain, Key, ResultText: PAnsiChar);
+  {$IFDEF KORIN_TEXT_STDCALL}stdcall{$ELSE}cdecl{$ENDIF}; external KorinLibrary;
+procedure pencryptf(InputPath, OutputPath, Key, ResultText: PAnsiChar);
+  {$IFDEF KORIN_TEXT_STDCALL}stdcall{$ELSE}cdecl{$ENDIF}; external KorinLibrary;
+procedure pdecryptf(InputPath, OutputPath, Key, ResultText: PAnsiChar);
+  {$IFDEF KORIN_TEXT_STDCALL}stdcall{$ELSE}cdecl{$ENDIF}; external KorinLibrary;
+
+type
+  { A failed operation: Operation names it ('encrypt', 'decrypt', 'compare',
+    'encrypt_file', 'decrypt_file'), Code is the library's result code or one
+    of the codes above, Reason says more where there is more to say (why a
+    text is not a cipher text). }
+  EKorinError = class(Exception)
+  private
+    FOperation: string;
+    FCode: LongInt;
+    FReason: string;
+  public
+    constructor Create(const AOperation: string; ACode: LongInt);
+    constructor CreateReason(const AOperation: string; ACode: LongInt; const AReason: string);
+    property Operation: string read FOperation;
+    property Code: LongInt read FCode;
+    property Reason: string read FReason;
+  end;
+
+  { A file operation that failed because of the operating system: FileName is
+    the file at fault, OSErrorCode the system's error number (ENOENT, EACCES,
+    EISDIR, ENOSPC ...), and the message says both. Code is the library's
+    KORIN_FILE_INPUT_FAILED or KORIN_FILE_OUTPUT_FAILED. }
+  EKorinFileError = class(EKorinError)
+  private
+    FFileName: RawByteString;
+    FOSErrorCode: LongInt;
+  public
+    constructor CreateOS(const AOperation: string; ACode: LongInt; const AFileName: RawByteString;
+      AOSErrorCode: LongInt);
+    property FileName: RawByteString read FFileName;
+    property OSErrorCode: LongInt read FOSErrorCode;
+  end;
+
+{ The message of Operation's table for Code ('' where it has none), as the
+  exceptions say it, without a reason. }
+function KorinMessage(const Operation: string; Code: LongInt): string;
+
+{ The cipher text of Plain: 6 + 2n lowercase hexadecimal digits. A text longer
+  than KORIN_MAX_PLAIN_LENGTH bytes raises EArgumentOutOfRangeException. }
+function KorinEncryptText(const Plain, Key: RawByteString): RawByteString; overload;
+function KorinEncryptText(const Plain, Key: UnicodeString;
+  CodePage: TSystemCodePage = CP_UTF8): UnicodeString; overload;
+{ The text that Cipher holds. Bytes that decode to zero are not part of it.
+  White space around Cipher is dropped; then anything but 6 + 2n hexadecimal
+  digits raises KORIN_NOT_A_CIPHER_TEXT with the reason, unless Lenient, which
+  leaves it to the library's own reading of the fields. }
+function KorinDecryptText(const Cipher, Key: RawByteString;
+  Lenient: Boolean = False): RawByteString; overload;
+function KorinDecryptText(const Cipher, Key: UnicodeString; CodePage: TSystemCodePage = CP_UTF8;
+  Lenient: Boolean = False): UnicodeString; overload;
+{ Whether Cipher holds Plain, ignoring the case of ASCII letters. A wrong key
+  or a damaged cipher text raises EKorinError rather than answering False;
+  Cipher is checked as by KorinDecryptText. }
+function KorinMatches(const Cipher, Plain, Key: RawByteString;
+  Lenient: Boolean = False): Boolean; overload;
+function KorinMatches(const Cipher, Plain, Key: UnicodeString; CodePage: TSystemCodePage = CP_UTF8;
+  Lenient: Boolean = False): Boolean; overload;
+{ Encrypts the file Input into the cipher-text file Output, and decrypts the
+  cipher-text file Input into Output. A regular Output is written as an
+  unnamed file in its folder (or an exclusive temporary file where the system
+  has none) and put in place only when complete, so after any failure Output
+  is as it was and no temporary file remains. A replaced Output of the
+  caller's keeps its permissions (never setuid, setgid or sticky); a new one
+  gets 0600 when decrypted, 0666 less the umask when encrypted. A pipe or
+  device Output is written directly. A failure the system explains raises
+  EKorinFileError. }
+procedure KorinEncryptFile(const Input, Output, Key: RawByteString); overload;
+procedure KorinEncryptFile(const Input, Output: RawByteString; const Key: UnicodeString;
+  CodePage: TSystemCodePage = CP_UTF8); overload;
+procedure KorinDecryptFile(const Input, Output, Key: RawByteString); overload;
+procedure KorinDecryptFile(const Input, Output: RawByteString; const Key: UnicodeString;
+  CodePage: TSystemCodePage = CP_UTF8); overload;
+{ The library's version text. }
+function KorinVersion: AnsiString;
+
+implementation
+
+uses
+{$IFDEF MSWINDOWS}
+  Windows;
+{$ELSE}
+  BaseUnix, Unix, UnixType;
+{$ENDIF}
+
+{$IFNDEF FPC}
+type
+  QWord = UInt64;
+  PtrUInt = NativeUInt;
+
+function GetProcessID: Cardinal;
+begin
+  Result := GetCurrentProcessId;
+end;
+{$ENDIF}
+
+const
+  OperationEncrypt = 'encrypt';
+  OperationDecrypt = 'decrypt';
+  OperationCompare = 'compare';
+  OperationEncryptFile = 'encrypt_file';
+  OperationDecryptFile = 'decrypt_file';
 
   WhiteSpace = [' ', #9, #10, #11, #12, #13];
   HexDigits = ['0'..'9', 'a'..'f', 'A'..'F'];
@@ -220,56 +352,37 @@ begin
     Result := (L - 5) div 2 + 1;
 end;
 
-function IsFileOperation(const Operation: string): Boolean;
+{ The result messages: the C++ API's table, which the build writes into
+  korin_encrypt_messages.inc (shipped beside this unit). }
+{$I korin_encrypt_messages.inc}
+
+function FindMessage(const Operation: string; Code: LongInt): string;
+var
+  I: Integer;
 begin
-  Result := (Operation = OperationEncryptFile) or (Operation = OperationDecryptFile);
+  Result := '';
+  for I := Low(KorinMessageRows) to High(KorinMessageRows) do
+    if (KorinMessageRows[I].Code = Code) and (KorinMessageRows[I].Operation = Operation) then
+    begin
+      Result := KorinMessageRows[I].Text;
+      Exit;
+    end;
 end;
 
 function KorinMessage(const Operation: string; Code: LongInt): string;
 begin
-  Result := '';
+  { A key or text holding a NUL byte reads the same whatever the operation. }
   if Code = KORIN_EMBEDDED_NUL then
-    Result := 'key or text holds a NUL byte'
-  else if (Code = KORIN_NUL_IN_PATH) and IsFileOperation(Operation) then
-    Result := 'path holds a NUL byte'
-  else if Operation = OperationEncrypt then
-    case Code of
-      KORIN_ENCRYPT_KEY_TOO_SHORT: Result := KeyTooShort;
-      KORIN_ENCRYPT_PLAIN_EMPTY: Result := 'plain text empty';
-    end
-  else if (Operation = OperationDecrypt) or (Operation = OperationCompare) then
-  begin
-    case Code of
-      KORIN_DECRYPT_KEY_TOO_SHORT: Result := KeyTooShort;
-      KORIN_DECRYPT_CIPHER_EMPTY: Result := 'cipher text empty';
-      KORIN_DECRYPT_CHECKSUM_MISMATCH: Result := BadChecksum;
-      KORIN_NOT_A_CIPHER_TEXT: Result := NotACipherText;
-    end;
-    if (Operation = OperationCompare) and (Code = KORIN_COMPARE_DIFFERENT) then
-      Result := 'texts differ';
-  end
-  else if Operation = OperationEncryptFile then
-    case Code of
-      KORIN_FILE_INPUT_FAILED:
-        Result := 'input file cannot be opened or read, or changed while read';
-      KORIN_FILE_OUTPUT_FAILED: Result := OutputFailed;
-      KORIN_FILE_KEY_TOO_SHORT: Result := KeyTooShort;
-    end
-  else if Operation = OperationDecryptFile then
-    case Code of
-      KORIN_FILE_INPUT_FAILED: Result := 'input file cannot be opened or read';
-      KORIN_FILE_OUTPUT_FAILED: Result := OutputFailed;
-      KORIN_FILE_KEY_TOO_SHORT: Result := KeyTooShort;
-      KORIN_FILE_CHECKSUM_MISMATCH:
-        Result := 'checksum mismatch: wrong key, damaged or truncated cipher-text file';
-    end;
+    Result := FindMessage(OperationEncrypt, Code)
+  else
+    Result := FindMessage(Operation, Code);
 end;
 
 function FailureText(const Operation: string; Code: LongInt): string;
 begin
   Result := KorinMessage(Operation, Code);
   if Result = '' then
-    Result := 'unexpected result code';
+    Result := KorinMessageUnexpected;
 end;
 
 constructor EKorinError.Create(const AOperation: string; ACode: LongInt);
