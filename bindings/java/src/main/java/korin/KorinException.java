@@ -9,11 +9,6 @@ package korin;
 public class KorinException extends RuntimeException {
     private static final long serialVersionUID = 1L;
 
-    /** The five operations, in the order of the tables. */
-    static final String[] OPERATIONS = {
-        "encrypt", "decrypt", "compare", "encrypt_file", "decrypt_file"
-    };
-
     private final String operation;
     private final int code;
 
@@ -56,7 +51,7 @@ public class KorinException extends RuntimeException {
      */
     static String message(String operation, int code) {
         // A key or text holding a NUL byte reads the same whatever the operation.
-        if (code == KorinCode.EMBEDDED_NUL) operation = OPERATIONS[0];
+        if (code == KorinCode.EMBEDDED_NUL) operation = "encrypt";
         return KorinMessages.find(operation, code);
     }
 }
