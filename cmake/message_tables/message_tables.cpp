@@ -36,9 +36,12 @@ std::string pascal_quoted(const char *text) {
     return literal + '\'';
 }
 
-const char *operation_name(const failure_message &row) { return korin::detail::operation_name(row.op); }
+const char *operation_name(const failure_message &row) {
+    return korin::detail::operation_name(row.op);
+}
 
-constexpr char generated[] = "Written by the build from the table of korin_encrypt.hpp; edit that table.";
+constexpr char generated[] =
+    "Written by the build from the table of korin_encrypt.hpp; edit that table.";
 
 constexpr korin::operation operations[] = {
     korin::operation::encrypt, korin::operation::decrypt, korin::operation::compare,
@@ -52,7 +55,8 @@ void write_python(std::FILE *out) {
     for (korin::operation op : operations) {
         std::fprintf(out, "    %s: {\n", quoted(korin::detail::operation_name(op)).c_str());
         for (const failure_message &row : failure_messages) {
-            if (row.op == op) std::fprintf(out, "        %d: %s,\n", row.code, quoted(row.text).c_str());
+            if (row.op == op)
+                std::fprintf(out, "        %d: %s,\n", row.code, quoted(row.text).c_str());
         }
         std::fprintf(out, "    },\n");
     }
@@ -61,14 +65,17 @@ void write_python(std::FILE *out) {
 
 void write_node(std::FILE *out) {
     std::fprintf(out, "{\n  \"done\": %s,\n  \"unexpected\": %s,\n  \"operations\": {",
-                 quoted(korin::detail::done).c_str(), quoted(korin::detail::unexpected_code).c_str());
+                 quoted(korin::detail::done).c_str(),
+                 quoted(korin::detail::unexpected_code).c_str());
     const char *separator = "\n";
     for (korin::operation op : operations) {
-        std::fprintf(out, "%s    %s: {", separator, quoted(korin::detail::operation_name(op)).c_str());
+        std::fprintf(out, "%s    %s: {", separator,
+                     quoted(korin::detail::operation_name(op)).c_str());
         const char *row_separator = "\n";
         for (const failure_message &row : failure_messages) {
             if (row.op != op) continue;
-            std::fprintf(out, "%s      \"%d\": %s", row_separator, row.code, quoted(row.text).c_str());
+            std::fprintf(out, "%s      \"%d\": %s", row_separator, row.code,
+                         quoted(row.text).c_str());
             row_separator = ",\n";
         }
         std::fprintf(out, "\n    }");
@@ -95,34 +102,39 @@ void write_class(std::FILE *out, bool java) {
         std::fprintf(out, "        internal const string Unexpected = %s;\n\n",
                      quoted(korin::detail::unexpected_code).c_str());
     }
-    std::fprintf(out, "%s// The message of `operation` for `code`; null where the table has none.\n",
+    std::fprintf(out,
+                 "%s// The message of `operation` for `code`; null where the table has none.\n",
                  indent);
     std::fprintf(out, "%s%s(%s operation, int code)%s", indent,
                  java ? "static String find" : "internal static string Find", string,
                  java ? " {\n" : "\n        {\n");
     if (java) {
-        std::fprintf(out, "        for (Row row : ROWS) {\n"
-                          "            if (row.code == code && row.operation.equals(operation)) "
-                          "return row.text;\n        }\n        return null;\n    }\n\n");
-        std::fprintf(out, "    private static final class Row {\n"
-                          "        final String operation;\n        final int code;\n"
-                          "        final String text;\n\n"
-                          "        Row(String operation, int code, String text) {\n"
-                          "            this.operation = operation;\n            this.code = code;\n"
-                          "            this.text = text;\n        }\n    }\n\n");
+        std::fprintf(out,
+                     "        for (Row row : ROWS) {\n"
+                     "            if (row.code == code && row.operation.equals(operation)) "
+                     "return row.text;\n        }\n        return null;\n    }\n\n");
+        std::fprintf(out,
+                     "    private static final class Row {\n"
+                     "        final String operation;\n        final int code;\n"
+                     "        final String text;\n\n"
+                     "        Row(String operation, int code, String text) {\n"
+                     "            this.operation = operation;\n            this.code = code;\n"
+                     "            this.text = text;\n        }\n    }\n\n");
         std::fprintf(out, "    private static final Row[] ROWS = {\n");
     } else {
-        std::fprintf(out, "            foreach (Row row in Rows)\n"
-                          "                if (row.Code == code && row.Operation == operation) "
-                          "return row.Text;\n            return null;\n        }\n\n");
-        std::fprintf(out, "        struct Row\n        {\n"
-                          "            internal readonly string Operation;\n"
-                          "            internal readonly int Code;\n"
-                          "            internal readonly string Text;\n\n"
-                          "            internal Row(string operation, int code, string text)\n"
-                          "            {\n                Operation = operation;\n"
-                          "                Code = code;\n                Text = text;\n"
-                          "            }\n        }\n\n");
+        std::fprintf(out,
+                     "            foreach (Row row in Rows)\n"
+                     "                if (row.Code == code && row.Operation == operation) "
+                     "return row.Text;\n            return null;\n        }\n\n");
+        std::fprintf(out,
+                     "        struct Row\n        {\n"
+                     "            internal readonly string Operation;\n"
+                     "            internal readonly int Code;\n"
+                     "            internal readonly string Text;\n\n"
+                     "            internal Row(string operation, int code, string text)\n"
+                     "            {\n                Operation = operation;\n"
+                     "                Code = code;\n                Text = text;\n"
+                     "            }\n        }\n\n");
         std::fprintf(out, "        static readonly Row[] Rows =\n        {\n");
     }
     for (const failure_message &row : failure_messages) {
@@ -134,8 +146,9 @@ void write_class(std::FILE *out, bool java) {
 
 void write_pascal(std::FILE *out) {
     std::fprintf(out, "{ %s }\n", generated);
-    std::fprintf(out, "type\n  TKorinMessageRow = record\n    Operation: string;\n"
-                      "    Code: LongInt;\n    Text: string;\n  end;\n\n");
+    std::fprintf(out,
+                 "type\n  TKorinMessageRow = record\n    Operation: string;\n"
+                 "    Code: LongInt;\n    Text: string;\n  end;\n\n");
     std::fprintf(out, "const\n  KorinMessageDone = %s;\n  KorinMessageUnexpected = %s;\n",
                  pascal_quoted(korin::detail::done).c_str(),
                  pascal_quoted(korin::detail::unexpected_code).c_str());
@@ -159,8 +172,9 @@ void write_c(std::FILE *out) {
     std::fprintf(out, "#define KORIN_EMBEDDED_NUL %d\n", korin::embedded_nul);
     std::fprintf(out, "#define KORIN_NUL_IN_PATH %d\n", korin::path_nul);
     std::fprintf(out, "#define KORIN_NOT_A_CIPHER_TEXT %d\n", korin::not_a_cipher_text);
-    std::fprintf(out, "static const struct korin_message_row {\n    const char *operation;\n"
-                      "    int code;\n    const char *text;\n} korin_message_rows[] = {\n");
+    std::fprintf(out,
+                 "static const struct korin_message_row {\n    const char *operation;\n"
+                 "    int code;\n    const char *text;\n} korin_message_rows[] = {\n");
     for (const failure_message &row : failure_messages) {
         std::fprintf(out, "    {%s, %d, %s},\n", quoted(operation_name(row)).c_str(), row.code,
                      quoted(row.text).c_str());

@@ -150,8 +150,8 @@ class FailureTest(unittest.TestCase):
                     call()
                 self.assertEqual(caught.exception.code, code)
                 self.assertEqual(caught.exception.operation, operation)
-                words = "path holds a NUL byte" if code == korin.NUL_IN_PATH else "key or text"
-                self.assertIn(words, str(caught.exception))
+                self.assertEqual(str(caught.exception),
+                                 f"{operation}: {korin.message(operation, code)} ({code})")
         self.assertFalse(out.exists())
 
     def test_a_str_the_encoding_cannot_represent_raises_unicode_encode_error(self):
@@ -229,10 +229,10 @@ class CipherTextTest(unittest.TestCase):
                     with self.assertRaises(korin.KorinError) as caught:
                         call(text)
                     self.assertEqual(caught.exception.code, korin.NOT_A_CIPHER_TEXT)
-                    self.assertEqual(caught.exception.message, "not a cipher text")
+                    words = korin.message(operation, korin.NOT_A_CIPHER_TEXT)
+                    self.assertEqual(caught.exception.message, words)
                     self.assertEqual(caught.exception.detail, reason)
-                    self.assertEqual(str(caught.exception),
-                                     f"{operation}: not a cipher text: {reason} (102)")
+                    self.assertEqual(str(caught.exception), f"{operation}: {words}: {reason} (102)")
 
     def test_empty_is_the_librarys_to_report(self):
         for text in ("", "  \r\n", b" "):
