@@ -9,7 +9,7 @@ import threading
 
 import unittest
 
-from harness import PROGRAM, KEY, OTHER_KEY, CIPHER, STATUS, environment, ProgramTest
+from harness import PROGRAM, KEY, OTHER_KEY, CIPHER, STATUS, environment, ProgramTest, WORDS
 
 
 class FileTest(ProgramTest):
@@ -40,8 +40,8 @@ class FileTest(ProgramTest):
             ("encrypt-file", self.folder / "missing", KEY, "input", b"No such file"),
             ("encrypt-file", self.folder, KEY, "input", b"it is a folder"),
             ("decrypt-file", self.folder, KEY, "input", b"it is a folder"),
-            ("decrypt-file", cipher, OTHER_KEY, "checksum", b"checksum mismatch: wrong key"),
-            ("decrypt-file", damaged_file, KEY, "checksum", b"damaged or truncated"),
+            ("decrypt-file", cipher, OTHER_KEY, "checksum", WORDS["file checksum mismatch"]),
+            ("decrypt-file", damaged_file, KEY, "checksum", WORDS["file checksum mismatch"]),
             ("decrypt-file", with_line_end, KEY, "checksum",
              b"the file ends with a line end, which a cipher-text file never holds"),
             ("decrypt-file", self.file("short.enc", b"00ab"), KEY, "checksum",
