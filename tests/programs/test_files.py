@@ -204,7 +204,7 @@ class BatchTest(ProgramTest):
         lines = run.stderr.splitlines()
         self.assertEqual(len(lines), 1, run.stderr)
         self.assertIn(str(damaged).encode(), lines[0])
-        self.assertIn(b"checksum mismatch", lines[0])
+        self.assertIn(WORDS["file checksum mismatch"], lines[0])
         expected = {name: data for name, data in contents.items() if name != "file5.bin"}
         expected["file6.stored.decrypted"] = expected.pop("file6.bin")
         self.assertEqual({p.name: p.read_bytes() for p in decrypted.iterdir()}, expected)

@@ -1031,7 +1031,8 @@ begin
   AssertEquals('same path', KORIN_FILE_OUTPUT_FAILED, Got.Code);
   Got := Outcome(ThroughALink);
   AssertEquals('through a link', KORIN_FILE_OUTPUT_FAILED, Got.Code);
-  AssertEquals('decrypt_file: output file cannot be written, or is the input file itself (-2)', Got.Message);
+  AssertEquals('decrypt_file: ' + KorinMessage('decrypt_file', KORIN_FILE_OUTPUT_FAILED) + ' (-2)',
+    Got.Message);
   AssertEquals(#0#1'binary'#$FF#13#10, ReadBytes(FFolder + 'plain.bin'));
   AssertTrue('input untouched', Before = ReadBytes(FFolder + 'plain.enc'));
   AssertNames('link plain.bin plain.enc');

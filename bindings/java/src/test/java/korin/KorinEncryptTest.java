@@ -624,8 +624,10 @@ public class KorinEncryptTest {
         Path hard = Files.createLink(root.resolve("hard"), plain);
         bothWays(way -> {
             for (Path output : new Path[] {plain, link, hard}) {
-                expectMessage("encrypt_file: output file cannot be written, or is the input file"
-                                + " itself (-2)",
+                expectMessage("encrypt_file: "
+                                + KorinException.failureText(
+                                        "encrypt_file", KorinCode.FILE_OUTPUT_FAILED)
+                                + " (-2)",
                         () -> KorinEncrypt.encryptFile(plain, output, KEY));
                 expectFailure("decrypt_file", KorinCode.FILE_OUTPUT_FAILED,
                         () -> KorinEncrypt.decryptFile(output, plain, KEY));
