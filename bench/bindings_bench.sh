@@ -22,13 +22,15 @@ echo "::: Python, the compiled module"
 PYTHONPATH="$bindings/bindings/python/package" python3 "$root/bench/python_bench.py" "${short[@]}" \
   --decrypt-loop "$benchmarks/bin/korin_decrypt_loop"
 echo "::: Python, ctypes"
-KORIN_ENCRYPT_BACKEND=ctypes PYTHONPATH="$root/bindings/python" python3 "$root/bench/python_bench.py" \
+KORIN_ENCRYPT_BACKEND=ctypes PYTHONPATH="$bindings/bindings/python/source" python3 "$root/bench/python_bench.py" \
   "${short[@]}"
 
 echo "::: Node.js, the compiled addon"
-KORIN_ENCRYPT_ADDON="$bindings/bindings/node/korin_encrypt.node" node "$root/bench/node_bench.js" "${short[@]}"
+KORIN_ENCRYPT_PACKAGE="$bindings/bindings/node/package" KORIN_ENCRYPT_ADDON="$bindings/bindings/node/korin_encrypt.node" \
+  node "$root/bench/node_bench.js" "${short[@]}"
 echo "::: Node.js, koffi"
-KORIN_ENCRYPT_BACKEND=koffi node "$root/bench/node_bench.js" "${short[@]}"
+KORIN_ENCRYPT_PACKAGE="$bindings/bindings/node/package" KORIN_ENCRYPT_BACKEND=koffi \
+  node "$root/bench/node_bench.js" "${short[@]}"
 
 echo "::: Java"
 jna="$(sed -n 's/^KORIN_JNA_JAR:FILEPATH=//p' "$bindings/CMakeCache.txt")"

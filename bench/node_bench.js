@@ -6,14 +6,17 @@
 //
 //   node bench/node_bench.js [--short]
 //
-// The package is bindings/node (or the one NODE_PATH's korin-encrypt names
-// through KORIN_ENCRYPT_PACKAGE); its compiled addon from KORIN_ENCRYPT_ADDON,
-// koffi from NODE_PATH and the library from KORIN_ENCRYPT_LIBRARY
-// (KORIN_ENCRYPT_BACKEND=koffi times the koffi path). --short runs a few small rounds, to show that
+// The package is the folder KORIN_ENCRYPT_PACKAGE names (a build's
+// bindings/node/package, which holds its table of messages); its compiled
+// addon comes from KORIN_ENCRYPT_ADDON, koffi from NODE_PATH and the library
+// from KORIN_ENCRYPT_LIBRARY (KORIN_ENCRYPT_BACKEND=koffi times the koffi
+// path). --short runs a few small rounds, to show that
 // the benchmark works; nothing is checked against a time.
-const path = require('node:path');
-
-const korin = require(process.env.KORIN_ENCRYPT_PACKAGE || path.join(__dirname, '..', 'bindings', 'node'));
+if (!process.env.KORIN_ENCRYPT_PACKAGE) {
+  console.error('node_bench.js: KORIN_ENCRYPT_PACKAGE must name the package folder');
+  process.exit(2);
+}
+const korin = require(process.env.KORIN_ENCRYPT_PACKAGE);
 
 const short = process.argv.includes('--short');
 const rounds = short ? 3 : 51;

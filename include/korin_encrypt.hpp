@@ -103,10 +103,18 @@ inline constexpr char key_too_short[] =
 inline constexpr char bad_checksum[] = "checksum mismatch: wrong key or damaged cipher text";
 inline constexpr char output_failed[] =
     "output file cannot be written, or is the input file itself";
+inline constexpr char holds_nul[] = "key or text holds a NUL byte";
+inline constexpr char path_holds_nul[] = "path holds a NUL byte";
+inline constexpr char no_cipher_text[] = "not a cipher text";
+// The message of KORIN_OK, and the start of the message of a code that no
+// row below gives the operation.
+inline constexpr char done[] = "done";
+inline constexpr char unexpected_code[] = "unexpected result code";
 
-// What each operation means by each of its result codes: the one table the
-// program's messages are built on, and that the Python package's is checked
-// against.
+// What each operation means by each of its result codes, and by the codes of
+// an argument refused before the library sees it: the one table of messages.
+// The program's messages are built on it, and the build writes each
+// binding's and SQL extension's table from it.
 struct failure_message {
     operation op;
     int code;
@@ -115,30 +123,36 @@ struct failure_message {
 inline constexpr failure_message failure_messages[] = {
     {operation::encrypt, KORIN_ENCRYPT_KEY_TOO_SHORT, key_too_short},
     {operation::encrypt, KORIN_ENCRYPT_PLAIN_EMPTY, "plain text empty"},
+    {operation::encrypt, embedded_nul, holds_nul},
     {operation::decrypt, KORIN_DECRYPT_KEY_TOO_SHORT, key_too_short},
     {operation::decrypt, KORIN_DECRYPT_CIPHER_EMPTY, "cipher text empty"},
     {operation::decrypt, KORIN_DECRYPT_CHECKSUM_MISMATCH, bad_checksum},
+    {operation::decrypt, embedded_nul, holds_nul},
+    {operation::decrypt, not_a_cipher_text, no_cipher_text},
     {operation::compare, KORIN_DECRYPT_KEY_TOO_SHORT, key_too_short},
     {operation::compare, KORIN_DECRYPT_CIPHER_EMPTY, "cipher text empty"},
     {operation::compare, KORIN_COMPARE_DIFFERENT, "texts differ"},
     {operation::compare, KORIN_DECRYPT_CHECKSUM_MISMATCH, bad_checksum},
+    {operation::compare, embedded_nul, holds_nul},
+    {operation::compare, not_a_cipher_text, no_cipher_text},
     {operation::encrypt_file, KORIN_FILE_INPUT_FAILED,
      "input file cannot be opened or read, or changed while read"},
     {operation::encrypt_file, KORIN_FILE_OUTPUT_FAILED, output_failed},
     {operation::encrypt_file, KORIN_FILE_KEY_TOO_SHORT, key_too_short},
+    {operation::encrypt_file, embedded_nul, holds_nul},
+    {operation::encrypt_file, path_nul, path_holds_nul},
     {operation::decrypt_file, KORIN_FILE_INPUT_FAILED, "input file cannot be opened or read"},
     {operation::decrypt_file, KORIN_FILE_OUTPUT_FAILED, output_failed},
     {operation::decrypt_file, KORIN_FILE_KEY_TOO_SHORT, key_too_short},
     {operation::decrypt_file, KORIN_FILE_CHECKSUM_MISMATCH,
      "checksum mismatch: wrong key, damaged or truncated cipher-text file"},
+    {operation::decrypt_file, embedded_nul, holds_nul},
+    {operation::decrypt_file, path_nul, path_holds_nul},
 };
 
 inline const char *failure_text(operation op, int code) noexcept {
-    if (code == embedded_nul) return "key or text holds a NUL byte";
-    if (code == path_nul) return "path holds a NUL byte";
-    if (code == not_a_cipher_text && (op == operation::decrypt || op == operation::compare)) {
-        return "not a cipher text";
-    }
+    // A path holding a NUL byte reads the same whatever the operation.
+    if (code == path_nul) return path_holds_nul;
     for (const failure_message &row : failure_messages) {
         if (row.op == op && row.code == code) return row.text;
     }
@@ -152,9 +166,9 @@ public:
     constexpr explicit operation_category(operation op) noexcept : op_(op) {}
     const char *name() const noexcept override { return names[static_cast<int>(op_)].category; }
     std::string message(int code) const override {
-        if (code == KORIN_OK) return "done";
+        if (code == KORIN_OK) return done;
         if (const char *text = failure_text(op_, code)) return text;
-        return "unexpected result code " + std::to_string(code);
+        return std::string(unexpected_code).append(" ").append(std::to_string(code));
     }
 
 private:

@@ -82,6 +82,14 @@ std::string trimmed(std::string_view text) {
 // A cipher text as given, less surrounding white space; refused unless it
 // is 6 + 2n hexadecimal digits, or --lenient is given. One that names an
 // existing file was meant for decrypt-file.
+// "not a cipher text: FAULT", in the words of the C++ API's table.
+std::string not_a_cipher_text(const std::string &fault) {
+    return korin::category(korin::operation::decrypt)
+        .message(korin::not_a_cipher_text)
+        .append(": ")
+        .append(fault);
+}
+
 std::string cipher_operand(const Arguments &args, std::size_t index) {
     const std::string operand = text_operand(args, index, "cipher text");
     std::string text = trimmed(operand);
@@ -93,8 +101,7 @@ std::string cipher_operand(const Arguments &args, std::size_t index) {
                                       " decrypt-file FILE OUTPUT' decrypts a file");
     }
     if (!args.lenient && !fault.empty()) {
-        throw Failure(exit_checksum,
-                      "not a cipher text: " + fault + " (--lenient decodes it anyway)");
+        throw Failure(exit_checksum, not_a_cipher_text(fault) + " (--lenient decodes it anyway)");
     }
     return text;
 }
@@ -226,7 +233,7 @@ namespace {
 // One cipher text under the new key; throws Failure.
 std::string rekey_text(const std::string &cipher, const Secret &key, const Secret &new_key) {
     const std::string fault = cipher_fault(cipher);
-    if (!fault.empty()) throw Failure(exit_checksum, "not a cipher text: " + fault);
+    if (!fault.empty()) throw Failure(exit_checksum, not_a_cipher_text(fault));
     PlainText plain;
     decrypt_text(cipher, key, plain);
     return encrypt_text(plain, new_key);

@@ -38,12 +38,13 @@ rm -rf "$build/debian-packages"
 cp "$build"/debian-packages/*.deb "$dist/"
 
 echo "::: Python wheel"
-# A copy of the package's folder with its native files (the library, and the
-# compiled module), tagged for this platform.
+# A copy of the package's folder with its table of messages and its native
+# files (the library, and the compiled module), tagged for this platform.
 python="$stage/python"
 cp -r bindings/python "$python"
 find "$python" -name __pycache__ -prune -exec rm -rf {} +
-cp "$build"/python-package/korin_encrypt/* "$python/korin_encrypt/"
+cp "$build"/python-package/korin_encrypt/* "$build/bindings/python/_messages.py" \
+  "$python/korin_encrypt/"
 # The compiled module (CPython's stable ABI, 3.10 on) is the package's fast
 # path; on an older Python 3 the package uses the library beside it through
 # ctypes, so the wheel still holds no code for one Python version alone.
@@ -60,7 +61,8 @@ echo "::: npm tarball"
 # koffi at the version and integrity hash the binding was tested with.
 node="$stage/node"
 mkdir -p "$node/prebuilds/linux-x64" "$node/prebuilds/win32-ia32" "$node/prebuilds/win32-x64"
-cp bindings/node/package.json bindings/node/index.js bindings/node/index.d.ts LICENSE "$node/"
+cp bindings/node/package.json bindings/node/index.js bindings/node/index.d.ts \
+  "$build/bindings/node/messages.json" LICENSE "$node/"
 cp bindings/node/package-lock.json "$node/npm-shrinkwrap.json"
 cp -L "$library" "$node/prebuilds/linux-x64/"
 # The compiled addon (Node-API 8, Node.js 18 on) makes the text calls on
@@ -113,7 +115,8 @@ for arch in x86 x64; do
     src/interface/korin_encrypt.def "$windows/$arch/"
 done
 cp include/korin_encrypt.h include/korin_encrypt.hpp "$windows/include/"
-cp bindings/pascal/korin_encrypt.pas README.md LICENSE "$windows/"
+cp bindings/pascal/korin_encrypt.pas "$build/bindings/pascal/korin_encrypt_messages.inc" README.md \
+  LICENSE "$windows/"
 (cd "$windows" && zip -X -q -r "$dist/korin_encrypt-$version-windows.zip" .)
 
 echo "::: dist/"

@@ -28,48 +28,17 @@ namespace Korin
 
         static string TableText(string operation, int code)
         {
-            return TableMessage(operation, code) ?? "unexpected result code";
+            return TableMessage(operation, code) ?? KorinMessages.Unexpected;
         }
 
-        /// <summary>What operation means by code, or null for a code it does not report.</summary>
+        /// <summary>What operation means by code, or null for a code it does not report: the C++
+        /// API's table, which the build writes into KorinMessages.</summary>
         public static string TableMessage(string operation, int code)
         {
-            string keyTooShort = "key shorter than " + KorinSize.MinKeyLength + " bytes";
-            const string badChecksum = "checksum mismatch: wrong key or damaged cipher text";
-            const string outputFailed = "output file cannot be written, or is the input file itself";
-            if (code == KorinCode.EmbeddedNul) return "key or text holds a NUL byte";
-            if (code == KorinCode.NulInPath) return "path holds a NUL byte";
-            // Only decryption and comparison read a cipher text.
-            if (code == KorinCode.NotACipherText)
-                return operation == "decrypt" || operation == "compare" ? "not a cipher text" : null;
-            switch (operation)
-            {
-                case "encrypt":
-                    if (code == KorinCode.EncryptKeyTooShort) return keyTooShort;
-                    if (code == KorinCode.EncryptPlainEmpty) return "plain text empty";
-                    break;
-                case "decrypt":
-                case "compare":
-                    if (code == KorinCode.DecryptKeyTooShort) return keyTooShort;
-                    if (code == KorinCode.DecryptCipherEmpty) return "cipher text empty";
-                    if (code == KorinCode.CompareDifferent && operation == "compare") return "texts differ";
-                    if (code == KorinCode.DecryptChecksumMismatch) return badChecksum;
-                    break;
-                case "encrypt_file":
-                    if (code == KorinCode.FileInputFailed)
-                        return "input file cannot be opened or read, or changed while read";
-                    if (code == KorinCode.FileOutputFailed) return outputFailed;
-                    if (code == KorinCode.FileKeyTooShort) return keyTooShort;
-                    break;
-                case "decrypt_file":
-                    if (code == KorinCode.FileInputFailed) return "input file cannot be opened or read";
-                    if (code == KorinCode.FileOutputFailed) return outputFailed;
-                    if (code == KorinCode.FileKeyTooShort) return keyTooShort;
-                    if (code == KorinCode.FileChecksumMismatch)
-                        return "checksum mismatch: wrong key, damaged or truncated cipher-text file";
-                    break;
-            }
-            return null;
+            // A NUL byte in a key, text or path reads the same whatever the operation.
+            if (code == KorinCode.EmbeddedNul) return KorinMessages.Find("encrypt", code);
+            if (code == KorinCode.NulInPath) return KorinMessages.Find("encrypt_file", code);
+            return KorinMessages.Find(operation, code);
         }
     }
 }

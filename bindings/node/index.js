@@ -65,58 +65,18 @@ const sizes = Object.freeze({
 // The C interface measures texts in int32_t.
 const INT32_MAX = 2 ** 31 - 1;
 
-const KEY_TOO_SHORT = `key shorter than ${sizes.MIN_KEY_LENGTH} bytes`;
-const BAD_CHECKSUM = 'checksum mismatch: wrong key or damaged cipher text';
-const OUTPUT_FAILED = 'output file cannot be written, or is the input file itself';
-const EMBEDDED_NUL = 'key or text holds a NUL byte';
-const NUL_IN_PATH = 'path holds a NUL byte';
-const NOT_A_CIPHER_TEXT = 'not a cipher text';
-
-// What each result code means, per operation.
-const messages = Object.freeze({
-  encrypt: Object.freeze({
-    [codes.ENCRYPT_KEY_TOO_SHORT]: KEY_TOO_SHORT,
-    [codes.ENCRYPT_PLAIN_EMPTY]: 'plain text empty',
-    [codes.EMBEDDED_NUL]: EMBEDDED_NUL,
-  }),
-  decrypt: Object.freeze({
-    [codes.DECRYPT_KEY_TOO_SHORT]: KEY_TOO_SHORT,
-    [codes.DECRYPT_CIPHER_EMPTY]: 'cipher text empty',
-    [codes.DECRYPT_CHECKSUM_MISMATCH]: BAD_CHECKSUM,
-    [codes.EMBEDDED_NUL]: EMBEDDED_NUL,
-    [codes.NOT_A_CIPHER_TEXT]: NOT_A_CIPHER_TEXT,
-  }),
-  compare: Object.freeze({
-    [codes.DECRYPT_KEY_TOO_SHORT]: KEY_TOO_SHORT,
-    [codes.DECRYPT_CIPHER_EMPTY]: 'cipher text empty',
-    [codes.COMPARE_DIFFERENT]: 'texts differ',
-    [codes.DECRYPT_CHECKSUM_MISMATCH]: BAD_CHECKSUM,
-    [codes.EMBEDDED_NUL]: EMBEDDED_NUL,
-    [codes.NOT_A_CIPHER_TEXT]: NOT_A_CIPHER_TEXT,
-  }),
-  encrypt_file: Object.freeze({
-    [codes.FILE_INPUT_FAILED]: 'input file cannot be opened or read, or changed while read',
-    [codes.FILE_OUTPUT_FAILED]: OUTPUT_FAILED,
-    [codes.FILE_KEY_TOO_SHORT]: KEY_TOO_SHORT,
-    [codes.EMBEDDED_NUL]: EMBEDDED_NUL,
-    [codes.NUL_IN_PATH]: NUL_IN_PATH,
-  }),
-  decrypt_file: Object.freeze({
-    [codes.FILE_INPUT_FAILED]: 'input file cannot be opened or read',
-    [codes.FILE_OUTPUT_FAILED]: OUTPUT_FAILED,
-    [codes.FILE_KEY_TOO_SHORT]: KEY_TOO_SHORT,
-    [codes.FILE_CHECKSUM_MISMATCH]: 'checksum mismatch: wrong key, damaged or truncated cipher-text file',
-    [codes.EMBEDDED_NUL]: EMBEDDED_NUL,
-    [codes.NUL_IN_PATH]: NUL_IN_PATH,
-  }),
-});
+// What each result code means, per operation: the C++ API's table, which the
+// build writes into messages.json.
+const messageTable = require('./messages.json');
+const messages = Object.freeze(Object.fromEntries(Object.entries(messageTable.operations)
+  .map(([operation, table]) => [operation, Object.freeze({ ...table })])));
 
 // A failed operation: `operation` names it, `code` is its result code. When
 // the operating system refused a file, `path`, `syscall`, `systemCode`
 // ('ENOENT', ...), `errno` and `cause` say which file and why.
 class KorinError extends Error {
   constructor(operation, code, details) {
-    const text = messages[operation]?.[code] ?? 'unexpected result code';
+    const text = messages[operation]?.[code] ?? messageTable.unexpected;
     const { reason, system } = details || {};
     let message = `${operation}: ${text} (${code})`;
     if (reason) message = `${operation}: ${text}: ${reason} (${code})`;

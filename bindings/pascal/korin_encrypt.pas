@@ -195,17 +195,8 @@ const
   OperationEncryptFile = 'encrypt_file';
   OperationDecryptFile = 'decrypt_file';
 
-  BadChecksum = 'checksum mismatch: wrong key or damaged cipher text';
-  OutputFailed = 'output file cannot be written, or is the input file itself';
-  NotACipherText = 'not a cipher text';
-
   WhiteSpace = [' ', #9, #10, #11, #12, #13];
   HexDigits = ['0'..'9', 'a'..'f', 'A'..'F'];
-
-function KeyTooShort: string;
-begin
-  Result := Format('key shorter than %d bytes', [KORIN_MIN_KEY_LENGTH]);
-end;
 
 function KorinCipherTextSize(N: Int64): Int64;
 begin
@@ -220,56 +211,37 @@ begin
     Result := (L - 5) div 2 + 1;
 end;
 
-function IsFileOperation(const Operation: string): Boolean;
+{ The result messages: the C++ API's table, which the build writes into
+  korin_encrypt_messages.inc (shipped beside this unit). }
+{$I korin_encrypt_messages.inc}
+
+function FindMessage(const Operation: string; Code: LongInt): string;
+var
+  I: Integer;
 begin
-  Result := (Operation = OperationEncryptFile) or (Operation = OperationDecryptFile);
+  Result := '';
+  for I := Low(KorinMessageRows) to High(KorinMessageRows) do
+    if (KorinMessageRows[I].Code = Code) and (KorinMessageRows[I].Operation = Operation) then
+    begin
+      Result := KorinMessageRows[I].Text;
+      Exit;
+    end;
 end;
 
 function KorinMessage(const Operation: string; Code: LongInt): string;
 begin
-  Result := '';
+  { A key or text holding a NUL byte reads the same whatever the operation. }
   if Code = KORIN_EMBEDDED_NUL then
-    Result := 'key or text holds a NUL byte'
-  else if (Code = KORIN_NUL_IN_PATH) and IsFileOperation(Operation) then
-    Result := 'path holds a NUL byte'
-  else if Operation = OperationEncrypt then
-    case Code of
-      KORIN_ENCRYPT_KEY_TOO_SHORT: Result := KeyTooShort;
-      KORIN_ENCRYPT_PLAIN_EMPTY: Result := 'plain text empty';
-    end
-  else if (Operation = OperationDecrypt) or (Operation = OperationCompare) then
-  begin
-    case Code of
-      KORIN_DECRYPT_KEY_TOO_SHORT: Result := KeyTooShort;
-      KORIN_DECRYPT_CIPHER_EMPTY: Result := 'cipher text empty';
-      KORIN_DECRYPT_CHECKSUM_MISMATCH: Result := BadChecksum;
-      KORIN_NOT_A_CIPHER_TEXT: Result := NotACipherText;
-    end;
-    if (Operation = OperationCompare) and (Code = KORIN_COMPARE_DIFFERENT) then
-      Result := 'texts differ';
-  end
-  else if Operation = OperationEncryptFile then
-    case Code of
-      KORIN_FILE_INPUT_FAILED:
-        Result := 'input file cannot be opened or read, or changed while read';
-      KORIN_FILE_OUTPUT_FAILED: Result := OutputFailed;
-      KORIN_FILE_KEY_TOO_SHORT: Result := KeyTooShort;
-    end
-  else if Operation = OperationDecryptFile then
-    case Code of
-      KORIN_FILE_INPUT_FAILED: Result := 'input file cannot be opened or read';
-      KORIN_FILE_OUTPUT_FAILED: Result := OutputFailed;
-      KORIN_FILE_KEY_TOO_SHORT: Result := KeyTooShort;
-      KORIN_FILE_CHECKSUM_MISMATCH:
-        Result := 'checksum mismatch: wrong key, damaged or truncated cipher-text file';
-    end;
+    Result := FindMessage(OperationEncrypt, Code)
+  else
+    Result := FindMessage(Operation, Code);
 end;
 
 function FailureText(const Operation: string; Code: LongInt): string;
 begin
   Result := KorinMessage(Operation, Code);
   if Result = '' then
-    Result := 'unexpected result code';
+    Result := KorinMessageUnexpected;
 end;
 
 constructor EKorinError.Create(const AOperation: string; ACode: LongInt);

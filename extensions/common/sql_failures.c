@@ -1,19 +1,24 @@
 #include "sql_failures.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include "format/cipher_text_check.h"
 #include "korin_encrypt.h"
 
-#define KORIN_SQL_TEXT(x) #x
-#define KORIN_SQL_NUMBER(x) KORIN_SQL_TEXT(x)
+#include "result_messages.h"
 
-static const char *const messages[KORIN_SQL_FAILURE_COUNT] = {
-    [KORIN_SQL_KEY_TOO_SHORT] = "key shorter than " KORIN_SQL_NUMBER(KORIN_MIN_KEY_LENGTH) " bytes",
-    [KORIN_SQL_PLAIN_EMPTY] = "plain text empty",
-    [KORIN_SQL_CIPHER_EMPTY] = "cipher text empty",
-    [KORIN_SQL_CHECKSUM_MISMATCH] = "checksum mismatch: wrong key or damaged cipher text",
-    [KORIN_SQL_NOT_A_CIPHER_TEXT] = "not a cipher text",
+/* The library's message for `code` of `operation`, from the C++ API's table. */
+static const char *library_message(const char *operation, int code) {
+    for (size_t i = 0; i < sizeof korin_message_rows / sizeof korin_message_rows[0]; ++i) {
+        const struct korin_message_row *row = &korin_message_rows[i];
+        if (row->code == code && strcmp(row->operation, operation) == 0) return row->text;
+    }
+    return KORIN_MESSAGE_UNEXPECTED;
+}
+
+/* The extensions' own failures; the library's are NULL here. */
+static const char *const own_messages[KORIN_SQL_FAILURE_COUNT] = {
     [KORIN_SQL_EMBEDDED_NUL] = "argument holds a NUL byte",
     [KORIN_SQL_NOT_IN_ENCODING] =
         "the checksum matched, but the decrypted bytes are not a text in the database "
@@ -24,8 +29,21 @@ static const char *const messages[KORIN_SQL_FAILURE_COUNT] = {
 };
 
 const char *korin_sql_message(enum korin_sql_failure failure) {
-    return failure < KORIN_SQL_FAILURE_COUNT ? messages[failure]
-                                             : messages[KORIN_SQL_UNEXPECTED_CODE];
+    switch (failure) {
+        case KORIN_SQL_KEY_TOO_SHORT:
+            return library_message("encrypt", KORIN_ENCRYPT_KEY_TOO_SHORT);
+        case KORIN_SQL_PLAIN_EMPTY:
+            return library_message("encrypt", KORIN_ENCRYPT_PLAIN_EMPTY);
+        case KORIN_SQL_CIPHER_EMPTY:
+            return library_message("decrypt", KORIN_DECRYPT_CIPHER_EMPTY);
+        case KORIN_SQL_CHECKSUM_MISMATCH:
+            return library_message("decrypt", KORIN_DECRYPT_CHECKSUM_MISMATCH);
+        case KORIN_SQL_NOT_A_CIPHER_TEXT:
+            return library_message("decrypt", KORIN_NOT_A_CIPHER_TEXT);
+        default:
+            return failure < KORIN_SQL_FAILURE_COUNT ? own_messages[failure]
+                                                     : own_messages[KORIN_SQL_UNEXPECTED_CODE];
+    }
 }
 
 enum korin_sql_failure korin_sql_encrypt_failure(int32_t code) {
@@ -69,5 +87,5 @@ void korin_sql_not_a_cipher_text(const struct korin_cipher_text_fault *fault, ch
                                  size_t size) {
     char reason[KORIN_CIPHER_TEXT_REASON_SIZE];
     korin_describe_cipher_text_fault(fault, 0, reason, sizeof reason);
-    snprintf(message, size, "%s: %s", messages[KORIN_SQL_NOT_A_CIPHER_TEXT], reason);
+    snprintf(message, size, "%s: %s", korin_sql_message(KORIN_SQL_NOT_A_CIPHER_TEXT), reason);
 }

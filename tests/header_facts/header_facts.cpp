@@ -71,6 +71,8 @@ int main() {
         }
         std::printf("}");
     }
-    std::printf("}}\n");
+    std::printf("}, \"unexpected\": ");
+    print_json_string(korin::detail::unexpected_code);
+    std::printf("}\n");
     return 0;
 }

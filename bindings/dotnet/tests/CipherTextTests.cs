@@ -30,7 +30,7 @@ namespace Korin.Tests
         [TestCase("  0x1234  \n", "character 2 ('x') is not a hexadecimal digit")]
         public void MalformedCipherTextsAreRefusedWithTheReason(string cipher, string reason)
         {
-            string expected = "not a cipher text: " + reason + " (102)";
+            string expected = KorinException.TableMessage("decrypt", KorinCode.NotACipherText) + ": " + reason + " (102)";
             Assert.AreEqual("decrypt: " + expected,
                             Refused("decrypt", () => KorinEncrypt.Decrypt(cipher, Fixture.KnownKey)).Message);
             Assert.AreEqual("compare: " + expected,
@@ -58,7 +58,8 @@ namespace Korin.Tests
         public void ALoneSurrogateIsNamedByItsValue()
         {
             var error = Refused("decrypt", () => KorinEncrypt.Decrypt("2604\ud83d0102", Fixture.KnownKey));
-            StringAssert.EndsWith(": not a cipher text: character 5 (U+D83D) is not a hexadecimal digit (102)",
+            StringAssert.EndsWith(": " + KorinException.TableMessage("decrypt", KorinCode.NotACipherText) +
+                                  ": character 5 (U+D83D) is not a hexadecimal digit (102)",
                                   error.Message);
             Refused("compare", () => KorinEncrypt.Matches("\udc00", "x", Fixture.KnownKey, true));
         }

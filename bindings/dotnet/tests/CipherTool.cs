@@ -15,8 +15,7 @@ using Korin;
 static class CipherTool
 {
     // Every constant of KorinCode under the header's spelling (EncryptKeyTooShort
-    // is ENCRYPT_KEY_TOO_SHORT), the sizes, both sizes for lengths 0 to 300, then
-    // "MESSAGE operation code text" for each message of the binding's table.
+    // is ENCRYPT_KEY_TOO_SHORT), the sizes, and both sizes for lengths 0 to 300.
     static void PrintFacts()
     {
         var lines = new List<string>();
@@ -31,13 +30,6 @@ static class CipherTool
         IEnumerable<int> lengths = Enumerable.Range(0, 301);
         lines.Add("CIPHER_TEXT_SIZE " + string.Join(" ", lengths.Select(n => KorinSize.CipherText(n).ToString())));
         lines.Add("PLAIN_TEXT_SIZE " + string.Join(" ", lengths.Select(n => KorinSize.PlainText(n).ToString())));
-        int[] codes = { -1, -2, -3, -4, -5, -6, KorinCode.EmbeddedNul, KorinCode.NulInPath, KorinCode.NotACipherText };
-        foreach (string operation in new[] { "encrypt", "decrypt", "compare", "encrypt_file", "decrypt_file" })
-            foreach (int code in codes)
-            {
-                string text = KorinException.TableMessage(operation, code);
-                if (text != null) lines.Add(string.Format("MESSAGE {0} {1} {2}", operation, code, text));
-            }
         Console.Out.Write(string.Join("\n", lines) + "\n");
     }
 

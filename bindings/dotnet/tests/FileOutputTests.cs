@@ -159,7 +159,8 @@ namespace Korin.Tests
             {
                 var error = Assert.Throws<KorinException>(() => Run(decrypting, cipherFile, to, Fixture.Key));
                 Assert.AreEqual(KorinCode.FileOutputFailed, error.Code);
-                StringAssert.EndsWith(": output file cannot be written, or is the input file itself (-2)", error.Message);
+                StringAssert.EndsWith(": " + KorinException.TableMessage("decrypt_file", KorinCode.FileOutputFailed) + " (-2)",
+                                      error.Message);
                 Assert.AreEqual(before, File.ReadAllBytes(cipherFile));
             }
         }

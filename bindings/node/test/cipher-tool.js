@@ -4,14 +4,8 @@
 //   node cipher-tool.js encrypt PLAIN KEY   prints the cipher text
 //   node cipher-tool.js decrypt CIPHER KEY  prints the plain text
 // and, for the check that the binding states the header's facts,
-//   node cipher-tool.js facts               prints its codes, sizes and messages
+//   node cipher-tool.js facts               prints its codes and sizes
 const korin = require('..');
-
-// The library's codes first (-1, -2, ...), then the binding's own.
-function byCode(a, b) {
-  if (a < 0 !== b < 0) return a < 0 ? -1 : 1;
-  return Math.abs(a) - Math.abs(b);
-}
 
 const [command, text, key] = process.argv.slice(2);
 if (process.argv.length === 3 && command === 'facts') {
@@ -21,11 +15,6 @@ if (process.argv.length === 3 && command === 'facts') {
   lines.push(`MIN_KEY_LENGTH ${MIN_KEY_LENGTH}`, `RESULT_TEXT_SIZE ${RESULT_TEXT}`,
     `VERSION_TEXT_SIZE ${VERSION_TEXT}`, `CIPHER_TEXT_SIZE ${lengths.map(cipherText).join(' ')}`,
     `PLAIN_TEXT_SIZE ${lengths.map(plainText).join(' ')}`);
-  for (const [operation, table] of Object.entries(korin.messages)) {
-    for (const code of Object.keys(table).map(Number).sort(byCode)) {
-      lines.push(`MESSAGE ${operation} ${code} ${table[code]}`);
-    }
-  }
   process.stdout.write(`${lines.join('\n')}\n`);
   process.exit(0);
 }

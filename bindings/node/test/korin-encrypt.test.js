@@ -300,7 +300,8 @@ describe('cipher-text check', () => {
           assert.ok(error instanceof korin.KorinError, String(error));
           assert.equal(error.code, korin.codes.NOT_A_CIPHER_TEXT);
           assert.equal(error.reason, reason);
-          assert.equal(error.message, `${operation}: not a cipher text: ${reason} (102)`);
+          const words = korin.messages[operation][korin.codes.NOT_A_CIPHER_TEXT];
+          assert.equal(error.message, `${operation}: ${words}: ${reason} (102)`);
           return true;
         }, JSON.stringify(cipher));
       }

@@ -3,7 +3,7 @@
     cipher_tool encrypt PLAIN KEY   prints the cipher text
     cipher_tool decrypt CIPHER KEY  prints the plain text
   and, for the check that the unit states the header's facts,
-    cipher_tool facts               prints its codes, sizes and messages }
+    cipher_tool facts               prints its codes and sizes }
 program cipher_tool;
 
 {$MODE DELPHI}
@@ -12,14 +12,8 @@ uses
   SysUtils, korin_encrypt;
 
 procedure PrintFacts;
-const
-  Operations: array[0..4] of string =
-    ('encrypt', 'decrypt', 'compare', 'encrypt_file', 'decrypt_file');
-  Codes: array[0..8] of LongInt = (-1, -2, -3, -4, -5, -6,
-    KORIN_EMBEDDED_NUL, KORIN_NUL_IN_PATH, KORIN_NOT_A_CIPHER_TEXT);
 var
-  N, I: Integer;
-  Text: string;
+  N: Integer;
 begin
   WriteLn('OK ', KORIN_OK);
   WriteLn('ENCRYPT_KEY_TOO_SHORT ', KORIN_ENCRYPT_KEY_TOO_SHORT);
@@ -46,13 +40,6 @@ begin
   for N := 0 to 300 do
     Write(' ', KorinPlainTextSize(N));
   WriteLn;
-  for I := Low(Operations) to High(Operations) do
-    for N := Low(Codes) to High(Codes) do
-    begin
-      Text := KorinMessage(Operations[I], Codes[N]);
-      if Text <> '' then
-        WriteLn('MESSAGE ', Operations[I], ' ', Codes[N], ' ', Text);
-    end;
 end;
 
 begin

@@ -508,10 +508,12 @@ begin
   begin
     Got := Outcome(Decrypt);
     AssertEquals(Cases[I].Reason + ': code', KORIN_NOT_A_CIPHER_TEXT, Got.Code);
-    AssertEquals('decrypt: not a cipher text: ' + Cases[I].Reason + ' (102)', Got.Message);
+    AssertEquals('decrypt: ' + KorinMessage('decrypt', KORIN_NOT_A_CIPHER_TEXT) + ': ' +
+      Cases[I].Reason + ' (102)', Got.Message);
     AssertEquals(Cases[I].Reason, Got.Reason);
     Got := Outcome(Matches);
-    AssertEquals('compare: not a cipher text: ' + Cases[I].Reason + ' (102)', Got.Message);
+    AssertEquals('compare: ' + KorinMessage('compare', KORIN_NOT_A_CIPHER_TEXT) + ': ' +
+      Cases[I].Reason + ' (102)', Got.Message);
     if Pos(#$C3, Cases[I].Cipher) = 0 then
     begin
       Got := Outcome(DecryptUnicode);
@@ -542,7 +544,8 @@ begin
   begin
     AssertEquals('decrypt', KORIN_DECRYPT_CIPHER_EMPTY, Outcome(Decrypt).Code);
     Got := Outcome(Matches);
-    AssertEquals('compare', 'compare: cipher text empty (-2)', Got.Message);
+    AssertEquals('compare', 'compare: ' + KorinMessage('compare', KORIN_DECRYPT_CIPHER_EMPTY) +
+      ' (-2)', Got.Message);
   end;
 end;
 
@@ -607,7 +610,8 @@ begin
     AssertEquals(Cases[I].Reason + ', even lenient', KORIN_NOT_A_CIPHER_TEXT, Got.Code);
     AssertEquals(Cases[I].Reason, Got.Reason);
     Got := Outcome(Matches);
-    AssertEquals('compare: not a cipher text: ' + Cases[I].Reason + ' (102)', Got.Message);
+    AssertEquals('compare: ' + KorinMessage('compare', KORIN_NOT_A_CIPHER_TEXT) + ': ' +
+      Cases[I].Reason + ' (102)', Got.Message);
   end;
   AssertEquals('the first fault wins', 'character 4 (''z'') is not a hexadecimal digit',
     Outcome(EarlierFault).Reason);
@@ -1027,7 +1031,8 @@ begin
   AssertEquals('same path', KORIN_FILE_OUTPUT_FAILED, Got.Code);
   Got := Outcome(ThroughALink);
   AssertEquals('through a link', KORIN_FILE_OUTPUT_FAILED, Got.Code);
-  AssertEquals('decrypt_file: output file cannot be written, or is the input file itself (-2)', Got.Message);
+  AssertEquals('decrypt_file: ' + KorinMessage('decrypt_file', KORIN_FILE_OUTPUT_FAILED) + ' (-2)',
+    Got.Message);
   AssertEquals(#0#1'binary'#$FF#13#10, ReadBytes(FFolder + 'plain.bin'));
   AssertTrue('input untouched', Before = ReadBytes(FFolder + 'plain.enc'));
   AssertNames('link plain.bin plain.enc');
@@ -1142,7 +1147,8 @@ var
 
 begin
   Got := Outcome(InInput);
-  AssertEquals('decrypt_file: path holds a NUL byte (101)', Got.Message);
+  AssertEquals('decrypt_file: ' + KorinMessage('decrypt_file', KORIN_NUL_IN_PATH) + ' (101)',
+    Got.Message);
   AssertEquals(KORIN_NUL_IN_PATH, Outcome(InOutput).Code);
   AssertEquals('key', KORIN_EMBEDDED_NUL, Outcome(InKey).Code);
   AssertNames('plain.bin plain.enc');

@@ -41,6 +41,8 @@ import threading
 from pathlib import Path
 from typing import Callable, Dict, Iterable, List, Optional, Tuple, Union, overload
 
+from . import _messages
+
 __version__ = "1.0.0.5"
 
 __all__ = [
@@ -110,49 +112,27 @@ EMBEDDED_NUL = 100
 NUL_IN_PATH = 101
 NOT_A_CIPHER_TEXT = 102
 
-_KEY_TOO_SHORT = f"key shorter than {MIN_KEY_LENGTH} bytes"
-_BAD_CHECKSUM = "checksum mismatch: wrong key or damaged cipher text"
-_OUTPUT_FAILED = "output file cannot be written, or is the input file itself"
-_NOT_A_CIPHER_TEXT = "not a cipher text"
-
-# What each result code means, per operation: the C++ API's table, which a
-# test compares this with.
-_MESSAGES: Dict[str, Dict[int, str]] = {
-    "encrypt": {ENCRYPT_KEY_TOO_SHORT: _KEY_TOO_SHORT, ENCRYPT_PLAIN_EMPTY: "plain text empty"},
-    "decrypt": {DECRYPT_KEY_TOO_SHORT: _KEY_TOO_SHORT, DECRYPT_CIPHER_EMPTY: "cipher text empty",
-                DECRYPT_CHECKSUM_MISMATCH: _BAD_CHECKSUM, NOT_A_CIPHER_TEXT: _NOT_A_CIPHER_TEXT},
-    "compare": {DECRYPT_KEY_TOO_SHORT: _KEY_TOO_SHORT, DECRYPT_CIPHER_EMPTY: "cipher text empty",
-                COMPARE_DIFFERENT: "texts differ", DECRYPT_CHECKSUM_MISMATCH: _BAD_CHECKSUM,
-                NOT_A_CIPHER_TEXT: _NOT_A_CIPHER_TEXT},
-    "encrypt_file": {FILE_INPUT_FAILED: "input file cannot be opened or read, or changed while read",
-                     FILE_OUTPUT_FAILED: _OUTPUT_FAILED, FILE_KEY_TOO_SHORT: _KEY_TOO_SHORT},
-    "decrypt_file": {FILE_INPUT_FAILED: "input file cannot be opened or read",
-                     FILE_OUTPUT_FAILED: _OUTPUT_FAILED, FILE_KEY_TOO_SHORT: _KEY_TOO_SHORT,
-                     FILE_CHECKSUM_MISMATCH:
-                         "checksum mismatch: wrong key, damaged or truncated cipher-text file"},
-}
-_ARGUMENT_MESSAGES = {EMBEDDED_NUL: "key or text holds a NUL byte",
-                      NUL_IN_PATH: "path holds a NUL byte"}
+# What each result code means, per operation: the C++ API's table, which the
+# build writes into _messages.py.
+_MESSAGES: Dict[str, Dict[int, str]] = _messages.MESSAGES
+# An argument's NUL byte reads the same whatever the operation.
+_ARGUMENT_MESSAGES = {EMBEDDED_NUL: _MESSAGES["encrypt"][EMBEDDED_NUL],
+                      NUL_IN_PATH: _MESSAGES["encrypt_file"][NUL_IN_PATH]}
 
 
 def message(operation: str, code: int) -> str:
     """What ``operation`` means by result ``code``."""
     if code == OK:
-        return "done"
+        return _messages.DONE
     if code in _ARGUMENT_MESSAGES:
         return _ARGUMENT_MESSAGES[code]
-    return _MESSAGES.get(operation, {}).get(code, f"unexpected result code {code}")
+    return _MESSAGES.get(operation, {}).get(code, f"{_messages.UNEXPECTED} {code}")
 
 
 def messages() -> Dict[Tuple[str, int], str]:
     """Every message of the table, by operation and code."""
-    table = {(operation, code): text
-             for operation, codes in _MESSAGES.items() for code, text in codes.items()}
-    for operation in _MESSAGES:
-        table[operation, EMBEDDED_NUL] = _ARGUMENT_MESSAGES[EMBEDDED_NUL]
-    for operation in ("encrypt_file", "decrypt_file"):
-        table[operation, NUL_IN_PATH] = _ARGUMENT_MESSAGES[NUL_IN_PATH]
-    return table
+    return {(operation, code): text
+            for operation, codes in _MESSAGES.items() for code, text in codes.items()}
 
 
 class KorinError(Exception):

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "korin_encrypt.h"
+#include "korin_encrypt.hpp"
 
 namespace {
 
@@ -23,10 +23,24 @@ constexpr const char *off_by_one_key = "b!lfz!pg!tpnf!mfohui";
 constexpr const char *known_cipher = "260007b09b382c48cce29591f9f4a0c4f838e8f4";
 constexpr const char *known_plain = "Grüße aus Köln";
 
-constexpr const char *key_too_short = "key shorter than 5 bytes";
-constexpr const char *checksum_mismatch = "checksum mismatch: wrong key or damaged cipher text";
+// The library's messages, as the C++ API's table states them; and the
+// extension's own.
+const char *library_message(korin::operation op, int code) {
+    return korin::detail::failure_text(op, code);
+}
+const char *const key_too_short =
+    library_message(korin::operation::encrypt, KORIN_ENCRYPT_KEY_TOO_SHORT);
+const char *const plain_empty =
+    library_message(korin::operation::encrypt, KORIN_ENCRYPT_PLAIN_EMPTY);
+const char *const checksum_mismatch =
+    library_message(korin::operation::decrypt, KORIN_DECRYPT_CHECKSUM_MISMATCH);
+const char *const cipher_empty =
+    library_message(korin::operation::decrypt, KORIN_DECRYPT_CIPHER_EMPTY);
 constexpr const char *holds_nul = "argument holds a NUL byte";
-constexpr const char *cipher_empty = "cipher text empty";
+// The message of a text that is no cipher text, and why.
+std::string not_a_cipher_text(const char *reason) {
+    return library_message(korin::operation::decrypt, korin::not_a_cipher_text) + ": "s + reason;
+}
 // known_cipher with its header's second field " 0" for "00": no cipher text,
 // though the library's field rules read it as the same header.
 constexpr const char *lenient_cipher = "26 007b09b382c48cce29591f9f4a0c4f838e8f4";
@@ -178,11 +192,11 @@ TEST_F(SqliteExtension, FailuresAreErrorsNamingTheirCause) {
         const char *message;
     } cases[] = {
         {"SELECT korin_encrypt(?, ?)", {"text", "four"}, key_too_short},
-        {"SELECT korin_encrypt(?, ?)", {"", key}, "plain text empty"},
+        {"SELECT korin_encrypt(?, ?)", {"", key}, plain_empty},
         {"SELECT korin_encrypt(?, ?)", {nul_text, key}, holds_nul},
         {"SELECT korin_encrypt(?, ?)", {"text", Blob{"a key\0b"s}}, holds_nul},
         {"SELECT korin_decrypt(?, ?)", {known_cipher, "four"}, key_too_short},
-        {"SELECT korin_decrypt(?, ?)", {"", key}, "cipher text empty"},
+        {"SELECT korin_decrypt(?, ?)", {"", key}, cipher_empty},
         {"SELECT korin_decrypt(?, ?)", {damaged, key}, checksum_mismatch},
         {"SELECT korin_decrypt(?, ?)", {known_cipher, "another key"}, checksum_mismatch},
         {"SELECT korin_decrypt(?, ?, 1)", {"01", key}, checksum_mismatch},
@@ -195,7 +209,7 @@ TEST_F(SqliteExtension, FailuresAreErrorsNamingTheirCause) {
          holds_nul},
         {"SELECT korin_decrypt(?, ?)", {known_cipher, nul_text}, holds_nul},
         {"SELECT korin_matches(?, ?, ?)", {known_cipher, known_plain, "four"}, key_too_short},
-        {"SELECT korin_matches(?, ?, ?)", {"", known_plain, key}, "cipher text empty"},
+        {"SELECT korin_matches(?, ?, ?)", {"", known_plain, key}, cipher_empty},
         {"SELECT korin_matches(?, ?, ?)", {damaged, known_plain, key}, checksum_mismatch},
         // Damage is reported as such even where the texts also differ.
         {"SELECT korin_matches(?, ?, ?)", {damaged, "other", key}, checksum_mismatch},
@@ -237,30 +251,30 @@ TEST_F(SqliteExtension, RefusesWhatIsNotACipherTextUnlessLenient) {
     const std::string known = known_cipher;
     const struct {
         std::string cipher;
-        const char *message;  // nullptr: it decrypts to known_plain
+        std::optional<std::string> message;  // none: it decrypts to known_plain
     } cases[] = {
-        {known, nullptr},
-        {" \t\r\n\v\f" + known + " \t\r\n\v\f", nullptr},
-        {"\n" + known, nullptr},
-        {known + "\r\n", nullptr},
-        {"260007B09B382C48CCE29591F9F4A0C4F838E8F4", nullptr},
-        {"01", "not a cipher text: it is shorter than six characters"},
-        {"  0a1b\n", "not a cipher text: it is shorter than six characters"},
-        {known + "0", "not a cipher text: it has an odd number of characters"},
-        {known.substr(0, 9), "not a cipher text: it has an odd number of characters"},
-        {lenient_cipher, "not a cipher text: character 3 (byte 0x20) is not a hexadecimal digit"},
-        {" " + known + "z", "not a cipher text: character 41 ('z') is not a hexadecimal digit"},
-        {"0x" + known, "not a cipher text: character 2 ('x') is not a hexadecimal digit"},
+        {known, std::nullopt},
+        {" \t\r\n\v\f" + known + " \t\r\n\v\f", std::nullopt},
+        {"\n" + known, std::nullopt},
+        {known + "\r\n", std::nullopt},
+        {"260007B09B382C48CCE29591F9F4A0C4F838E8F4", std::nullopt},
+        {"01", not_a_cipher_text("it is shorter than six characters")},
+        {"  0a1b\n", not_a_cipher_text("it is shorter than six characters")},
+        {known + "0", not_a_cipher_text("it has an odd number of characters")},
+        {known.substr(0, 9), not_a_cipher_text("it has an odd number of characters")},
+        {lenient_cipher, not_a_cipher_text("character 3 (byte 0x20) is not a hexadecimal digit")},
+        {" " + known + "z", not_a_cipher_text("character 41 ('z') is not a hexadecimal digit")},
+        {"0x" + known, not_a_cipher_text("character 2 ('x') is not a hexadecimal digit")},
         {known.substr(0, 10) + "\xc3\xbc" + known.substr(10),
-         "not a cipher text: character 11 (byte 0xc3) is not a hexadecimal digit"},
+         not_a_cipher_text("character 11 (byte 0xc3) is not a hexadecimal digit")},
         {known.substr(0, 10) + "\t" + known.substr(10),
-         "not a cipher text: character 11 (byte 0x09) is not a hexadecimal digit"},
+         not_a_cipher_text("character 11 (byte 0x09) is not a hexadecimal digit")},
         {"", cipher_empty},
         {" \t\r\n", cipher_empty},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.cipher);
-        const std::string error = c.message ? c.message : "no error";
+        const std::string error = c.message.value_or("no error");
         const Value plain = c.message ? Value() : Value(known_plain);
         const Value matches = c.message ? Value() : Value("1");
         for (const Parameter &cipher : {Parameter(c.cipher), Parameter(Blob{c.cipher})}) {
@@ -351,7 +365,7 @@ TEST_F(SqliteExtension, LenientFormDecodesByTheLibrarysFieldRules) {
     }
     const Outcome strict = run("SELECT korin_decrypt(?, ?, 0)", {lenient_cipher, key});
     EXPECT_EQ(strict.error.value_or("no error"),
-              "not a cipher text: character 3 (byte 0x20) is not a hexadecimal digit");
+              not_a_cipher_text("character 3 (byte 0x20) is not a hexadecimal digit"));
     const Outcome junk = run("SELECT korin_decrypt(?, ?, 1)", {"01", key});
     EXPECT_EQ(junk.error.value_or("no error"), checksum_mismatch);
 }

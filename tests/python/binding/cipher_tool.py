@@ -6,7 +6,7 @@ every binding reads the others' cipher texts:
 
 and, for the check that the package states the header's facts,
 
-    cipher_tool.py facts               prints its codes, sizes and messages
+    cipher_tool.py facts               prints its codes and sizes
 """
 
 import sys
@@ -21,8 +21,6 @@ def print_facts():
     lengths = range(301)
     print("CIPHER_TEXT_SIZE", *map(korin_encrypt.cipher_text_size, lengths))
     print("PLAIN_TEXT_SIZE", *map(korin_encrypt.plain_text_size, lengths))
-    for (operation, code), text in sorted(korin_encrypt.messages().items()):
-        print("MESSAGE", operation, code, text)
 
 
 def main(arguments):

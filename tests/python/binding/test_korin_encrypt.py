@@ -81,36 +81,36 @@ class FailureTest(unittest.TestCase):
         damaged = cipher[:-1] + ("0" if cipher[-1] != "0" else "1")
         missing = self.folder / "missing"
         out = self.folder / "out"
+        # (operation, call, code, words): TABLE is the table's message alone,
+        # other words are the system's, which the text must hold.
+        TABLE = None
         cases = [
-            ("encrypt", lambda: korin.encrypt("text", "four"), korin.ENCRYPT_KEY_TOO_SHORT, "key shorter than 5 bytes"),
-            ("encrypt", lambda: korin.encrypt("", KEY), korin.ENCRYPT_PLAIN_EMPTY, "plain text empty"),
-            ("decrypt", lambda: korin.decrypt(cipher, "four"), korin.DECRYPT_KEY_TOO_SHORT, "key shorter than 5 bytes"),
-            ("decrypt", lambda: korin.decrypt("", KEY), korin.DECRYPT_CIPHER_EMPTY, "cipher text empty"),
-            ("decrypt", lambda: korin.decrypt(damaged, KEY), korin.DECRYPT_CHECKSUM_MISMATCH, "wrong key or damaged"),
-            ("decrypt", lambda: korin.decrypt(cipher, WRONG_KEY), korin.DECRYPT_CHECKSUM_MISMATCH, "checksum mismatch"),
-            ("compare", lambda: korin.matches(cipher, "x", "four"), korin.DECRYPT_KEY_TOO_SHORT, "key shorter"),
-            ("compare", lambda: korin.matches("", "x", KEY), korin.DECRYPT_CIPHER_EMPTY, "cipher text empty"),
+            ("encrypt", lambda: korin.encrypt("text", "four"), korin.ENCRYPT_KEY_TOO_SHORT, TABLE),
+            ("encrypt", lambda: korin.encrypt("", KEY), korin.ENCRYPT_PLAIN_EMPTY, TABLE),
+            ("decrypt", lambda: korin.decrypt(cipher, "four"), korin.DECRYPT_KEY_TOO_SHORT, TABLE),
+            ("decrypt", lambda: korin.decrypt("", KEY), korin.DECRYPT_CIPHER_EMPTY, TABLE),
+            ("decrypt", lambda: korin.decrypt(damaged, KEY), korin.DECRYPT_CHECKSUM_MISMATCH, TABLE),
+            ("decrypt", lambda: korin.decrypt(cipher, WRONG_KEY), korin.DECRYPT_CHECKSUM_MISMATCH, TABLE),
+            ("compare", lambda: korin.matches(cipher, "x", "four"), korin.DECRYPT_KEY_TOO_SHORT, TABLE),
+            ("compare", lambda: korin.matches("", "x", KEY), korin.DECRYPT_CIPHER_EMPTY, TABLE),
             ("compare", lambda: korin.matches(damaged, "stored text", KEY),
-             korin.DECRYPT_CHECKSUM_MISMATCH, "checksum"),
+             korin.DECRYPT_CHECKSUM_MISMATCH, TABLE),
             ("encrypt_file", lambda: korin.encrypt_file(missing, out, KEY),
              korin.FILE_INPUT_FAILED, "No such file or directory"),
             ("encrypt_file", lambda: korin.encrypt_file(self.plain_file, missing / "x", KEY),
              korin.FILE_OUTPUT_FAILED, "cannot write"),
             ("encrypt_file", lambda: korin.encrypt_file(self.plain_file, self.plain_file, KEY),
-             korin.FILE_OUTPUT_FAILED, "is the input file itself"),
+             korin.FILE_OUTPUT_FAILED, TABLE),
             ("encrypt_file", lambda: korin.encrypt_file(self.plain_file, out, "four"),
-             korin.FILE_KEY_TOO_SHORT,
-             "key shorter"),
+             korin.FILE_KEY_TOO_SHORT, TABLE),
             ("decrypt_file", lambda: korin.decrypt_file(missing, out, KEY),
              korin.FILE_INPUT_FAILED, "No such file or directory"),
             ("decrypt_file", lambda: korin.decrypt_file(self.cipher_file, missing / "x", KEY),
              korin.FILE_OUTPUT_FAILED, "cannot write"),
             ("decrypt_file", lambda: korin.decrypt_file(self.cipher_file, out, "four"),
-             korin.FILE_KEY_TOO_SHORT,
-             "key shorter"),
+             korin.FILE_KEY_TOO_SHORT, TABLE),
             ("decrypt_file", lambda: korin.decrypt_file(self.cipher_file, out, WRONG_KEY),
-             korin.FILE_CHECKSUM_MISMATCH,
-             "checksum mismatch"),
+             korin.FILE_CHECKSUM_MISMATCH, TABLE),
         ]
         for operation, call, code, words in cases:
             with self.subTest(operation=operation, code=code, words=words):
@@ -118,7 +118,11 @@ class FailureTest(unittest.TestCase):
                     call()
                 self.assertEqual(caught.exception.operation, operation)
                 self.assertEqual(caught.exception.code, code)
-                self.assertIn(words, str(caught.exception))
+                if words is TABLE:
+                    self.assertEqual(str(caught.exception),
+                                     f"{operation}: {korin.message(operation, code)} ({code})")
+                else:
+                    self.assertIn(words, str(caught.exception))
                 # It survives the trip between processes with its type and code.
                 copy = pickle.loads(pickle.dumps(caught.exception))
                 self.assertIs(type(copy), type(caught.exception))
@@ -150,8 +154,8 @@ class FailureTest(unittest.TestCase):
                     call()
                 self.assertEqual(caught.exception.code, code)
                 self.assertEqual(caught.exception.operation, operation)
-                words = "path holds a NUL byte" if code == korin.NUL_IN_PATH else "key or text"
-                self.assertIn(words, str(caught.exception))
+                self.assertEqual(str(caught.exception),
+                                 f"{operation}: {korin.message(operation, code)} ({code})")
         self.assertFalse(out.exists())
 
     def test_a_str_the_encoding_cannot_represent_raises_unicode_encode_error(self):
@@ -229,10 +233,10 @@ class CipherTextTest(unittest.TestCase):
                     with self.assertRaises(korin.KorinError) as caught:
                         call(text)
                     self.assertEqual(caught.exception.code, korin.NOT_A_CIPHER_TEXT)
-                    self.assertEqual(caught.exception.message, "not a cipher text")
+                    words = korin.message(operation, korin.NOT_A_CIPHER_TEXT)
+                    self.assertEqual(caught.exception.message, words)
                     self.assertEqual(caught.exception.detail, reason)
-                    self.assertEqual(str(caught.exception),
-                                     f"{operation}: not a cipher text: {reason} (102)")
+                    self.assertEqual(str(caught.exception), f"{operation}: {words}: {reason} (102)")
 
     def test_empty_is_the_librarys_to_report(self):
         for text in ("", "  \r\n", b" "):

@@ -1,12 +1,13 @@
-"""Each binding states the header's result codes, sizes and messages itself,
-since it cannot use the C macros or the C++ table: every binding's cipher
-tool prints them ("facts"), and they must be what korin_header_facts (built
-from the headers) prints.
+"""Each binding states the header's result codes and sizes itself, since it
+cannot use the C macros: every binding's cipher tool prints them ("facts"),
+and they must be what korin_header_facts (built from the headers) prints.
     header_agreement_check.py HEADER_FACTS NAME=COMMAND|ARGUMENT|... ...
 
-A tool's facts are lines "NAME VALUE..." and "MESSAGE OPERATION CODE TEXT".
-A tool given as messages:NAME=COMMAND|... prints only MESSAGE lines (the SQL
-extensions' table), and each must be the header's.
+A binding's facts are lines "NAME VALUE...". Its messages are the build's
+copy of the C++ API's table, so they are not compared here. The SQL
+extensions map their failures onto that table by hand: a tool given as
+messages:NAME=COMMAND|... prints "MESSAGE OPERATION CODE TEXT" lines, and
+each must be the header's message for that operation and code.
 """
 
 import json
@@ -14,11 +15,6 @@ import subprocess
 import sys
 
 OPERATIONS = ("encrypt", "decrypt", "compare", "encrypt_file", "decrypt_file")
-# The codes whose messages every binding's table holds, where the header has
-# one for the operation: the library's failures, and a text that is no cipher
-# text. compare's "texts differ" is an answer, which a table may leave out.
-REQUIRED_CODES = (-1, -2, -3, -4, -5, -6, 102)
-NOT_REQUIRED = {("compare", -5)}
 
 
 def header_facts(program):
@@ -30,7 +26,7 @@ def header_facts(program):
     for operation, table in facts["messages"].items():
         for code, text in table.items():
             # The header's fallbacks are no messages of its table.
-            if int(code) != 0 and not text.startswith("unexpected result code"):
+            if int(code) != 0 and not text.startswith(facts["unexpected"]):
                 messages[operation, int(code)] = text
     return expected, messages
 
@@ -73,7 +69,7 @@ def code_disagreements(expected, stated):
         yield f"{name} is not in the header"
 
 
-def message_disagreements(expected, stated, complete):
+def message_disagreements(expected, stated):
     if not stated:
         yield "it states no MESSAGE lines"
     for (operation, code), text in sorted(stated.items()):
@@ -84,11 +80,6 @@ def message_disagreements(expected, stated, complete):
         elif text != expected[operation, code]:
             yield (f"MESSAGE {operation} {code} is {text!r}, "
                    f"the header says {expected[operation, code]!r}")
-    if complete:
-        for (operation, code), text in sorted(expected.items()):
-            if (code in REQUIRED_CODES and (operation, code) not in NOT_REQUIRED
-                    and (operation, code) not in stated):
-                yield f"MESSAGE {operation} {code} is missing (the header says {text!r})"
 
 
 def main(program, tools):
@@ -101,12 +92,13 @@ def main(program, tools):
         name, command = tool.split("=", 1)
         try:
             stated_codes, stated_messages = binding_facts(command.split("|"))
-            problems = list(message_disagreements(expected_messages, stated_messages,
-                                                  complete=not messages_only))
             if messages_only:
+                problems = list(message_disagreements(expected_messages, stated_messages))
                 problems += [f"{line} is not a MESSAGE line" for line in stated_codes]
             else:
-                problems += list(code_disagreements(expected_codes, stated_codes))
+                problems = list(code_disagreements(expected_codes, stated_codes))
+                problems += [f"MESSAGE {operation} {code}: a binding states no messages"
+                             for operation, code in stated_messages]
         except (OSError, RuntimeError, ValueError) as error:
             problems = [f"its facts cannot be read: {error}"]
         for problem in problems:

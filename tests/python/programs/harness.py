@@ -1,11 +1,14 @@
 """The harness of the program tests: the program under test (CTest sets
 KORIN_ENCRYPT_PROGRAM to the built program), its environment and key, the
-patterns its outputs follow, a base class that runs it as a real process, and
-a terminal session for the key prompt and the progress display.
+patterns its outputs follow, the library's messages (from the table the build
+writes for Python, which KORIN_ENCRYPT_MESSAGES names), a base class that runs
+it as a real process, and a terminal session for the key prompt and the
+progress display.
 """
 
 import errno
 import fcntl
+import importlib.util
 import os
 import pathlib
 import re
@@ -27,6 +30,22 @@ PROGRESS = re.compile(r"\r(encrypting|decrypting): (?:(\d+) of (\d+) files, )?"
                       r" *(\d+)% \((\d+\.\d) of (\d+\.\d) MiB\)")
 STATUS = {"ok": 0, "differ": 1, "usage": 2, "key": 3, "input": 4, "output": 5, "checksum": 6}
 MESSAGE_LINES = re.compile(rb"\A(?:korin-encrypt: [^\n]+\n)+\Z")
+
+_table = importlib.util.spec_from_file_location("messages", os.environ["KORIN_ENCRYPT_MESSAGES"])
+MESSAGES = importlib.util.module_from_spec(_table)
+_table.loader.exec_module(MESSAGES)
+
+
+# The library's messages the tests meet, by the codes of korin_encrypt.h
+# and the C++ API.
+WORDS = {name: MESSAGES.MESSAGES[operation][code].encode() for name, operation, code in [
+    ("key too short", "encrypt", -3),
+    ("plain empty", "encrypt", -4),
+    ("cipher empty", "decrypt", -2),
+    ("checksum mismatch", "decrypt", -6),
+    ("not a cipher text", "decrypt", 102),
+    ("file checksum mismatch", "decrypt_file", -6),
+]}
 
 
 def environment(key=KEY, **extra):

@@ -9,7 +9,7 @@ import threading
 
 import unittest
 
-from harness import PROGRAM, KEY, OTHER_KEY, CIPHER, STATUS, environment, ProgramTest
+from harness import PROGRAM, KEY, OTHER_KEY, CIPHER, STATUS, environment, ProgramTest, WORDS
 
 
 class FileTest(ProgramTest):
@@ -40,8 +40,8 @@ class FileTest(ProgramTest):
             ("encrypt-file", self.folder / "missing", KEY, "input", b"No such file"),
             ("encrypt-file", self.folder, KEY, "input", b"it is a folder"),
             ("decrypt-file", self.folder, KEY, "input", b"it is a folder"),
-            ("decrypt-file", cipher, OTHER_KEY, "checksum", b"checksum mismatch: wrong key"),
-            ("decrypt-file", damaged_file, KEY, "checksum", b"damaged or truncated"),
+            ("decrypt-file", cipher, OTHER_KEY, "checksum", WORDS["file checksum mismatch"]),
+            ("decrypt-file", damaged_file, KEY, "checksum", WORDS["file checksum mismatch"]),
             ("decrypt-file", with_line_end, KEY, "checksum",
              b"the file ends with a line end, which a cipher-text file never holds"),
             ("decrypt-file", self.file("short.enc", b"00ab"), KEY, "checksum",
@@ -204,7 +204,7 @@ class BatchTest(ProgramTest):
         lines = run.stderr.splitlines()
         self.assertEqual(len(lines), 1, run.stderr)
         self.assertIn(str(damaged).encode(), lines[0])
-        self.assertIn(b"checksum mismatch", lines[0])
+        self.assertIn(WORDS["file checksum mismatch"], lines[0])
         expected = {name: data for name, data in contents.items() if name != "file5.bin"}
         expected["file6.stored.decrypted"] = expected.pop("file6.bin")
         self.assertEqual({p.name: p.read_bytes() for p in decrypted.iterdir()}, expected)

@@ -3,7 +3,7 @@
 
 import unittest
 
-from harness import KEY, OTHER_KEY, STATUS, ProgramTest
+from harness import KEY, OTHER_KEY, STATUS, ProgramTest, WORDS
 
 
 class KeySourceTest(ProgramTest):
@@ -54,10 +54,10 @@ class KeySourceTest(ProgramTest):
         long_file = self.file("long-key", b"k" * 4097)
         cases = [
             ("no key", [], None, b"no key"),
-            ("short environment key", [], "four", b"key shorter than 5 bytes"),
+            ("short environment key", [], "four", WORDS["key too short"]),
             ("empty environment key", [], "", b"KORIN_KEY is set but empty"),
-            ("short key file", ["--key-file", short_file], None, b"key shorter than 5 bytes"),
-            ("empty key file", ["--key-file", empty_file], None, b"key shorter than 5 bytes"),
+            ("short key file", ["--key-file", short_file], None, WORDS["key too short"]),
+            ("empty key file", ["--key-file", empty_file], None, WORDS["key too short"]),
             ("key file with NUL", ["--key-file", nul_file], None, b"NUL byte"),
             ("key file over 4 KiB", ["--key-file", long_file], None, b"longer than 4 KiB"),
             ("endless key file", ["--key-file", "/dev/zero"], None, b"longer than 4 KiB"),

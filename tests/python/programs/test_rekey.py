@@ -14,7 +14,7 @@ import threading
 import unittest
 
 from test_output_safety import Inotify
-from harness import (CIPHER, KEY, OTHER_KEY, PROGRAM, STATUS, ProgramTest, TerminalSession,
+from harness import (CIPHER, KEY, OTHER_KEY, PROGRAM, STATUS, WORDS, ProgramTest, TerminalSession,
                      environment)
 
 NEW_KEY = "a brand new key"
@@ -128,7 +128,7 @@ class RekeyFileTest(RekeyTest):
         cipher = self.encrypted_file("one.korin", b"one")
         content = cipher.read_bytes()
         short = self.file("short.key", b"abc\n")
-        cases = [(["--new-key-file", short], b"the new key: key shorter than 5 bytes"),
+        cases = [(["--new-key-file", short], b"the new key: " + WORDS["key too short"]),
                  (["--new-key-env", "KORIN_UNSET_VARIABLE"], b"KORIN_UNSET_VARIABLE is not set"),
                  ([], b"no new key")]
         for options, words in cases:

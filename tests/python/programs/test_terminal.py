@@ -7,7 +7,7 @@ import stat
 
 import unittest
 
-from harness import KEY, OTHER_KEY, PROGRESS, STATUS, environment, wait_for, ProgramTest, TerminalSession, JobControlSession
+from harness import KEY, OTHER_KEY, PROGRESS, STATUS, WORDS, environment, wait_for, ProgramTest, TerminalSession, JobControlSession
 
 
 class TerminalTest(ProgramTest):
@@ -121,7 +121,7 @@ class TerminalTest(ProgramTest):
         session.type(b"four\n")
         code, _, _ = session.finish()
         self.assertEqual(code, STATUS["key"])
-        self.assertIn(b"key shorter than 5 bytes", session.seen)
+        self.assertIn(WORDS["key too short"], session.seen)
         self.assertFalse((self.folder / "out").exists())
 
     def progress_frames(self, args, on_terminal=("stderr",)):

@@ -6,7 +6,7 @@ import re
 import subprocess
 import unittest
 
-from harness import PROGRAM, KEY, OTHER_KEY, CIPHER, STATUS, environment, ProgramTest
+from harness import PROGRAM, KEY, OTHER_KEY, CIPHER, STATUS, environment, ProgramTest, WORDS
 
 
 class TextTest(ProgramTest):
@@ -45,12 +45,12 @@ class TextTest(ProgramTest):
             # (cipher text given, status, stdout or words on standard error)
             (f"  {cipher}\t\n", "ok", b"pasted\n"),
             (cipher.upper(), "ok", b"pasted\n"),
-            ("zzzz", "checksum", b"not a cipher text: character 1 ('z') is not a hexadecimal"),
-            ("00", "checksum", b"not a cipher text: it is shorter than six characters"),
-            (cipher + "0", "checksum", b"not a cipher text: it has an odd number of characters"),
+            ("zzzz", "checksum", WORDS["not a cipher text"] + b": character 1 ('z') is not a hexadecimal"),
+            ("00", "checksum", WORDS["not a cipher text"] + b": it is shorter than six characters"),
+            (cipher + "0", "checksum", WORDS["not a cipher text"] + b": it has an odd number of characters"),
             (cipher[:8] + " " + cipher[8:], "checksum", b"character 9 (byte 0x20)"),
             (cipher[:-2] + "g0", "checksum", b"character %d ('g')" % (len(cipher) - 1)),
-            ("   ", "input", b"cipher text empty"),
+            ("   ", "input", WORDS["cipher empty"]),
         ]
         for given, status, expected in cases:
             for source in ("argument", "stdin"):
@@ -70,10 +70,10 @@ class TextTest(ProgramTest):
             with self.subTest(loose=loose):
                 strict = self.run_program("decrypt", loose)
                 self.assertEqual(strict.returncode, STATUS["checksum"])
-                self.assertIn(b"not a cipher text", strict.stderr)
+                self.assertIn(WORDS["not a cipher text"], strict.stderr)
                 lenient = self.run_program("decrypt", "--lenient", loose)
                 # The library's own answer: its checksum, not the format check.
-                self.assertNotIn(b"not a cipher text", lenient.stderr)
+                self.assertNotIn(WORDS["not a cipher text"], lenient.stderr)
                 self.assertIn(lenient.returncode, (STATUS["ok"], STATUS["checksum"]))
         self.assertEqual(self.run_program("decrypt", "--lenient", cipher).stdout,
                          b"stored loosely\n")
@@ -100,11 +100,11 @@ class TextTest(ProgramTest):
         cipher = self.encrypt("some text")
         damaged = "0" + cipher[1:] if cipher[0] != "0" else "1" + cipher[1:]
         cases = [
-            (["encrypt", ""], b"", "input", b"plain text empty"),
-            (["encrypt"], b"", "input", b"plain text empty"),
+            (["encrypt", ""], b"", "input", WORDS["plain empty"]),
+            (["encrypt"], b"", "input", WORDS["plain empty"]),
             (["encrypt"], b"a\0b", "input", b"NUL byte"),
-            (["decrypt", ""], b"", "input", b"cipher text empty"),
-            (["decrypt", damaged], b"", "checksum", b"wrong key or damaged cipher text"),
+            (["decrypt", ""], b"", "input", WORDS["cipher empty"]),
+            (["decrypt", damaged], b"", "checksum", WORDS["checksum mismatch"]),
         ]
         for args, stdin, status, words in cases:
             with self.subTest(args=args, stdin=stdin):

@@ -36,10 +36,7 @@ public final class CipherTool {
         }
     }
 
-    /**
-     * Every constant of KorinCode by its name, both sizes for lengths 0 to 300, then the message
-     * of each operation for each code it has one for.
-     */
+    /** Every constant of KorinCode by its name, and both sizes for lengths 0 to 300. */
     private static void printFacts(PrintStream out) throws IllegalAccessException {
         for (Field field : KorinCode.class.getFields()) {
             if (Modifier.isStatic(field.getModifiers()) && field.getType() == int.class) {
@@ -54,17 +51,6 @@ public final class CipherTool {
         }
         out.println(cipher);
         out.println(plain);
-        final int[] codes = {
-            -1, -2, -3, -4, -5, -6,
-            KorinCode.EMBEDDED_NUL, KorinCode.NUL_IN_PATH, KorinCode.NOT_A_CIPHER_TEXT
-        };
-        for (String operation : KorinException.OPERATIONS) {
-            for (int code : codes) {
-                String message = KorinException.message(operation, code);
-                if (message == null) continue;
-                out.println("MESSAGE " + operation + " " + code + " " + message);
-            }
-        }
     }
 
     private CipherTool() {}

@@ -313,8 +313,9 @@ public class KorinEncryptTest {
             {" \t0z1\n", "character 2 ('z') is not a hexadecimal digit"},
             {"12345\u0000", "character 6 (byte 0x00) is not a hexadecimal digit"},
         };
+        String words = KorinException.failureText("decrypt", KorinCode.NOT_A_CIPHER_TEXT);
         for (String[] c : cases) {
-            String reason = "not a cipher text: " + c[1] + " (102)";
+            String reason = words + ": " + c[1] + " (102)";
             expectMessage("decrypt: " + reason, () -> KorinEncrypt.decrypt(c[0], KNOWN_KEY));
             expectMessage("decrypt: " + reason,
                     () -> KorinEncrypt.decrypt(c[0], KNOWN_KEY.getBytes(StandardCharsets.UTF_8)));
@@ -322,7 +323,7 @@ public class KorinEncryptTest {
                     () -> KorinEncrypt.matches(c[0], KNOWN_PLAIN, KNOWN_KEY));
         }
         byte[] latin1 = "0123456789\u00c4b".getBytes(StandardCharsets.ISO_8859_1);
-        expectMessage("decrypt: not a cipher text: character 11 (byte 0xc4) is not a hexadecimal"
+        expectMessage("decrypt: " + words + ": character 11 (byte 0xc4) is not a hexadecimal"
                         + " digit (102)",
                 () -> KorinEncrypt.decrypt(latin1, KEY.getBytes(StandardCharsets.US_ASCII)));
     }
@@ -670,8 +671,10 @@ public class KorinEncryptTest {
         Path hard = Files.createLink(root.resolve("hard"), plain);
         bothWays(way -> {
             for (Path output : new Path[] {plain, link, hard}) {
-                expectMessage("encrypt_file: output file cannot be written, or is the input file"
-                                + " itself (-2)",
+                expectMessage("encrypt_file: "
+                                + KorinException.failureText(
+                                        "encrypt_file", KorinCode.FILE_OUTPUT_FAILED)
+                                + " (-2)",
                         () -> KorinEncrypt.encryptFile(plain, output, KEY));
                 expectFailure("decrypt_file", KorinCode.FILE_OUTPUT_FAILED,
                         () -> KorinEncrypt.decryptFile(output, plain, KEY));
