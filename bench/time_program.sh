@@ -29,7 +29,7 @@
 #   WORK_DIR     folder in which a scratch folder is made and removed on exit
 #                (/var/tmp)
 #   RESULTS_DIR  where hyperfine's JSON and markdown exports and table.md go
-#                (./time_program.DATE-TIME)
+#                (build/time_program.DATE-TIME in the checkout, which git ignores)
 # Run under `taskset -c 0,1` to see the batch rows on two processors.
 set -euo pipefail
 
@@ -50,7 +50,8 @@ files="${FILES:-2000}"
 runs="${RUNS:-10}"
 sets="${SETS:-large batch rekey}"
 export KORIN_KEY="${KORIN_KEY:-a key for the timings}"
-results="$(realpath -m "${RESULTS_DIR:-./time_program.$(date +%Y%m%d-%H%M%S)}")"
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+results="$(realpath -m "${RESULTS_DIR:-$root/build/time_program.$(date +%Y%m%d-%H%M%S)}")"
 mkdir -p "$results"
 
 work="$(mktemp -d "${WORK_DIR:-/var/tmp}/korin-time-program.XXXXXX")"
