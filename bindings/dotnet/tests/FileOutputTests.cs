@@ -25,12 +25,7 @@ namespace Korin.Tests
         public void MakeFiles()
         {
             SafeOutput.UnnamedFiles = unnamedFiles;
-            folder = Path.Combine(Path.GetTempPath(), "korin-dotnet-" + Guid.NewGuid().ToString("N"));
-            Directory.CreateDirectory(folder);
-            plainFile = Path.Combine(folder, "plain.bin");
-            File.WriteAllBytes(plainFile, new byte[] { 0, 1, 98, 0xff, 13, 10 });
-            cipherFile = Path.Combine(folder, "plain.enc");
-            KorinEncrypt.EncryptFile(plainFile, cipherFile, Fixture.Key);
+            folder = Fixture.MakeFiles(out plainFile, out cipherFile);
             output = Path.Combine(folder, "out");
         }
 

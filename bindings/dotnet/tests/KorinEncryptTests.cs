@@ -24,6 +24,18 @@ namespace Korin.Tests
             Assert.AreEqual(KorinSize.CipherText(plainLength) - 1, cipher.Length);
             Assert.IsTrue(Regex.IsMatch(cipher, "^[0-9a-f]*$"), cipher);
         }
+
+        // A scratch folder of its own with a small binary file and its cipher text.
+        public static string MakeFiles(out string plainFile, out string cipherFile)
+        {
+            string folder = Path.Combine(Path.GetTempPath(), "korin-dotnet-" + Guid.NewGuid().ToString("N"));
+            Directory.CreateDirectory(folder);
+            plainFile = Path.Combine(folder, "plain.bin");
+            File.WriteAllBytes(plainFile, new byte[] { 0, 1, 98, 0xff, 13, 10 });
+            cipherFile = Path.Combine(folder, "plain.enc");
+            KorinEncrypt.EncryptFile(plainFile, cipherFile, Key);
+            return folder;
+        }
     }
 
     [TestFixture]
@@ -111,15 +123,7 @@ namespace Korin.Tests
         string folder, plainFile, cipherFile;
 
         [SetUp]
-        public void MakeFiles()
-        {
-            folder = Path.Combine(Path.GetTempPath(), "korin-dotnet-" + Guid.NewGuid().ToString("N"));
-            Directory.CreateDirectory(folder);
-            plainFile = Path.Combine(folder, "plain.bin");
-            File.WriteAllBytes(plainFile, new byte[] { 0, 1, 98, 0xff, 13, 10 });
-            cipherFile = Path.Combine(folder, "plain.enc");
-            KorinEncrypt.EncryptFile(plainFile, cipherFile, Fixture.Key);
-        }
+        public void MakeFiles() { folder = Fixture.MakeFiles(out plainFile, out cipherFile); }
 
         [TearDown]
         public void RemoveFiles() { Directory.Delete(folder, true); }
