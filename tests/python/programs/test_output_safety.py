@@ -198,6 +198,13 @@ class OutputSafetyTest(unittest.TestCase):
         source.unlink()
         return path
 
+    def plain_and_cipher(self, folder, plain_name="plain", cipher_name="cipher"):
+        """`plain_name` in `folder` holding the class's DATA, and `cipher_name`
+        holding its cipher text."""
+        plain = folder / plain_name
+        plain.write_bytes(self.DATA)
+        return plain, self.cipher_file(folder / cipher_name, self.DATA)
+
     def decrypted(self, cipher):
         run = self.run_program("decrypt-file", cipher, "-")
         self.assertEqual(run.returncode, 0, run.stderr)
@@ -234,9 +241,7 @@ class ModeTest(OutputSafetyTest):
     DATA = os.urandom(5000)
 
     def test_no_special_bit_and_foreign_modes_are_not_kept(self):
-        plain = self.folder / "plain"
-        plain.write_bytes(self.DATA)
-        cipher = self.cipher_file(self.folder / "cipher", self.DATA)
+        plain, cipher = self.plain_and_cipher(self.folder)
         sources = {"encrypt-file": plain, "decrypt-file": cipher}
         cases = [
             # (owner of the replaced file, command, its mode, mode expected afterwards)
@@ -273,9 +278,7 @@ class OwnerTest(OutputSafetyTest):
 
     def test_root_replacing_a_users_file_leaves_it_the_users(self):
         owner = self.user("korin-owner")
-        plain = self.folder / "plain"
-        plain.write_bytes(self.DATA)
-        cipher = self.cipher_file(self.folder / "cipher", self.DATA)
+        plain, cipher = self.plain_and_cipher(self.folder)
         home = self.subfolder("home", owner, 0o755)
         for command, source in (("decrypt-file", cipher), ("encrypt-file", plain)):
             with self.subTest(command=command):
@@ -303,9 +306,7 @@ class HardLinkTest(OutputSafetyTest):
     def test_an_output_with_other_links_is_refused_unless_forced(self):
         sources = self.folder / "sources"
         sources.mkdir()
-        plain = sources / "x"
-        plain.write_bytes(self.DATA)
-        cipher = self.cipher_file(sources / "x.korin", self.DATA)
+        plain, cipher = self.plain_and_cipher(sources, "x", "x.korin")
         out = self.folder / "out"
         out.mkdir()
         cases = [
@@ -825,9 +826,7 @@ class SocketTest(OutputSafetyTest):
         return process.returncode, stderr, received[0] if received else None
 
     def test_sockets_as_standard_input_and_output(self):
-        plain = self.folder / "plain"
-        plain.write_bytes(self.DATA)
-        cipher = self.cipher_file(self.folder / "cipher", self.DATA)
+        plain, cipher = self.plain_and_cipher(self.folder)
         out = self.folder / "out"
         cases = [
             ("encrypt-file", "stdin", ["-", out], self.DATA),
@@ -853,9 +852,7 @@ class MessageTest(OutputSafetyTest):
     DATA = os.urandom(200_000)
 
     def test_a_closed_pipe_and_a_read_only_folder_are_named(self):
-        plain = self.folder / "plain"
-        plain.write_bytes(self.DATA)
-        cipher = self.cipher_file(self.folder / "cipher", self.DATA)
+        plain, cipher = self.plain_and_cipher(self.folder)
         for command, source in (("decrypt-file", cipher), ("encrypt-file", plain)):
             with self.subTest(case="reader of standard output gone", command=command):
                 reading, writing = os.pipe()
