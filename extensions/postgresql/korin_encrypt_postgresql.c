@@ -17,6 +17,10 @@
 #include "sql_failures.h"
 #include "utils/builtins.h"
 #include "utils/memutils.h"
+/* The varlena macros moved out of postgres.h in PostgreSQL 16. */
+#if PG_VERSION_NUM >= 160000
+#include "varatt.h"
+#endif
 
 PG_MODULE_MAGIC;
 
