@@ -8,7 +8,10 @@ target_include_directories(korin_message_tables PRIVATE ${PROJECT_SOURCE_DIR}/in
 set_target_properties(korin_message_tables PROPERTIES CXX_STANDARD 17)
 
 function(korin_message_table language output)
+  # Make, unlike Ninja, does not make an output's folder.
+  get_filename_component(folder ${output} DIRECTORY)
   add_custom_command(OUTPUT ${output}
+                     COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
                      COMMAND korin_message_tables ${language} ${output}
                      DEPENDS korin_message_tables
                      COMMENT "The result messages for ${language}" VERBATIM)
