@@ -14,6 +14,8 @@ if [[ "$preset" == */* ]]; then
   preset=default
 fi
 cd "$root"
+# Make builds one job at a time unless told otherwise; Ninja takes the same.
+export CMAKE_BUILD_PARALLEL_LEVEL="${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 cmake --preset "$preset" "${build[@]}" "$@"
 if ((${#build[@]})); then
   cmake --build "${build[1]}"
