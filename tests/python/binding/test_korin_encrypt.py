@@ -607,13 +607,13 @@ class LocationTest(unittest.TestCase):
         shutil.copytree(pathlib.Path(korin.__file__).parent, self.package,
                         ignore=shutil.ignore_patterns("__pycache__"))
 
-    def run_probe(self, **environment):
+    def run_probe(self, extra="", **environment):
         env = {k: v for k, v in os.environ.items()
                if k not in (korin.LIBRARY_VARIABLE, "LD_LIBRARY_PATH", "PYTHONPATH")}
         env.update(environment)
         env["PYTHONPATH"] = str(self.folder)
-        return subprocess.run([sys.executable, "-c", self.PROBE], env=env, cwd=self.folder,
-                              capture_output=True, text=True, timeout=60)
+        return subprocess.run([sys.executable, "-c", self.PROBE + extra], env=env,
+                              cwd=self.folder, capture_output=True, text=True, timeout=60)
 
     def test_environment_variable_wins(self):
         shutil.copy(self.built, self.package / "libkorin_encrypt.so.1")
@@ -639,12 +639,25 @@ class LocationTest(unittest.TestCase):
         library_folder = self.folder / "lib"
         library_folder.mkdir()
         shutil.copy(self.built, library_folder / "libkorin_encrypt.so.1")
-        run = self.run_probe(LD_LIBRARY_PATH=str(library_folder))
+        # The file the dynamic linker mapped, which the name the package
+        # loads by does not tell.
+        mapped = ("; print(next(line.split()[-1] for line in open('/proc/self/maps')"
+                  " if 'libkorin_encrypt' in line))")
+        run = self.run_probe(LD_LIBRARY_PATH=str(library_folder), extra=mapped)
         self.assertEqual(run.returncode, 0, run.stderr)
-        self.assertEqual(run.stdout.splitlines()[1], "1.05 22/08/2000 PQT")
-        missing = self.run_probe()
-        self.assertNotEqual(missing.returncode, 0)
-        self.assertIn("was not found", missing.stderr)
+        copy = (library_folder / "libkorin_encrypt.so.1").resolve()
+        self.assertEqual(run.stdout.splitlines()[1:], ["1.05 22/08/2000 PQT", str(copy)])
+        # Without the folder, a copy installed on the system's library path
+        # (the project's own Debian package) is found, or none is.
+        installed = subprocess.run(["/sbin/ldconfig", "-p"], capture_output=True, text=True,
+                                   check=True).stdout
+        missing = self.run_probe(extra=mapped)
+        if "libkorin_encrypt.so.1 " in installed:
+            self.assertEqual(missing.returncode, 0, missing.stderr)
+            self.assertNotIn(str(self.folder.resolve()), missing.stdout)
+        else:
+            self.assertNotEqual(missing.returncode, 0)
+            self.assertIn("was not found", missing.stderr)
 
 
 if __name__ == "__main__":
