@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The bindings through CTest: Pascal (Free Pascal), .NET (Mono, NUnit), Java
-# (OpenJDK, JNA, JUnit) and Node.js (through its compiled addon and through
-# koffi), the Python package with its compiled module and as pip installs
-# it, the cross-language check and the
+# The bindings through CTest: Pascal (Free Pascal), .NET (Mono, the project's
+# own runner), Java (OpenJDK, JNA, JUnit) and Node.js (through its compiled
+# addon and through koffi), the Python package with its compiled module and
+# as pip installs it, the cross-language check and the
 # check of every binding's codes and sizes against the header; then a short
 # run of each binding's benchmark, so that they keep working (no timing is
 # checked). Only the library, the bindings and the benchmarks' helpers are

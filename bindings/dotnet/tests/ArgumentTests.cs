@@ -2,7 +2,7 @@
 using System;
 using System.Text;
 using Korin;
-using NUnit.Framework;
+using Korin.Testing;
 
 namespace Korin.Tests
 {

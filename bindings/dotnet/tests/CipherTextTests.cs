@@ -1,7 +1,7 @@
 // The check every cipher text passes before the library decodes it.
 using System;
 using Korin;
-using NUnit.Framework;
+using Korin.Testing;
 
 namespace Korin.Tests
 {

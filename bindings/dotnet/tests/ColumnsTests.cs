@@ -5,7 +5,7 @@ using System.Collections.Generic;
 using System.Linq;
 using System.Text;
 using Korin;
-using NUnit.Framework;
+using Korin.Testing;
 
 namespace Korin.Tests
 {

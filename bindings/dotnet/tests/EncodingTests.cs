@@ -4,7 +4,7 @@ using System;
 using System.IO;
 using System.Text;
 using Korin;
-using NUnit.Framework;
+using Korin.Testing;
 
 namespace Korin.Tests
 {

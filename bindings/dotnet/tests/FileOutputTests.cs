@@ -7,7 +7,7 @@ using System.Linq;
 using System.Text;
 using Korin;
 using Mono.Unix.Native;
-using NUnit.Framework;
+using Korin.Testing;
 
 namespace Korin.Tests
 {

@@ -1,10 +1,10 @@
-// The .NET binding against the built library, under NUnit.
+// The .NET binding against the built library.
 using System;
 using System.IO;
 using System.Text;
 using System.Text.RegularExpressions;
 using Korin;
-using NUnit.Framework;
+using Korin.Testing;
 
 namespace Korin.Tests
 {
