@@ -32,7 +32,10 @@ npm_version="$(basename "$tarball" .tgz)"
 npm_version="${npm_version#korin-encrypt-}"
 
 echo "::: Debian packages: names, versions, modes"
-expected="korin-encrypt korin-encrypt-sqlite libkorin-encrypt-dev libkorin-encrypt1 postgresql-15-korin-encrypt"
+# The PostgreSQL module's package is named for the server it was built for.
+postgresql_major="$(pg_config --version | sed -n 's/^PostgreSQL \([0-9]\+\).*/\1/p')"
+expected="korin-encrypt korin-encrypt-sqlite libkorin-encrypt-dev libkorin-encrypt1"
+expected+=" postgresql-${postgresql_major}-korin-encrypt"
 names=""
 for deb in "$dist"/*.deb; do
   names+="$(dpkg-deb -f "$deb" Package) "
