@@ -42,16 +42,20 @@ debian_root_make() {
 }
 
 # debian_root_run ROOT COMMAND...: runs COMMAND as root in ROOT, in mount and
-# PID namespaces of its own: /proc, /sys, /dev/pts and /dev/shm are mounted
-# there only, and every process started inside, a server too, ends with it.
+# PID namespaces of its own: ROOT is a mount point there (so that its own
+# mount table lists "/", as a machine's does), /proc, /sys, /dev/pts and
+# /dev/shm are mounted there only, and every process started inside, a server
+# too, ends with it.
 debian_root_run() {
   local root="$1"
   shift
-  unshare --mount --pid --fork --mount-proc="$root/proc" bash -c '
+  unshare --mount --pid --fork bash -c '
     set -e
     root="$1"
     shift
     mount --make-rprivate /
+    mount --bind "$root" "$root"
+    mount -t proc -o nosuid,nodev,noexec proc "$root/proc"
     mount -t sysfs -o ro,nosuid,nodev,noexec sysfs "$root/sys"
     mkdir -p "$root/dev/shm" "$root/dev/pts"
     mount -t tmpfs -o mode=1777,nosuid,nodev shm "$root/dev/shm"
