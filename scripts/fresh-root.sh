@@ -36,8 +36,14 @@ if ! $keep; then
   trap 'rm -rf --one-file-system "$(dirname "$root")"' EXIT
 fi
 
-stage() { echo "::: [$release] $1 ($((SECONDS - stage_start)) s since the last stage)"; stage_start=$SECONDS; }
-stage_start=$SECONDS
+# stage NAME: ends the stage before it with its time, and starts NAME.
+stage_name="" stage_start=$SECONDS
+stage() {
+  [[ -z "$stage_name" ]] || echo "::: [$release] $stage_name: $((SECONDS - stage_start)) s"
+  stage_name="$1" stage_start=$SECONDS
+  echo "::: [$release] $stage_name"
+}
+stage "debootstrap"
 debian_root_make "$release" "$root" "$(dirname "$root")/debootstrap-$release.log"
 
 stage "the README's build tools"
@@ -77,4 +83,4 @@ if $ci; then
   in_root CMAKE_BUILD_PARALLEL_LEVEL="$(nproc)" /bin/bash -c 'cd /src/korin_encrypt && rm -rf build/plain &&
     cmake -S . -B build/plain && cmake --build build/plain && ctest --test-dir build/plain -j "$(nproc)"'
 fi
-stage "done: every command passed"
+stage "done: every command passed in $SECONDS s"
