@@ -23,7 +23,7 @@ cmake --build --preset bindings
 # A binding whose toolchain is missing is left out with a note; here every
 # one must be there.
 registered="$(ctest --test-dir "$build" -N -L bindings)"
-for test in pascal_unit dotnet_binding java_binding node_package node_package_addon python_pip_install \
+for test in pascal_unit dotnet_binding dotnet_test_runner java_binding node_package node_package_addon python_pip_install \
   python_package_extension bindings_cross_language bindings_agree_with_header; do
   grep -q ": ${test}\$" <<<"$registered" || { echo "${test} is not registered" >&2; exit 1; }
 done
