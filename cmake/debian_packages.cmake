@@ -53,15 +53,19 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/debian/triggers)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION
-    "korin_encrypt legacy text and file cipher format: the shared library
+    "korin_encrypt legacy text and file cipher format: the shared libraries
 A C interface (with a C++ header) that encrypts, decrypts and compares short texts
-and encrypts and decrypts files. A legacy format, not modern cryptography.")
+and encrypts and decrypts files. A legacy format, not modern cryptography.
+libkorin_encrypt keeps the format's eleven entry points; libkorin_encrypt_safe
+adds file operations by path that write their outputs safely, the cipher-text
+check, strict decryption and the result messages.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS runtime)
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION
     "korin_encrypt: headers, CMake package and pkg-config file
-korin_encrypt.h, korin_encrypt.hpp, the libkorin_encrypt.so link, the CMake
+korin_encrypt.h, korin_encrypt_safe.h, korin_encrypt.hpp, the libkorin_encrypt.so
+and libkorin_encrypt_safe.so links, the CMake
 package korin_encrypt and the pkg-config module korin_encrypt.")
 
 set(CPACK_DEBIAN_PROGRAM_PACKAGE_SECTION utils)

@@ -1,4 +1,4 @@
-# Install rules: the library, its headers, the licence, the korin-encrypt program, a CMake
+# Install rules: the libraries (korin_encrypt and korin_encrypt_safe), their headers, the licence, the korin-encrypt program, a CMake
 # package (find_package(korin_encrypt) gives korin_encrypt::korin_encrypt) and
 # a pkg-config file. All of it is relocatable: the files find each other
 # relative to where they were installed, so `cmake --install --prefix` works.
@@ -7,12 +7,14 @@ include(CMakePackageConfigHelpers)
 
 set(korin_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/korin_encrypt)
 
-# korin_encrypt.hpp, installed beside the C header, needs C++17.
+# korin_encrypt.hpp, installed beside the C header, needs C++17 and
+# korin_encrypt_safe, which whoever links korin_encrypt gets with it.
 target_compile_features(korin_encrypt INTERFACE cxx_std_17)
+target_link_libraries(korin_encrypt INTERFACE korin_encrypt_safe)
 
 # Components: runtime (the library), development (what a build against it
 # needs), program, and the SQL extensions' sqlite and postgresql.
-install(TARGETS korin_encrypt EXPORT korin_encrypt_targets
+install(TARGETS korin_encrypt korin_encrypt_safe EXPORT korin_encrypt_targets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development

@@ -14,6 +14,7 @@
 
 #include "cli.hpp"
 #include "key_source.hpp"
+#include "key_copy.hpp"
 #include "korin_encrypt.hpp"
 #include "messages.hpp"
 #include "read_all.hpp"
@@ -128,11 +129,11 @@ struct PlainText {
     PlainText(const PlainText &) = delete;
     PlainText &operator=(const PlainText &) = delete;
     PlainText &operator=(std::string text) {
-        korin::detail::wipe_bytes(bytes.data(), bytes.size());
+        korin::secure_wipe(bytes.data(), bytes.size());
         bytes = std::move(text);
         return *this;
     }
-    ~PlainText() { korin::detail::wipe_bytes(bytes.data(), bytes.size()); }
+    ~PlainText() { korin::secure_wipe(bytes.data(), bytes.size()); }
 };
 
 Encodings encodings_of(const Arguments &args) { return {args.encoding, args.key_file_encoding}; }
@@ -140,13 +141,13 @@ Encodings encodings_of(const Arguments &args) { return {args.encoding, args.key_
 // The library's text calls over buffers that the program wipes: the C++
 // API's own copies of the plain text would not be.
 void decrypt_text(const std::string &cipher, const Secret &key, PlainText &plain) {
-    const korin::detail::key_copy key_text(korin::operation::decrypt, key.view());
+    const KeyCopy key_text(korin::operation::decrypt, key.view());
     plain = std::string(KORIN_PLAIN_TEXT_SIZE(cipher.size()), '\0');
     std::int32_t result = 0;
     const std::int32_t code =
         ::decrypt(cipher.c_str(), plain.bytes.data(), key_text.c_str(), &result);
     if (code != KORIN_OK) throw text_failure(korin::error(korin::operation::decrypt, code));
-    korin::detail::wipe_bytes(plain.bytes.data() + std::strlen(plain.bytes.c_str()),
+    korin::secure_wipe(plain.bytes.data() + std::strlen(plain.bytes.c_str()),
                               plain.bytes.size() - std::strlen(plain.bytes.c_str()));
     plain.bytes.resize(std::strlen(plain.bytes.c_str()));
 }
@@ -155,7 +156,7 @@ std::string encrypt_text(const PlainText &plain, const Secret &key) {
     if (plain.bytes.find('\0') != std::string::npos) {
         throw text_failure(korin::error(korin::operation::encrypt, korin::embedded_nul));
     }
-    const korin::detail::key_copy key_text(korin::operation::encrypt, key.view());
+    const KeyCopy key_text(korin::operation::encrypt, key.view());
     std::string cipher(KORIN_CIPHER_TEXT_SIZE(plain.bytes.size()), '\0');
     std::int32_t result = 0;
     const std::int32_t code =

@@ -34,6 +34,7 @@
 #include "file_work.hpp"
 #include "format/cipher_text_check.h"
 #include "key_source.hpp"
+#include "key_copy.hpp"
 #include "korin_encrypt.hpp"
 #include "messages.hpp"
 #include "operations/opened_files.hpp"
@@ -345,7 +346,7 @@ int run_files(const Arguments &args, FileMode mode) {
     if (mode == FileMode::rekey)
         read_key(new_key_source(args), KeyUse::encrypting, encodings, new_key);
     const operation op = encrypting ? operation::encrypt_file : operation::decrypt_file;
-    std::optional<korin::detail::key_copy> key_text, new_key_text;
+    std::optional<KeyCopy> key_text, new_key_text;
     try {
         key_text.emplace(op, key.view());
         if (mode == FileMode::rekey) new_key_text.emplace(operation::encrypt_file, new_key.view());

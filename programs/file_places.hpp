@@ -8,14 +8,12 @@
 
 #include <string>
 
+#include "files/safe_output.hpp"
 #include "platform/file.hpp"
 
 namespace korin::cli {
 
 using korin::StopRequest;
-
-// Reads the umask once, before any thread starts.
-void remember_umask();
 
 // A descriptor that closes itself.
 class Descriptor {
@@ -52,15 +50,10 @@ InputFile open_input(const std::string &path, bool regular_only = false);
 // interrupts the copy once `stop` is set.
 void spool_input(InputFile &input, const StopRequest &stop);
 
-struct OutputRules {
-    bool decrypting = false;  // a new output is readable by its owner only
-    bool force = false;       // replace a file with other hard links, or a derived output
-    bool derived = false;     // the program named OUTPUT: an existing file is kept
-    bool in_place = false;    // OUTPUT is the input file itself, which is replaced
-};
+using OutputRules = korin::files::OutputRules;
 
-// One output: a new file without a name beside OUTPUT, named OUTPUT after
-// success; standard output or an existing stream (FIFO, device) as it is.
+// One output: OUTPUT written safely by the core (files/safe_output.hpp), or
+// standard output as it is.
 class OutputFile {
 public:
     // Looks up OUTPUT, refuses what must not be written (a folder, the input
@@ -70,49 +63,37 @@ public:
     OutputFile(const std::string &path, const InputFile &input, const OutputRules &rules);
     OutputFile(OutputFile &&) noexcept = default;
     OutputFile &operator=(OutputFile &&) noexcept = default;
-    ~OutputFile();
 
     const std::string &shown() const noexcept { return shown_; }
     int descriptor() const noexcept { return descriptor_; }
     // Whether the operation writes into a stream that is not a regular file.
-    bool is_stream() const noexcept { return kind_ == Kind::stream; }
+    bool is_stream() const noexcept {
+        return kind_ == Kind::stream || (kind_ == Kind::file && place_.is_stream());
+    }
     // What became of OUTPUT after a failure, for the message.
     std::string left_after_failure() const;
     // Whether anything has been written into a stream output yet.
-    void set_stream_written(bool written) noexcept { stream_written_ = written; }
-    // The file system and folder of the output, for syncing several at once.
-    int folder() const noexcept { return folder_.get(); }
+    void set_stream_written(bool written) noexcept;
+    // The folder of the output, for syncing several at once; -1 for none.
+    int folder() const noexcept { return kind_ == Kind::file ? place_.folder() : -1; }
 
     // After success: the output's owner and permissions, its data on the
     // disk unless `synced` (a batch syncs its file system at once), then its
     // name. Throws Failure (exit_output).
     void commit(bool synced);
     // Whether commit() flushes a file to the disk (not for streams).
-    bool needs_sync() const noexcept { return kind_ == Kind::file; }
+    bool needs_sync() const noexcept { return kind_ == Kind::file && place_.needs_sync(); }
     // A note for the user after the commit (a broken hard link), or "".
-    const std::string &note() const noexcept { return note_; }
+    const std::string &note() const noexcept { return place_.note(); }
 
 private:
     enum class Kind { file, stream, copied_to_standard_output };
 
-    // Writes to an existing stream (FIFO, device) directly, through `file`
-    // opened for it, once it is checked to be the file `looked_at`.
-    void use_stream(Descriptor file, const struct stat &looked_at);
-    void put_in_place();
-
     Kind kind_ = Kind::file;
     std::string shown_;
-    std::string name_;             // in folder_
-    Descriptor folder_;            // OUTPUT's folder
-    Descriptor file_;              // what is written, when it is not standard output
-    int descriptor_ = -1;          // what is written
-    std::string named_temporary_;  // where unnamed files are not supported
-    bool replaces_ = false;
-    struct stat replaced_ {};  // the file that is replaced
-    mode_t mode_ = 0600;
-    uid_t owner_ = static_cast<uid_t>(-1);
-    gid_t group_ = static_cast<gid_t>(-1);
-    std::string note_;
+    korin::files::SafeOutput place_;
+    Descriptor copy_;        // what is copied to standard output after success
+    int descriptor_ = -1;    // what is written
     bool stream_written_ = true;
 };
 

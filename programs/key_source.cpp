@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "cli.hpp"
+#include "platform/secure_wipe.hpp"
 #include "korin_encrypt.hpp"
 #include "text_encoding.hpp"
 
@@ -27,7 +28,7 @@ namespace korin::cli {
 
 namespace {
 
-using korin::detail::wipe_bytes;
+using korin::secure_wipe;
 
 // Core dumps off, and on Linux no tracing by other processes of the user;
 // returns what restores the state before, or -1 where nothing is to restore.
@@ -88,7 +89,7 @@ void Secret::drop_trailing_carriage_return() noexcept {
 }
 
 void Secret::wipe() noexcept {
-    wipe_bytes(bytes_, sizeof bytes_);
+    secure_wipe(bytes_, sizeof bytes_);
     size_ = 0;
 }
 
@@ -157,7 +158,7 @@ void read_key_variable(const std::string &variable, char *value, Secret &key) {
     const std::size_t length = std::strlen(value);
     bool fits = true;
     for (const char *c = value; *c && *c != '\n' && fits; ++c) fits = key.push_back(*c);
-    wipe_bytes(value, length);
+    secure_wipe(value, length);
     if (!fits) throw Failure(exit_key, variable + " is " + too_long);
 }
 
@@ -318,7 +319,7 @@ void read_key(const KeySource &source, KeyUse use, const Encodings &encodings, S
         const std::size_t length = encodings.key_to_cipher(key.view(), from_file, converted.data(),
                                                            converted.size(), place);
         const bool fits = length <= converted.size() && key.assign({converted.data(), length});
-        wipe_bytes(converted.data(), converted.size());
+        secure_wipe(converted.data(), converted.size());
         if (!fits)
             throw Failure(exit_key, "the " + source.name + " in its encoding is " + too_long);
     }

@@ -9,7 +9,6 @@
 
 int main(int argc, char **argv) {
     using namespace korin::cli;
-    remember_umask();
     try {
         const int status = run_command_line(argc, argv);
         if (std::fflush(stdout) != 0) {

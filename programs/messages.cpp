@@ -7,40 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "read_all.hpp"
+#include "files/file_messages.hpp"
 
 namespace korin::cli {
 
-namespace {
-
 using korin::operation;
-
-// The first fault of the file read through `descriptor` as a cipher-text
-// file, if any; it is read again from its start.
-std::string fault_of_file(int descriptor) {
-    if (lseek(descriptor, 0, SEEK_SET) != 0) return {};
-    korin_cipher_text_check check;
-    korin_cipher_text_check_init(&check);
-    // A read that fails ends the check with what was read before it.
-    read_all(descriptor, [&check](const char *block, std::size_t got) {
-        korin_cipher_text_check_add(&check, block, got);
-        return 0;
-    });
-    korin_cipher_text_fault fault;
-    return korin_cipher_text_check_fault(&check, &fault) == KORIN_CIPHER_TEXT_WELL_FORMED
-               ? std::string()
-               : describe(fault, true);
-}
-
-// The system's reason for a failed write, with a hint where it helps.
-std::string write_reason(int error) {
-    if (error == 0) return "write failed";
-    std::string text = std::strerror(error);
-    if (error == EFBIG) text += " (the file-size limit of the process, ulimit -f)";
-    return text;
-}
-
-}  // namespace
 
 std::string describe(const korin_cipher_text_fault &fault, bool file) {
     char reason[KORIN_CIPHER_TEXT_REASON_SIZE];
@@ -67,31 +38,27 @@ Failure text_failure(const korin::error &error) {
 
 Failure file_failure(std::int32_t code, korin::operation op, const InputFile &input,
                      const OutputFile &output, int input_error, int output_error) {
-    const std::string meaning = korin::category(op).message(code);
+    const bool decrypting = op == operation::decrypt_file;
+    const korin::files::FileFailureWords words{
+        input.shown,
+        (output.shown() == "standard output" ? "to " : "the output ") + output.shown(),
+        output.left_after_failure(), input.regular(), input.descriptor};
+    const std::string message =
+        korin::files::file_failure_message(code, decrypting, words, input_error, output_error);
     switch (code) {
         case KORIN_FILE_INPUT_FAILED:
-            return {exit_input, "cannot read the input " + input.shown + ": " +
-                                    (input_error ? std::strerror(input_error) : meaning.c_str())};
+            return {exit_input, message};
         case KORIN_FILE_OUTPUT_FAILED:
-            return {exit_output,
-                    "cannot write " +
-                        (output.shown() == "standard output" ? std::string("to ") : "the output ") +
-                        output.shown() + ": " + write_reason(output_error) + "; " +
-                        output.left_after_failure()};
+            return {exit_output, message};
         case KORIN_FILE_KEY_TOO_SHORT:
-            return {exit_key, meaning};
+            return {exit_key, message};
         case KORIN_FILE_CHECKSUM_MISMATCH:
-            if (op == operation::decrypt_file) {
-                const std::string fault = input.regular() ? fault_of_file(input.descriptor) : "";
-                return {exit_checksum, input.shown + ": " + meaning +
-                                           (fault.empty() ? "" : "; " + fault) + "; " +
-                                           output.left_after_failure()};
-            }
+            if (decrypting) return {exit_checksum, message};
             break;
         default:
             break;
     }
-    return {exit_unexpected, input.shown + ": " + meaning};
+    return {exit_unexpected, message};
 }
 
 }  // namespace korin::cli

@@ -10,13 +10,14 @@
 #include <string>
 
 #include "cli.hpp"
+#include "platform/secure_wipe.hpp"
 #include "korin_encrypt.hpp"
 
 namespace korin::cli {
 
 namespace {
 
-using korin::detail::wipe_bytes;
+using korin::secure_wipe;
 
 // One conversion descriptor, closed when it goes.
 class Converter {
@@ -131,7 +132,7 @@ std::size_t convert_text(const std::string &from, const std::string &to, std::st
     const std::size_t length =
         converter.convert(text, converted.data(), converted.size(), failed_at, full);
     if (failed_at != std::string::npos || full) {
-        wipe_bytes(converted.data(), converted.size());
+        secure_wipe(converted.data(), converted.size());
         return full ? text.size() : failed_at;
     }
     converted.resize(length);

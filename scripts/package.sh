@@ -61,17 +61,17 @@ echo "::: npm tarball"
 # koffi at the version and integrity hash the binding was tested with.
 node="$stage/node"
 mkdir -p "$node/prebuilds/linux-x64" "$node/prebuilds/win32-ia32" "$node/prebuilds/win32-x64"
-cp bindings/node/package.json bindings/node/index.js bindings/node/index.d.ts \
-  "$build/bindings/node/messages.json" LICENSE "$node/"
+cp bindings/node/package.json bindings/node/index.js bindings/node/index.d.ts LICENSE "$node/"
 cp bindings/node/package-lock.json "$node/npm-shrinkwrap.json"
-cp -L "$library" "$node/prebuilds/linux-x64/"
+cp -L "$library" "$build/lib/libkorin_encrypt_safe.so.1" "$node/prebuilds/linux-x64/"
 # The compiled addon (Node-API 8, Node.js 18 on) makes the text calls on
-# Linux x64; elsewhere, and for the file operations, koffi calls the library.
+# Linux x64 through the korin_encrypt_safe beside it; elsewhere, and for the
+# file operations, koffi calls that library.
 addon="$build/bindings/node/korin_encrypt.node"
 [[ -f "$addon" ]] || { echo "package.sh: no $addon (the build needs Node-API's headers, libnode-dev)" >&2; exit 1; }
 cp "$addon" "$node/prebuilds/linux-x64/"
-cp "$win_x86/bin/korin_encrypt.dll" "$node/prebuilds/win32-ia32/"
-cp "$win_x64/bin/korin_encrypt.dll" "$node/prebuilds/win32-x64/"
+cp "$win_x86/bin/korin_encrypt.dll" "$win_x86/bin/korin_encrypt_safe.dll" "$node/prebuilds/win32-ia32/"
+cp "$win_x64/bin/korin_encrypt.dll" "$win_x64/bin/korin_encrypt_safe.dll" "$node/prebuilds/win32-x64/"
 (cd "$node" && npm pack --silent --pack-destination "$dist" >/dev/null)
 
 echo "::: jar"
@@ -81,8 +81,9 @@ maven="$java/META-INF/maven/$(sed -n 's/^groupId=//p' "$build/bindings/java/mave
 mkdir -p "$maven" "$java/linux-x86-64" "$java/win32-x86" "$java/win32-x86-64"
 cp "$build/bindings/java/maven/pom.xml" "$build/bindings/java/maven/pom.properties" "$maven/"
 cp -L "$library" "$java/linux-x86-64/libkorin_encrypt.so"
-cp "$win_x86/bin/korin_encrypt.dll" "$java/win32-x86/"
-cp "$win_x64/bin/korin_encrypt.dll" "$java/win32-x86-64/"
+cp -L "$build/lib/libkorin_encrypt_safe.so.1" "$java/linux-x86-64/libkorin_encrypt_safe.so"
+cp "$win_x86/bin/korin_encrypt.dll" "$win_x86/bin/korin_encrypt_safe.dll" "$java/win32-x86/"
+cp "$win_x64/bin/korin_encrypt.dll" "$win_x64/bin/korin_encrypt_safe.dll" "$java/win32-x86-64/"
 jar_file="$dist/korin-encrypt-$version.jar"
 cp "$build/bindings/java/korin-encrypt.jar" "$jar_file"
 jar --update --file "$jar_file" -C "$java" .

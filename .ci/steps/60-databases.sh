@@ -7,10 +7,10 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 build=build/databases
 cmake --preset databases
-# With the programs that sql_messages_agree_with_header runs, and the Python
+# With the program that the header-agreement checks run, and the Python
 # package's compiled module that the Dask test's workers load.
-cmake --build --preset databases --target korin_encrypt korin_encrypt_sqlite korin_sqlite_tests \
-  korin_sql_failure_facts korin_header_facts korin_encrypt_postgresql korin_encrypt_python
+cmake --build --preset databases --target korin_encrypt korin_encrypt_safe korin_encrypt_sqlite \
+  korin_sqlite_tests korin_header_facts korin_encrypt_postgresql korin_encrypt_python
 
 echo "::: SQLite"
 # The extension (extensions/sqlite/) needs nothing beside it either; its

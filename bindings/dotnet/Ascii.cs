@@ -49,47 +49,33 @@ namespace Korin
             return (seen & (0xFF80UL * CharLanes)) == 0;
         }
 
-        /// <summary>Narrows count ASCII characters into bytes; says whether one of them is NUL.</summary>
-        public static unsafe bool Narrow(string text, byte* bytes, int count)
+        /// <summary>Narrows count ASCII characters into bytes.</summary>
+        public static unsafe void Narrow(string text, byte* bytes, int count)
         {
-            ulong zero = 0;
             fixed (char* chars = text)
             {
                 if (count < 4)
-                    for (int i = 0; i < count; ++i)
-                    {
-                        if (chars[i] == 0) zero = 0x8000;
-                        bytes[i] = (byte)chars[i];
-                    }
+                    for (int i = 0; i < count; ++i) bytes[i] = (byte)chars[i];
                 else
                     for (int i = 0;; i += 4)
                     {
                         if (i > count - 4) i = count - 4;
                         ulong four = *(ulong*)(chars + i);
-                        zero |= (four - CharLanes) & ~four;
                         four = (four | (four >> 8)) & 0x0000FFFF0000FFFFUL;
                         *(uint*)(bytes + i) = (uint)(four | (four >> 16));
                         if (i == count - 4) break;
                     }
             }
-            return (zero & (0x8000UL * CharLanes)) != 0;
         }
 
-        /// <summary>The length of the text before the terminator in size bytes, eight bytes a step, and
-        /// whether it is ASCII alone.</summary>
-        public static unsafe int TextLength(byte* bytes, int size, out bool ascii)
+        /// <summary>Whether the count bytes are ASCII alone, eight bytes a step.</summary>
+        public static unsafe bool Holds(byte* bytes, int count)
         {
             ulong seen = 0;
             int i = 0;
-            for (; i + 8 <= size; i += 8)
-            {
-                ulong eight = *(ulong*)(bytes + i);
-                if (((eight - ByteLanes) & ~eight & (0x80UL * ByteLanes)) != 0) break;
-                seen |= eight;
-            }
-            for (; bytes[i] != 0; ++i) seen |= bytes[i];
-            ascii = (seen & (0x80UL * ByteLanes)) == 0;
-            return i;
+            for (; i + 8 <= count; i += 8) seen |= *(ulong*)(bytes + i);
+            for (; i < count; ++i) seen |= bytes[i];
+            return (seen & (0x80UL * ByteLanes)) == 0;
         }
 
         /// <summary>A new string of the count ASCII bytes.</summary>

@@ -1,4 +1,5 @@
-// Why the system refused a file, as the System.IO exception .NET code expects.
+// A failed file operation as the exception .NET code expects: korin_encrypt_safe's message, the
+// file it concerns, and the system's reason as a System.IO exception.
 using System;
 using System.IO;
 
@@ -6,66 +7,54 @@ namespace Korin
 {
     static class FileFault
     {
-        /// <summary>The exception for errno error on path; "cannot read" or "cannot write" says what failed.</summary>
-        public static KorinException Raise(string operation, int code, string verb, string path, int error)
+        // errno values of Linux, and the Windows error numbers the library reports for the same faults.
+        const int EPERM = 1, ENOENT = 2, EACCES = 13, ENOTDIR = 20, EISDIR = 21, EROFS = 30;
+        const int ErrorFileNotFound = 2, ErrorPathNotFound = 3, ErrorAccessDenied = 5;
+
+        /// <summary>The exception for code, with the library's message and system error.</summary>
+        public static KorinException Raise(string operation, int code, string input, string output, int error,
+                                           string message)
         {
-            string reason = Libc.Reason(error);
-            string detail = string.Format("{0} '{1}': {2}", verb, path, reason);
-            Exception inner;
+            string path = code == KorinCode.FileInputFailed ? input : code == KorinCode.FileOutputFailed ? output : null;
+            string detail = message.Length != 0 ? message
+                                                : KorinException.TableMessage(operation, code) ??
+                                                  "unexpected result code " + code;
+            Exception inner = error == 0 ? null : Inner(error, code == KorinCode.FileInputFailed, path, detail);
+            return new KorinException(operation, code, detail, path, error, inner);
+        }
+
+        static Exception Inner(int error, bool reading, string path, string detail)
+        {
+            if (Loader.IsWindows)
+            {
+                switch (error)
+                {
+                case ErrorFileNotFound:
+                    return new FileNotFoundException(detail, path);
+                case ErrorPathNotFound:
+                    return new DirectoryNotFoundException(detail);
+                case ErrorAccessDenied:
+                    return new UnauthorizedAccessException(detail);
+                default:
+                    return new IOException(detail);
+                }
+            }
             switch (error)
             {
-                case Libc.ENOENT:
-                    if (verb == "cannot read" && FolderExists(path))
-                        inner = new FileNotFoundException(detail, path);
-                    else
-                        inner = new DirectoryNotFoundException(detail);
-                    break;
-                case Libc.ENOTDIR:
-                    inner = new DirectoryNotFoundException(detail);
-                    break;
-                case Libc.EACCES:
-                case Libc.EPERM:
-                case Libc.EROFS:
-                case Libc.EISDIR:
-                    inner = new UnauthorizedAccessException(detail);
-                    break;
-                default:
-                    inner = new IOException(detail);
-                    break;
+            case ENOENT:
+                // A missing file in a folder that exists; else a folder on the way is missing.
+                if (reading && path != null && FolderExists(path)) return new FileNotFoundException(detail, path);
+                return new DirectoryNotFoundException(detail);
+            case ENOTDIR:
+                return new DirectoryNotFoundException(detail);
+            case EACCES:
+            case EPERM:
+            case EROFS:
+            case EISDIR:
+                return new UnauthorizedAccessException(detail);
+            default:
+                return new IOException(detail);
             }
-            return new KorinException(operation, code, detail, path, inner);
-        }
-
-        /// <summary>The same, from the exception .NET gave when it tried path itself.</summary>
-        public static KorinException Raise(string operation, int code, string verb, string path, Exception inner)
-        {
-            string detail = string.Format("{0} '{1}': {2}", verb, path, inner.Message);
-            return new KorinException(operation, code, detail, path, inner);
-        }
-
-        /// <summary>Why input cannot be read, found by opening it as the library does; null when it can be.</summary>
-        public static KorinException UnreadableInput(string operation, int code, string input, byte[] path)
-        {
-            if (Libc.Usable)
-            {
-                // Non-blocking, so that a FIFO without a writer does not hold the caller.
-                int fd = Libc.open(path, Libc.ReadOnly | Libc.CloseOnExec | Libc.NonBlocking, 0);
-                if (fd < 0) return Raise(operation, code, "cannot read", input, Libc.Errno());
-                Libc.Status status;
-                bool folder = Libc.Stat(fd, out status) && status.IsFolder;
-                Libc.close(fd);
-                return folder ? Raise(operation, code, "cannot read", input, Libc.EISDIR) : null;
-            }
-            try
-            {
-                if (Directory.Exists(input)) throw new UnauthorizedAccessException("'" + input + "' is a folder");
-                if (!File.Exists(input)) File.OpenRead(input).Dispose();
-            }
-            catch (Exception error) when (error is IOException || error is UnauthorizedAccessException)
-            {
-                return Raise(operation, code, "cannot read", input, error);
-            }
-            return null;
         }
 
         static bool FolderExists(string path)

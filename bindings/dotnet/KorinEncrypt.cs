@@ -1,18 +1,18 @@
 // korin_encrypt for .NET: texts and files in the korin_encrypt format.
 //
-// The library is loaded from the file named by the environment variable
-// KORIN_ENCRYPT_LIBRARY, else by name from the system's library search path.
-// Strings go to it as UTF-8 unless an Encoding is named, which then applies to
-// the key and every text of the call; a character the encoding cannot hold
-// throws EncoderFallbackException. byte[] overloads pass bytes unchanged. A
-// failure throws KorinException, whose Code is the library's result code. The
-// format is a legacy obfuscation, not modern cryptography.
+// The operations go through korin_encrypt_safe, loaded beside the korin_encrypt
+// library (see KorinLibrary). Strings go to it as UTF-8 unless an Encoding is
+// named, which then applies to the key and every text of the call; a character
+// the encoding cannot hold throws EncoderFallbackException. A cipher text given
+// as a string always goes as its UTF-8 bytes, for the library to check. byte[]
+// overloads pass bytes unchanged. A failure throws KorinException, whose Code is
+// the library's result code and whose message is the library's. The format is
+// a legacy obfuscation, not modern cryptography.
 //
 //     string stored = KorinEncrypt.Encrypt("secret text", key);
 //     bool same = KorinEncrypt.Matches(stored, "SECRET TEXT", key);  // true
 using System;
 using System.Collections.Generic;
-using System.Runtime.InteropServices;
 using System.Text;
 
 namespace Korin
@@ -22,76 +22,71 @@ namespace Korin
     {
         static readonly Lazy<KorinLibrary> loaded = new Lazy<KorinLibrary>(KorinLibrary.Load);
         static readonly Encoding utf8 = new UTF8Encoding(false, true);
+        // For cipher texts, which the library checks: a lone surrogate becomes U+FFFD's bytes, a
+        // character that is no digit, rather than an exception of the encoder's.
+        static readonly Encoding cipherUtf8 = new UTF8Encoding(false, false);
 
-        // Texts and keys of up to this many bytes are worked in buffers on the call's stack,
-        // wiped before it returns, so that a call allocates nothing but its result; longer ones
-        // in arrays.
-        const int StackBytes = 2048;
+        const uint Lenient = 1u;       // KORIN_SAFE_LENIENT
+        const uint Force = 1u;         // KORIN_SAFE_FORCE
+        const int ReasonSize = 96;     // KORIN_SAFE_REASON_SIZE
+        const int MessageSize = 512;   // KORIN_SAFE_MESSAGE_SIZE
 
         /// <summary>The loaded library, loaded on first use.</summary>
         public static KorinLibrary Library { get { return loaded.Value; } }
 
-        /// <summary>The cipher text of plain: 6 + 2n lowercase hexadecimal digits.</summary>
+        /// <summary>The cipher text of plain: 6 + 2n lowercase hexadecimal digits. A NUL in plain or
+        /// key is refused (EmbeddedNul).</summary>
         public static string Encrypt(string plain, string key) { return Encrypt(plain, key, utf8); }
 
-        public static string Encrypt(string plain, string key, Encoding encoding)
+        public static unsafe string Encrypt(string plain, string key, Encoding encoding)
         {
             Encoding strict = Strict(encoding);
             if (plain == null) throw new ArgumentNullException("plain");
             if (plain.Length > KorinSize.MaxPlainTextLength && (strict.IsSingleByte || strict.CodePage == 65001))
                 throw TooLong(plain.Length);
-            bool ownBytes = Ascii.IsOwnByte(strict);
-            bool plainAscii = ownBytes && Ascii.Holds(plain);
-            int plainCount = plainAscii ? plain.Length : strict.GetByteCount(plain);
             if (key == null) throw new ArgumentNullException("key");
-            bool keyAscii = ownBytes && Ascii.Holds(key);
-            int keyCount = keyAscii ? key.Length : strict.GetByteCount(key);
-            if (plainCount > StackBytes || keyCount > StackBytes)
-                return Encrypt(strict.GetBytes(plain), strict.GetBytes(key));
-            return EncryptOnStack(plain, plainCount, plainAscii, key, keyCount, keyAscii, strict);
-        }
-
-        static unsafe string EncryptOnStack(string plain, int plainCount, bool plainAscii, string key, int keyCount,
-                                            bool keyAscii, Encoding strict)
-        {
-            const string operation = "encrypt";
-            int cipherLength = (int)KorinSize.CipherText(plainCount) - 1;
-            byte* plainBytes = stackalloc byte[plainCount + 1];
-            byte* keyBytes = stackalloc byte[keyCount + 1];
+            var texts = new Texts(strict);
+            texts.Add(plain);
+            texts.Add(key);
+            if (texts.Count(0) > KorinSize.MaxPlainTextLength) throw TooLong(texts.Count(0));
+            byte[] scratch = texts.Take(0);
             try
             {
-                bool nul = Encode(strict, plain, plainAscii, plainBytes, plainCount);
-                nul |= Encode(strict, key, keyAscii, keyBytes, keyCount);
-                if (nul) throw new KorinException(operation, KorinCode.EmbeddedNul);
-                // The library writes the cipher text's bytes and terminator into the new string's own
-                // characters, which have room for twice as many, and they are widened where they are.
-                string cipher = new string('\0', cipherLength);
-                fixed (char* characters = cipher)
+                fixed (byte* bytes = scratch)
                 {
-                    int result;
-                    Check(operation, Library.RawEncrypt(plainBytes, (byte*)characters, keyBytes, &result));
-                    Ascii.WidenInPlace(characters, cipherLength);
+                    texts.Write(bytes);
+                    return EncryptBytes(bytes, texts.Count(0), bytes + texts.Count(0), texts.Count(1));
                 }
-                return cipher;
             }
             finally
             {
-                Wipe(plainBytes, plainCount + 1);
-                Wipe(keyBytes, keyCount + 1);
+                texts.Give(scratch);
             }
         }
 
-        public static string Encrypt(byte[] plain, byte[] key)
+        public static unsafe string Encrypt(byte[] plain, byte[] key)
         {
-            const string operation = "encrypt";
             if (plain == null) throw new ArgumentNullException("plain");
             if (key == null) throw new ArgumentNullException("key");
             if (plain.LongLength > KorinSize.MaxPlainTextLength) throw TooLong(plain.LongLength);
-            byte[] output = new byte[KorinSize.CipherText(plain.LongLength)];
-            int result;
-            Check(operation, Library.Encrypt(Terminated(operation, plain, "plain"), output,
-                                             Terminated(operation, key, "key"), out result));
-            return Encoding.ASCII.GetString(output, 0, Length(output));
+            fixed (byte* plainBytes = plain)
+            fixed (byte* keyBytes = key)
+                return EncryptBytes(plainBytes, plain.Length, keyBytes, key.Length);
+        }
+
+        // The library writes the cipher text's bytes and terminator into the new string's own
+        // characters, which have room for twice as many, and they are widened where they are.
+        static unsafe string EncryptBytes(byte* plain, int plainCount, byte* key, int keyCount)
+        {
+            int cipherLength = (int)KorinSize.CipherText(plainCount) - 1;
+            string cipher = new string('\0', cipherLength);
+            fixed (char* characters = cipher)
+            {
+                Check("encrypt", Library.SafeEncrypt(plain, (UIntPtr)plainCount, key, (UIntPtr)keyCount,
+                                                     (byte*)characters, (UIntPtr)(2 * cipherLength), null), null);
+                Ascii.WidenInPlace(characters, cipherLength);
+            }
+            return cipher;
         }
 
         /// <summary>The text that cipher holds. Bytes that decode to zero are not part of it. White space
@@ -109,73 +104,75 @@ namespace Korin
             return Decrypt(cipher, key, encoding, false);
         }
 
-        public static string Decrypt(string cipher, string key, Encoding encoding, bool lenient)
+        public static unsafe string Decrypt(string cipher, string key, Encoding encoding, bool lenient)
         {
             Encoding strict = Strict(encoding);
             if (key == null) throw new ArgumentNullException("key");
-            bool keyAscii = Ascii.IsOwnByte(strict) && Ascii.Holds(key);
-            int keyCount = keyAscii ? key.Length : strict.GetByteCount(key);
             if (cipher == null) throw new ArgumentNullException("cipher");
-            int start, length;
-            CipherText.Trim(cipher, out start, out length);
-            if (keyCount > StackBytes || length > 2 * StackBytes)
-                return strict.GetString(Decrypt(cipher, strict.GetBytes(key), lenient));
-            return DecryptOnStack(cipher, start, length, lenient, key, keyCount, keyAscii, strict);
-        }
-
-        // Copies the cipher text, trimmed to length characters from start, to destination with a
-        // terminator, refusing it as CipherText.Find does.
-        static unsafe void CopyCipher(string operation, string cipher, int start, int length, bool lenient,
-                                      byte* destination)
-        {
-            if (lenient || !CipherText.CopyIfStrict(cipher, start, length, destination))
-            {
-                CipherText.Find(operation, cipher, lenient, out start, out length);
-                for (int i = 0; i < length; ++i) destination[i] = (byte)cipher[start + i];
-            }
-            destination[length] = 0;
-        }
-
-        static unsafe string DecryptOnStack(string cipher, int start, int length, bool lenient, string key,
-                                            int keyCount, bool keyAscii, Encoding strict)
-        {
-            const string operation = "decrypt";
-            int outputSize = (int)KorinSize.PlainText(length);
-            byte* cipherBytes = stackalloc byte[length + 1];
-            byte* keyBytes = stackalloc byte[keyCount + 1];
-            byte* output = stackalloc byte[outputSize];
+            var texts = new Texts(strict);
+            texts.AddCipher(cipher);
+            texts.Add(key);
+            long outputSize = KorinSize.PlainText(texts.Count(0));
+            byte[] scratch = texts.Take(outputSize);
             try
             {
-                CopyCipher(operation, cipher, start, length, lenient, cipherBytes);
-                if (Encode(strict, key, keyAscii, keyBytes, keyCount))
-                    throw new KorinException(operation, KorinCode.EmbeddedNul);
-                int result;
-                Check(operation, Library.RawDecrypt(cipherBytes, output, keyBytes, &result));
-                bool ascii;
-                int plainLength = Ascii.TextLength(output, outputSize, out ascii);
-                return ascii && Ascii.IsOwnByte(strict) ? Ascii.Widen(output, plainLength)
-                                                        : strict.GetString(output, plainLength);
+                fixed (byte* bytes = scratch)
+                {
+                    texts.Write(bytes);
+                    byte* keyBytes = bytes + texts.Count(0), output = keyBytes + texts.Count(1);
+                    int length = DecryptInto(bytes, texts.Count(0), keyBytes, texts.Count(1), lenient, output,
+                                             (int)outputSize);
+                    return Ascii.IsOwnByte(strict) && Ascii.Holds(output, length) ? Ascii.Widen(output, length)
+                                                                                   : strict.GetString(output, length);
+                }
             }
             finally
             {
-                Wipe(keyBytes, keyCount + 1);
-                Wipe(output, outputSize);
+                texts.Give(scratch);
             }
         }
 
         public static byte[] Decrypt(string cipher, byte[] key) { return Decrypt(cipher, key, false); }
 
-        public static byte[] Decrypt(string cipher, byte[] key, bool lenient)
+        public static unsafe byte[] Decrypt(string cipher, byte[] key, bool lenient)
         {
-            const string operation = "decrypt";
-            byte[] cipherBytes = CipherText.Bytes(operation, cipher, lenient);
+            if (cipher == null) throw new ArgumentNullException("cipher");
             if (key == null) throw new ArgumentNullException("key");
-            byte[] output = new byte[KorinSize.PlainText(cipherBytes.Length - 1)];
-            int result;
-            Check(operation, Library.Decrypt(cipherBytes, output, Terminated(operation, key, "key"), out result));
-            byte[] plain = new byte[Length(output)];
-            Array.Copy(output, plain, plain.Length);
-            return plain;
+            var texts = new Texts(utf8);
+            texts.AddCipher(cipher);
+            long outputSize = KorinSize.PlainText(texts.Count(0));
+            byte[] scratch = texts.Take(outputSize);
+            try
+            {
+                fixed (byte* bytes = scratch)
+                fixed (byte* keyBytes = key)
+                {
+                    texts.Write(bytes);
+                    byte* output = bytes + texts.Count(0);
+                    int length = DecryptInto(bytes, texts.Count(0), keyBytes, key.Length, lenient, output,
+                                             (int)outputSize);
+                    byte[] plain = new byte[length];
+                    if (length != 0)
+                        fixed (byte* to = plain) Buffer.MemoryCopy(output, to, length, length);
+                    return plain;
+                }
+            }
+            finally
+            {
+                texts.Give(scratch);
+            }
+        }
+
+        // Decrypts the cipher text's count bytes at cipher into output; the plain text's length.
+        static unsafe int DecryptInto(byte* cipher, int cipherCount, byte* key, int keyCount, bool lenient,
+                                      byte* output, int outputSize)
+        {
+            byte* reason = stackalloc byte[ReasonSize];
+            UIntPtr length;
+            Check("decrypt", Library.SafeDecrypt(cipher, (UIntPtr)cipherCount, key, (UIntPtr)keyCount,
+                                                 lenient ? Lenient : 0u, output, (UIntPtr)outputSize, &length,
+                                                 reason, (UIntPtr)ReasonSize), reason);
+            return (int)length;
         }
 
         /// <summary>Whether cipher holds plain, ignoring the case of ASCII letters. A wrong key, a damaged
@@ -195,50 +192,68 @@ namespace Korin
             return Matches(cipher, plain, key, encoding, false);
         }
 
-        public static bool Matches(string cipher, string plain, string key, Encoding encoding, bool lenient)
+        public static unsafe bool Matches(string cipher, string plain, string key, Encoding encoding, bool lenient)
         {
             Encoding strict = Strict(encoding);
             if (plain == null) throw new ArgumentNullException("plain");
-            bool ownBytes = Ascii.IsOwnByte(strict);
-            bool plainAscii = ownBytes && Ascii.Holds(plain);
-            int plainCount = plainAscii ? plain.Length : strict.GetByteCount(plain);
             if (key == null) throw new ArgumentNullException("key");
-            bool keyAscii = ownBytes && Ascii.Holds(key);
-            int keyCount = keyAscii ? key.Length : strict.GetByteCount(key);
             if (cipher == null) throw new ArgumentNullException("cipher");
-            int start, length;
-            CipherText.Trim(cipher, out start, out length);
-            if (plainCount > StackBytes || keyCount > StackBytes || length > 2 * StackBytes)
-                return Matches(cipher, strict.GetBytes(plain), strict.GetBytes(key), lenient);
-            return CompareOnStack(cipher, start, length, lenient, plain, plainCount, plainAscii, key, keyCount,
-                                  keyAscii, strict);
-        }
-
-        static unsafe bool CompareOnStack(string cipher, int start, int length, bool lenient, string plain,
-                                          int plainCount, bool plainAscii, string key, int keyCount, bool keyAscii,
-                                          Encoding strict)
-        {
-            const string operation = "compare";
-            byte* cipherBytes = stackalloc byte[length + 1];
-            byte* plainBytes = stackalloc byte[plainCount + 1];
-            byte* keyBytes = stackalloc byte[keyCount + 1];
+            var texts = new Texts(strict);
+            texts.AddCipher(cipher);
+            texts.Add(plain);
+            texts.Add(key);
+            byte[] scratch = texts.Take(0);
             try
             {
-                CopyCipher(operation, cipher, start, length, lenient, cipherBytes);
-                bool nul = Encode(strict, plain, plainAscii, plainBytes, plainCount);
-                nul |= Encode(strict, key, keyAscii, keyBytes, keyCount);
-                if (nul) throw new KorinException(operation, KorinCode.EmbeddedNul);
-                int result;
-                int code = Library.RawCompare(cipherBytes, plainBytes, keyBytes, &result);
-                if (code == KorinCode.CompareDifferent) return false;
-                Check(operation, code);
-                return true;
+                fixed (byte* bytes = scratch)
+                {
+                    texts.Write(bytes);
+                    byte* plainBytes = bytes + texts.Count(0);
+                    return CompareBytes(bytes, texts.Count(0), plainBytes, texts.Count(1), plainBytes + texts.Count(1),
+                                        texts.Count(2), lenient);
+                }
             }
             finally
             {
-                Wipe(plainBytes, plainCount + 1);
-                Wipe(keyBytes, keyCount + 1);
+                texts.Give(scratch);
             }
+        }
+
+        public static bool Matches(string cipher, byte[] plain, byte[] key) { return Matches(cipher, plain, key, false); }
+
+        public static unsafe bool Matches(string cipher, byte[] plain, byte[] key, bool lenient)
+        {
+            if (cipher == null) throw new ArgumentNullException("cipher");
+            if (plain == null) throw new ArgumentNullException("plain");
+            if (key == null) throw new ArgumentNullException("key");
+            var texts = new Texts(utf8);
+            texts.AddCipher(cipher);
+            byte[] scratch = texts.Take(0);
+            try
+            {
+                fixed (byte* bytes = scratch)
+                fixed (byte* plainBytes = plain)
+                fixed (byte* keyBytes = key)
+                {
+                    texts.Write(bytes);
+                    return CompareBytes(bytes, texts.Count(0), plainBytes, plain.Length, keyBytes, key.Length, lenient);
+                }
+            }
+            finally
+            {
+                texts.Give(scratch);
+            }
+        }
+
+        static unsafe bool CompareBytes(byte* cipher, int cipherCount, byte* plain, int plainCount, byte* key,
+                                        int keyCount, bool lenient)
+        {
+            byte* reason = stackalloc byte[ReasonSize];
+            int code = Library.SafeCompare(cipher, (UIntPtr)cipherCount, plain, (UIntPtr)plainCount, key,
+                                           (UIntPtr)keyCount, lenient ? Lenient : 0u, reason, (UIntPtr)ReasonSize);
+            if (code == KorinCode.CompareDifferent) return false;
+            Check("compare", code, reason);
+            return true;
         }
 
         /// <summary>What DecryptMany does with an item that fails with a KorinException.</summary>
@@ -304,22 +319,11 @@ namespace Korin
             if (strict.GetByteCount(key) < KorinSize.MinKeyLength) throw new KorinException(operation, code);
         }
 
-        public static bool Matches(string cipher, byte[] plain, byte[] key) { return Matches(cipher, plain, key, false); }
-
-        public static bool Matches(string cipher, byte[] plain, byte[] key, bool lenient)
-        {
-            const string operation = "compare";
-            byte[] cipherBytes = CipherText.Bytes(operation, cipher, lenient);
-            int result;
-            int code = Library.Compare(cipherBytes, Terminated(operation, plain, "plain"),
-                                       Terminated(operation, key, "key"), out result);
-            if (code == KorinCode.CompareDifferent) return false;
-            Check(operation, code);
-            return true;
-        }
 
         /// <summary>Encrypts the file input into the cipher-text file output. An existing output is
-        /// replaced whole only when the operation succeeds; after a failure it is as it was.</summary>
+        /// replaced whole only when the operation succeeds; after a failure it is as it was. A file
+        /// someone else planted in a shared folder is never written; an output with other hard links
+        /// is refused unless force is given.</summary>
         public static void EncryptFile(string input, string output, string key)
         {
             EncryptFile(input, output, key, utf8);
@@ -332,8 +336,12 @@ namespace Korin
 
         public static void EncryptFile(string input, string output, byte[] key)
         {
-            const string operation = "encrypt_file";
-            SafeOutput.Run(operation, Library.EncryptFile, input, output, Terminated(operation, key, "key"), false);
+            EncryptFile(input, output, key, false);
+        }
+
+        public static void EncryptFile(string input, string output, byte[] key, bool force)
+        {
+            RunFile("encrypt_file", Library.SafeEncryptFile, input, output, key, force);
         }
 
         /// <summary>Decrypts the cipher-text file input into output, as EncryptFile does; a new output
@@ -350,8 +358,31 @@ namespace Korin
 
         public static void DecryptFile(string input, string output, byte[] key)
         {
-            const string operation = "decrypt_file";
-            SafeOutput.Run(operation, Library.DecryptFile, input, output, Terminated(operation, key, "key"), true);
+            DecryptFile(input, output, key, false);
+        }
+
+        public static void DecryptFile(string input, string output, byte[] key, bool force)
+        {
+            RunFile("decrypt_file", Library.SafeDecryptFile, input, output, key, force);
+        }
+
+        // Paths go as UTF-8 on every platform; one that UTF-8 cannot hold (a lone surrogate) throws
+        // EncoderFallbackException rather than naming another file.
+        static unsafe void RunFile(string operation, KorinLibrary.SafeFileFunction function, string input,
+                                   string output, byte[] key, bool force)
+        {
+            byte[] inputPath = Bytes(input, utf8, "input");
+            byte[] outputPath = Bytes(output, utf8, "output");
+            if (key == null) throw new ArgumentNullException("key");
+            byte* message = stackalloc byte[MessageSize];
+            int error, code;
+            fixed (byte* from = inputPath)
+            fixed (byte* to = outputPath)
+            fixed (byte* keyBytes = key)
+                code = function(from, (UIntPtr)inputPath.Length, to, (UIntPtr)outputPath.Length, keyBytes,
+                                (UIntPtr)key.Length, force ? Force : 0u, &error, message, (UIntPtr)MessageSize);
+            if (code != KorinCode.Ok)
+                throw FileFault.Raise(operation, code, input, output, error, Text(message, MessageSize));
         }
 
         /// <summary>The library's version text.</summary>
@@ -359,12 +390,26 @@ namespace Korin
         {
             byte[] text = new byte[KorinSize.VersionText];
             Library.EncryptVersion(text);
-            return Encoding.ASCII.GetString(text, 0, Length(text));
+            int length = Array.IndexOf(text, (byte)0);
+            return Encoding.ASCII.GetString(text, 0, length < 0 ? text.Length : length);
         }
 
-        static void Check(string operation, int code)
+        // Throws for a failed code; a cipher text that is none gets the library's reason.
+        static unsafe void Check(string operation, int code, byte* reason)
         {
-            if (code != KorinCode.Ok) throw new KorinException(operation, code);
+            if (code == KorinCode.Ok) return;
+            string why = reason == null ? "" : Text(reason, ReasonSize);
+            if (why.Length == 0) throw new KorinException(operation, code);
+            string meaning = KorinException.TableMessage(operation, code) ?? "unexpected result code " + code;
+            throw new KorinException(operation, code, meaning + ": " + why, null, 0, null);
+        }
+
+        // The NUL-terminated UTF-8 text in size bytes.
+        static unsafe string Text(byte* bytes, int size)
+        {
+            int length = 0;
+            while (length < size && bytes[length] != 0) ++length;
+            return cipherUtf8.GetString(bytes, length);
         }
 
         // The encoding, throwing on a character it cannot hold and on bytes it cannot read,
@@ -394,64 +439,79 @@ namespace Korin
                                                "than a string holds", KorinSize.MaxPlainTextLength));
         }
 
-        // The bytes with a terminator; a NUL inside would cut them short.
-        static byte[] Terminated(string operation, byte[] bytes, string name)
+        // Up to three texts of a call, laid out one after another in a scratch array (the cipher
+        // text as UTF-8, the others in the call's encoding), then the output; an ASCII text in an
+        // encoding where each character is its own byte is narrowed without the encoder.
+        struct Texts
         {
-            if (bytes == null) throw new ArgumentNullException(name);
-            if (bytes.LongLength + 1 > KorinSize.MaxArrayLength)
-                throw new ArgumentOutOfRangeException(name, bytes.LongLength, "longer than the library takes");
-            if (Array.IndexOf(bytes, (byte)0) >= 0) throw new KorinException(operation, KorinCode.EmbeddedNul);
-            byte[] terminated = new byte[bytes.Length + 1];
-            Array.Copy(bytes, terminated, bytes.Length);
-            return terminated;
-        }
+            readonly Encoding strict;
+            readonly bool ownBytes;
+            string first, second, third;
+            int firstCount, secondCount, thirdCount, texts;
+            bool firstAscii, secondAscii, thirdAscii, firstCipher;
+            long secret;
 
-        // A path as the library opens it: in the ANSI code page on Windows,
-        // UTF-8 elsewhere, which is how the runtime passes strings to C.
-        internal static byte[] PathBytes(string operation, string path, string name)
-        {
-            if (path == null) throw new ArgumentNullException(name);
-            if (path.IndexOf('\0') >= 0) throw new KorinException(operation, KorinCode.NulInPath);
-            IntPtr native = Marshal.StringToHGlobalAnsi(path);
-            try
+            public Texts(Encoding strict)
             {
-                int length = 0;
-                while (Marshal.ReadByte(native, length) != 0) ++length;
-                byte[] bytes = new byte[length + 1];
-                Marshal.Copy(native, bytes, 0, length);
-                return bytes;
+                this = default(Texts);
+                this.strict = strict;
+                ownBytes = Ascii.IsOwnByte(strict);
             }
-            finally
+
+            // A cipher text, first of the call's texts.
+            public void AddCipher(string cipher)
             {
-                Marshal.FreeHGlobal(native);
+                firstCipher = true;
+                firstAscii = Ascii.Holds(cipher);
+                first = cipher;
+                firstCount = firstAscii ? cipher.Length : cipherUtf8.GetByteCount(cipher);
+                texts = 1;
             }
-        }
 
-        // text in the strict encoding, into count bytes at bytes (GetByteCount's count, or the length
-        // of an ASCII text in an encoding where each is its own byte), and a terminator; says whether
-        // the bytes hold a NUL.
-        static unsafe bool Encode(Encoding strict, string text, bool ascii, byte* bytes, int count)
-        {
-            bytes[count] = 0;
-            if (ascii) return Ascii.Narrow(text, bytes, count);
-            fixed (char* chars = text) strict.GetBytes(chars, text.Length, bytes, count);
-            for (int i = 0; i < count; ++i)
-                if (bytes[i] == 0) return true;
-            return false;
-        }
+            public void Add(string text)
+            {
+                bool ascii = ownBytes && Ascii.Holds(text);
+                int count = ascii ? text.Length : strict.GetByteCount(text);
+                if (texts == 0) { first = text; firstCount = count; firstAscii = ascii; }
+                else if (texts == 1) { second = text; secondCount = count; secondAscii = ascii; }
+                else { third = text; thirdCount = count; thirdAscii = ascii; }
+                ++texts;
+            }
 
-        // Volatile stores, which the JIT keeps although nothing reads them after; eight bytes a step.
-        static unsafe void Wipe(byte* bytes, int count)
-        {
-            int i = 0;
-            for (; i + 8 <= count; i += 8) System.Threading.Volatile.Write(ref *(long*)(bytes + i), 0L);
-            for (; i < count; ++i) System.Threading.Volatile.Write(ref bytes[i], (byte)0);
-        }
+            public int Count(int which) { return which == 0 ? firstCount : which == 1 ? secondCount : thirdCount; }
 
-        static int Length(byte[] terminated)
-        {
-            int length = Array.IndexOf(terminated, (byte)0);
-            return length < 0 ? terminated.Length : length;
+            // The array for the texts and output bytes after them; all but a cipher text are secret.
+            public byte[] Take(long output)
+            {
+                long all = (long)firstCount + secondCount + thirdCount + output;
+                secret = all - (firstCipher ? firstCount : 0);
+                return Scratch.Take(all, first == null ? "cipher" : "plain");
+            }
+
+            public unsafe void Write(byte* bytes)
+            {
+                if (firstCipher)
+                    Put(cipherUtf8, first, firstAscii, bytes, firstCount);
+                else
+                    Put(strict, first, firstAscii, bytes, firstCount);
+                if (texts > 1) Put(strict, second, secondAscii, bytes + firstCount, secondCount);
+                if (texts > 2) Put(strict, third, thirdAscii, bytes + firstCount + secondCount, thirdCount);
+            }
+
+            static unsafe void Put(Encoding encoding, string text, bool ascii, byte* bytes, int count)
+            {
+                if (ascii)
+                    Ascii.Narrow(text, bytes, count);
+                else if (count != 0)
+                    fixed (char* chars = text) encoding.GetBytes(chars, text.Length, bytes, count);
+            }
+
+            // Wipes the secret bytes and returns the array.
+            public void Give(byte[] scratch)
+            {
+                Array.Clear(scratch, firstCipher ? firstCount : 0, (int)secret);
+                Scratch.Give(scratch);
+            }
         }
     }
 }

@@ -2,9 +2,9 @@
 
 /** A text or key: strings are encoded (UTF-8 unless options name another encoding). */
 export type Bytes = string | Uint8Array;
-/** A cipher text: a string of ASCII characters, or its bytes. */
+/** A cipher text: a string (given to the library as its UTF-8 bytes), or its bytes. */
 export type CipherText = string | Uint8Array;
-/** A path: strings are UTF-8; on Windows a non-ASCII path is a Buffer in the ANSI code page. */
+/** A path: strings as UTF-8, bytes as UTF-8 too, on every system. */
 export type PathLike = string | Uint8Array;
 
 /**
@@ -23,31 +23,39 @@ export interface CipherTextOptions extends TextOptions {
   lenient?: boolean;
 }
 
+export interface FileOptions extends TextOptions {
+  /** Replace an output that has other hard links (which keep the old content); refused otherwise. */
+  force?: boolean;
+}
+
 
 export type Operation = 'encrypt' | 'decrypt' | 'compare' | 'encrypt_file' | 'decrypt_file';
 
 /**
- * A failed operation: `operation` names it, `code` is its result code. When the operating
- * system refused a file, `path`, `syscall`, `systemCode` ('ENOENT', ...) and `errno` say which
- * file and why, and `cause` is Node's own error.
+ * A failed operation: `operation` names it, `code` is its result code, and the message is the
+ * library's. When the operating system refused a file, `path` says which one and `systemError`
+ * the system's error number (errno; GetLastError() on Windows); elsewhere than on Windows
+ * `errno` (negative, as Node's) and `systemCode` ('ENOENT', ...) name it too.
  */
 export class KorinError extends Error {
   readonly operation: Operation;
   readonly code: number;
-  /** Why a cipher text is not one (code NOT_A_CIPHER_TEXT). */
+  /** Why a cipher text is not one (code NOT_A_CIPHER_TEXT), in the library's words. */
   readonly reason?: string;
   readonly path?: PathLike;
-  readonly syscall?: string;
+  readonly systemError?: number;
   readonly systemCode?: string;
   readonly errno?: number;
 }
 
 export const LIBRARY_VARIABLE: 'KORIN_ENCRYPT_LIBRARY';
+/** The environment variable that names korin_encrypt_safe, else found beside korin_encrypt or by name. */
+export const SAFE_LIBRARY_VARIABLE: 'KORIN_ENCRYPT_SAFE_LIBRARY';
 /** The environment variable that names the compiled addon to load. */
 export const ADDON_VARIABLE: 'KORIN_ENCRYPT_ADDON';
 /** The environment variable that chooses the backend: 'koffi' forces koffi, 'addon' requires the addon. */
 export const BACKEND_VARIABLE: 'KORIN_ENCRYPT_BACKEND';
-/** How the text calls reach the library: the package's compiled addon, or koffi (the file operations always use koffi). */
+/** How the text calls reach korin_encrypt_safe: the package's compiled addon, or koffi (the file operations always use koffi). */
 export const backend: 'addon' | 'koffi';
 
 export const codes: Readonly<{
@@ -67,7 +75,7 @@ export const codes: Readonly<{
   NOT_A_CIPHER_TEXT: 102;
 }>;
 
-/** The message of each operation's result codes. */
+/** The message of each operation's result codes, the library's. */
 export const messages: Readonly<Record<Operation, Readonly<Record<number, string>>>>;
 
 export const sizes: Readonly<{
@@ -97,15 +105,18 @@ export function decryptMany(ciphers: Iterable<CipherText>, key: Bytes,
   options: ManyOptions & { encoding: 'buffer' }): Array<Buffer | null>;
 export function decryptMany(ciphers: Iterable<CipherText>, key: Bytes,
   options?: ManyOptions & { encoding?: Exclude<TextEncoding, 'buffer'> }): Array<string | null>;
+/**
+ * An existing output is replaced only on success, never written in place; after a failure it is
+ * as it was. A file, FIFO or link another user planted in a sticky folder is refused.
+ */
+export function encryptFile(input: PathLike, output: PathLike, key: Bytes, options?: FileOptions): void;
 /** An existing output is replaced only on success; after a failure it is as it was. */
-export function encryptFile(input: PathLike, output: PathLike, key: Bytes, options?: TextOptions): void;
-/** An existing output is replaced only on success; after a failure it is as it was. */
-export function decryptFile(input: PathLike, output: PathLike, key: Bytes, options?: TextOptions): void;
+export function decryptFile(input: PathLike, output: PathLike, key: Bytes, options?: FileOptions): void;
 
 /** The file operations on a worker thread, so that the event loop keeps running. */
 export const promises: Readonly<{
-  encryptFile(input: PathLike, output: PathLike, key: Bytes, options?: TextOptions): Promise<void>;
-  decryptFile(input: PathLike, output: PathLike, key: Bytes, options?: TextOptions): Promise<void>;
+  encryptFile(input: PathLike, output: PathLike, key: Bytes, options?: FileOptions): Promise<void>;
+  decryptFile(input: PathLike, output: PathLike, key: Bytes, options?: FileOptions): Promise<void>;
 }>;
 export function version(): string;
 
@@ -127,3 +138,6 @@ export function library(): Readonly<{
   pencryptf: TextFunction;
   pdecryptf: TextFunction;
 }>;
+
+/** korin_encrypt_safe's functions as the package calls them, and the file it loaded. */
+export function safeLibrary(): Readonly<{ path: string }>;

@@ -1,32 +1,37 @@
 'use strict';
 // korin-encrypt for Node.js: texts and files in the korin_encrypt format.
 //
-// The text calls go through the package's compiled addon, which carries the
-// library (`backend` is then 'addon'): the file named by the environment
-// variable KORIN_ENCRYPT_ADDON, else the package's own for this platform
+// Every operation is korin_encrypt_safe's, the library beside korin_encrypt
+// that carries its operations with lengths for every text, key and path:
+// the file named by the environment variable KORIN_ENCRYPT_SAFE_LIBRARY,
+// else the one in the folder of the korin_encrypt library (see below), else
+// it is loaded by name from the system's library search path. The text calls
+// go through the package's compiled addon, which opens that same file
+// (`backend` is then 'addon'): the file named by the environment variable
+// KORIN_ENCRYPT_ADDON, else the package's own for this platform
 // (prebuilds/<platform>-<arch>/korin_encrypt.node). Where it is missing or
-// cannot load, or KORIN_ENCRYPT_BACKEND is 'koffi', they call the installed
-// library through koffi (`backend` is 'koffi'); the file operations always
-// do, since they also need the C library's linkat. That library is the file
-// named by the environment variable KORIN_ENCRYPT_LIBRARY, else the
-// package's own copy for this platform (prebuilds/<platform>-<arch>/), else
-// it is loaded by name from the system's library search path, on first use. Keys and texts that are strings are encoded as
-// UTF-8 unless another encoding is named, and that one encoding applies to the
-// key and every text of a call; a string the encoding cannot represent is
-// refused, never replaced. Buffers and Uint8Arrays go unchanged. A failure
-// throws KorinError, whose `code` is the library's result code. File outputs
-// are written to an unnamed (or exclusive temporary) file that replaces the
-// output only on success. The format is a legacy obfuscation, not modern
-// cryptography.
+// cannot load, or KORIN_ENCRYPT_BACKEND is 'koffi', they call the library
+// through koffi (`backend` is 'koffi'); the file operations always do.
+// korin_encrypt itself (library(), version()) is the file named by the
+// environment variable KORIN_ENCRYPT_LIBRARY, else the package's own copy for
+// this platform (prebuilds/<platform>-<arch>/), else it is loaded by name;
+// both are loaded on first use. Keys and texts that are strings are encoded
+// as UTF-8 unless another encoding is named, and that one encoding applies to
+// the key and every text of a call; a string the encoding cannot represent is
+// refused, never replaced. Buffers and Uint8Arrays go unchanged. A cipher
+// text given as a string goes to the library as its UTF-8 bytes, and paths
+// too. A failure throws KorinError, whose `code` is the library's result code
+// and whose message is the library's. The format is a legacy obfuscation,
+// not modern cryptography.
 
 const { constants: bufferLimits, isUtf8 } = require('node:buffer');
-const crypto = require('node:crypto');
 const fs = require('node:fs');
 const nodePath = require('node:path');
 const util = require('node:util');
 const koffi = require('koffi');
 
 const LIBRARY_VARIABLE = 'KORIN_ENCRYPT_LIBRARY';
+const SAFE_LIBRARY_VARIABLE = 'KORIN_ENCRYPT_SAFE_LIBRARY';
 const ADDON_VARIABLE = 'KORIN_ENCRYPT_ADDON';
 const BACKEND_VARIABLE = 'KORIN_ENCRYPT_BACKEND';
 
@@ -43,12 +48,11 @@ const codes = Object.freeze({
   FILE_OUTPUT_FAILED: -2,
   FILE_KEY_TOO_SHORT: -3,
   FILE_CHECKSUM_MISMATCH: -6,
-  // Not the library's: a key or text held a NUL byte, which the library would
-  // take as its end.
+  // korin_encrypt_safe's: a key or text held a NUL byte.
   EMBEDDED_NUL: 100,
-  // Not the library's: a path held a NUL byte.
+  // korin_encrypt_safe's: a path held a NUL byte.
   NUL_IN_PATH: 101,
-  // Not the library's: a cipher text that is not 6 + 2n hexadecimal digits.
+  // korin_encrypt_safe's: a cipher text that is not 6 + 2n hexadecimal digits.
   NOT_A_CIPHER_TEXT: 102,
 });
 
@@ -62,38 +66,59 @@ const sizes = Object.freeze({
   plainText: (length) => (length < 7 ? 1 : Math.floor((length - 5) / 2) + 1),
 });
 
-// The C interface measures texts in int32_t.
-const INT32_MAX = 2 ** 31 - 1;
+// korin_encrypt_safe's numbers of the operations, for its messages, and its flags.
+const OPERATIONS = Object.freeze({ encrypt: 0, decrypt: 1, compare: 2, encrypt_file: 3, decrypt_file: 4 });
+const LENIENT = 1;
+const FORCE = 1;
+const REASON_SIZE = 96;
+const MESSAGE_SIZE = 512;
 
-// What each result code means, per operation: the C++ API's table, which the
-// build writes into messages.json.
-const messageTable = require('./messages.json');
-const messages = Object.freeze(Object.fromEntries(Object.entries(messageTable.operations)
-  .map(([operation, table]) => [operation, Object.freeze({ ...table })])));
+// What `code` means for `operation`, in the library's words.
+function resultText(operation, code) {
+  return safeLibrary().resultMessage(OPERATIONS[operation], code) ?? `unexpected result code ${code}`;
+}
 
-// A failed operation: `operation` names it, `code` is its result code. When
-// the operating system refused a file, `path`, `syscall`, `systemCode`
-// ('ENOENT', ...), `errno` and `cause` say which file and why.
+// The message of each operation's result codes, the library's, read on
+// first use.
+const messageTables = {};
+const messages = Object.freeze(Object.defineProperties({}, Object.fromEntries(Object.keys(OPERATIONS)
+  .map((operation) => [operation, {
+    enumerable: true,
+    get() {
+      if (messageTables[operation] === undefined) {
+        const table = {};
+        for (const code of new Set(Object.values(codes))) {
+          const text = safeLibrary().resultMessage(OPERATIONS[operation], code);
+          if (text !== null) table[code] = text;
+        }
+        messageTables[operation] = Object.freeze(table);
+      }
+      return messageTables[operation];
+    },
+  }]))));
+
+// A failed operation: `operation` names it, `code` is its result code, and
+// the message is the library's, after the operation's name. When the
+// operating system refused a file, `path` says which one (the input for
+// FILE_INPUT_FAILED, else the output), `systemError` is the system's error
+// number (errno; GetLastError() on Windows), and on other systems than
+// Windows `errno` and `systemCode` are Node's for it (-2, 'ENOENT').
 class KorinError extends Error {
   constructor(operation, code, details) {
-    const text = messages[operation]?.[code] ?? messageTable.unexpected;
-    const { reason, system } = details || {};
-    let message = `${operation}: ${text} (${code})`;
-    if (reason) message = `${operation}: ${text}: ${reason} (${code})`;
-    if (system) {
-      const verb = system.reading ? 'read' : 'write';
-      message = `${operation}: cannot ${verb} '${pathText(system.path)}': ${system.description} (${code})`;
-    }
-    super(message, system ? { cause: system.cause } : undefined);
+    const { reason, said, system } = details || {};
+    const text = said || resultText(operation, code);
+    super(reason ? `${operation}: ${text}: ${reason} (${code})` : `${operation}: ${text} (${code})`);
     this.name = 'KorinError';
     this.operation = operation;
     this.code = code;
     if (reason) this.reason = reason;
     if (system) {
       this.path = system.path;
-      this.syscall = system.syscall;
-      this.systemCode = system.systemCode;
-      this.errno = system.errno;
+      this.systemError = system.error;
+      if (process.platform !== 'win32') {
+        this.errno = -system.error;
+        this.systemCode = util.getSystemErrorName(-system.error);
+      }
     }
   }
 }
@@ -124,13 +149,37 @@ function loadAddon() {
 const addon = loadAddon();
 const backend = addon === null ? 'koffi' : 'addon';
 
-function libraryNames() {
-  if (process.platform === 'win32') return ['korin_encrypt.dll'];
-  if (process.platform === 'darwin') return ['libkorin_encrypt.1.dylib', 'libkorin_encrypt.dylib'];
-  return ['libkorin_encrypt.so.1', 'libkorin_encrypt.so'];
+// The file names of korin_encrypt and of korin_encrypt_safe on this system.
+function libraryNames(stem) {
+  if (process.platform === 'win32') return [`${stem}.dll`];
+  if (process.platform === 'darwin') return [`lib${stem}.1.dylib`, `lib${stem}.dylib`];
+  return [`lib${stem}.so.1`, `lib${stem}.so`];
 }
 
-function bind(path, handle) {
+// The first of `candidates` (files that exist, then names for the system's
+// loader) that loads, bound by `bind`, with the reasons of those that did not.
+function loadFirst(variable, candidates, bind, missing) {
+  const explicit = process.env[variable];
+  if (explicit) {
+    try {
+      return bind(explicit, koffi.load(explicit));
+    } catch (error) {
+      throw new Error(`${variable}=${explicit} cannot be loaded: ${error.message}`, { cause: error });
+    }
+  }
+  const tried = [];
+  for (const { file, byName } of candidates()) {
+    if (!byName && !fs.existsSync(file)) continue;
+    try {
+      return bind(file, koffi.load(file));
+    } catch (error) {
+      tried.push(error.message);
+    }
+  }
+  throw new Error(`${missing}: set ${variable} or install it on the system's library path (${tried.join('; ')})`);
+}
+
+function bindLibrary(path, handle) {
   // On 32-bit Windows the text family is __stdcall, the rest __cdecl; koffi
   // would apply __stdcall on every 32-bit x86 system, so it is named only there.
   const text = process.platform === 'win32' && process.arch === 'ia32' ? '__stdcall ' : '';
@@ -141,8 +190,6 @@ function bind(path, handle) {
   return Object.freeze({
     path,
     encrypt: integer('encrypt'),
-    // The cipher text as a string of hexadecimal digits, which koffi copies
-    // as it is, or as terminated bytes.
     decrypt: integer('decrypt', 'const char *'),
     compare: integer('compare', 'const char *'),
     encryptf: integer('encryptf'),
@@ -156,69 +203,65 @@ function bind(path, handle) {
   });
 }
 
-function load() {
-  const explicit = process.env[LIBRARY_VARIABLE];
-  if (explicit) {
-    try {
-      return bind(explicit, koffi.load(explicit));
-    } catch (error) {
-      throw new Error(`${LIBRARY_VARIABLE}=${explicit} cannot be loaded: ${error.message}`, { cause: error });
-    }
-  }
-  const tried = [];
-  const packaged = nodePath.join(__dirname, 'prebuilds', `${process.platform}-${process.arch}`);
-  for (const name of libraryNames()) {
-    const file = nodePath.join(packaged, name);
-    if (!fs.existsSync(file)) continue;
-    try {
-      return bind(file, koffi.load(file));
-    } catch (error) {
-      tried.push(error.message);
-    }
-  }
-  for (const name of libraryNames()) {
-    try {
-      return bind(name, koffi.load(name));
-    } catch (error) {
-      tried.push(error.message);
-    }
-  }
-  throw new Error(
-    `the korin_encrypt library was not found: set ${LIBRARY_VARIABLE} or install it on the ` +
-      `system's library path (${tried.join('; ')})`,
-  );
-}
-
 let loaded = null;
 
-// The library's eleven functions, loaded on the first call.
+// korin_encrypt's eleven functions, loaded on the first call.
 function library() {
-  if (loaded === null) loaded = load();
+  if (loaded === null) {
+    const packaged = nodePath.join(__dirname, 'prebuilds', `${process.platform}-${process.arch}`);
+    loaded = loadFirst(LIBRARY_VARIABLE, () => [
+      ...libraryNames('korin_encrypt').map((name) => ({ file: nodePath.join(packaged, name) })),
+      ...libraryNames('korin_encrypt').map((name) => ({ file: name, byName: true })),
+    ], bindLibrary, 'the korin_encrypt library was not found');
+  }
   return loaded;
 }
 
-// libc's linkat and strerror on Linux, which Node's fs does not offer; null
-// where they cannot be had.
-let libcFunctions;
-function libc() {
-  if (libcFunctions === undefined) {
-    libcFunctions = null;
-    if (process.platform === 'linux') {
-      for (const name of ['libc.so.6', 'libc.so']) {
-        try {
-          const handle = koffi.load(name);
-          libcFunctions = {
-            linkat: handle.func('int linkat(int olddirfd, const uint8_t *oldpath, int newdirfd, const uint8_t *newpath, int flags)'),
-            strerror: handle.func('const char *strerror(int errnum)'),
-          };
-          break;
-        } catch {
-          // the next name
-        }
-      }
-    }
+// korin_encrypt_safe's functions (all __cdecl, also on 32-bit Windows).
+// Texts, keys and paths are bytes with their length; a cipher text may be a
+// string, which koffi passes as UTF-8.
+function bindSafe(path, handle) {
+  return Object.freeze({
+    path,
+    encrypt: handle.func('int32_t korin_safe_encrypt(const uint8_t *plain, size_t plain_length, ' +
+      'const uint8_t *key, size_t key_length, uint8_t *output, size_t output_size, size_t *cipher_length)'),
+    decrypt: handle.func('int32_t korin_safe_decrypt(const char *cipher, size_t cipher_length, ' +
+      'const uint8_t *key, size_t key_length, unsigned int flags, uint8_t *output, size_t output_size, ' +
+      'size_t *plain_length, uint8_t *reason, size_t reason_size)'),
+    compare: handle.func('int32_t korin_safe_compare(const char *cipher, size_t cipher_length, ' +
+      'const uint8_t *plain, size_t plain_length, const uint8_t *key, size_t key_length, unsigned int flags, ' +
+      'uint8_t *reason, size_t reason_size)'),
+    checkCipherText: handle.func('int32_t korin_safe_check_cipher_text(const char *text, size_t length, ' +
+      'uint8_t *reason, size_t reason_size)'),
+    encrypt_file: handle.func('int32_t korin_safe_encrypt_file(const uint8_t *input_path, size_t input_path_length, ' +
+      'const uint8_t *output_path, size_t output_path_length, const uint8_t *key, size_t key_length, ' +
+      'unsigned int flags, int *system_error, uint8_t *message, size_t message_size)'),
+    decrypt_file: handle.func('int32_t korin_safe_decrypt_file(const uint8_t *input_path, size_t input_path_length, ' +
+      'const uint8_t *output_path, size_t output_path_length, const uint8_t *key, size_t key_length, ' +
+      'unsigned int flags, int *system_error, uint8_t *message, size_t message_size)'),
+    resultMessage: addon !== null
+      ? addon.resultMessage
+      : handle.func('const char *korin_safe_result_message(int operation, int32_t code)'),
+  });
+}
+
+let safeLoaded = null;
+
+// korin_encrypt_safe, loaded on the first call; the addon opens the same file.
+function safeLibrary() {
+  if (safeLoaded === null) {
+    const loadedSafe = loadFirst(SAFE_LIBRARY_VARIABLE, () => {
+      const names = libraryNames('korin_encrypt_safe');
+      const beside = library().path;
+      if (nodePath.basename(beside) === beside) return names.map((name) => ({ file: name, byName: true }));
+      const folder = nodePath.dirname(beside);
+      return [...names.map((name) => ({ file: nodePath.join(folder, name) })),
+        ...names.map((name) => ({ file: name, byName: true }))];
+    }, bindSafe, 'the korin_encrypt_safe library was not found');
+    if (addon !== null) addon.attach(loadedSafe.path);
+    safeLoaded = loadedSafe;
   }
-  return libcFunctions;
+  return safeLoaded;
 }
 
 // ---------------------------------------------------------------- encodings
@@ -339,39 +382,12 @@ function typeName(value) {
   return value === null ? 'null' : typeof value;
 }
 
-// The bytes of a text or key, with a terminator; a NUL inside would cut it short.
-function terminated(operation, value, encoding, what) {
-  let bytes;
-  if (typeof value === 'string') bytes = encode(operation, value, encoding, what);
-  else if (value instanceof Uint8Array) bytes = Buffer.from(value.buffer, value.byteOffset, value.byteLength);
-  else throw new TypeError(`${operation}: the ${what} must be a string, Buffer or Uint8Array, got ${typeName(value)}`);
-  if (bytes.length >= INT32_MAX) {
-    throw new RangeError(`${operation}: the ${what} of ${bytes.length} bytes is longer than the library takes`);
-  }
-  if (bytes.includes(0)) throw new KorinError(operation, codes.EMBEDDED_NUL);
-  return Buffer.concat([bytes, Buffer.alloc(1)]);
-}
-
-// A path's bytes as the library opens it, without a terminator. Strings are
-// UTF-8; the Windows library opens paths in the ANSI code page, which Node
-// cannot encode, so there a non-ASCII path must come as a Buffer in that code
-// page.
-function pathBytes(operation, path, what) {
-  if (typeof path === 'string') {
-    if (process.platform === 'win32' && /[^\x00-\x7f]/.test(path)) {
-      throw new RangeError(`${operation}: pass a non-ASCII path as a Buffer in the ANSI code page: ${path}`);
-    }
-    if (!wellFormed(path)) throw new RangeError(`${operation}: the ${what} path holds a lone surrogate`);
-  } else if (!(path instanceof Uint8Array)) {
-    throw new TypeError(`${operation}: the ${what} path must be a string, Buffer or Uint8Array, got ${typeName(path)}`);
-  }
-  const bytes = typeof path === 'string' ? Buffer.from(path, 'utf8') : Buffer.from(path);
-  if (bytes.includes(0)) throw new KorinError(operation, codes.NUL_IN_PATH);
-  return bytes;
-}
-
-function pathText(path) {
-  return typeof path === 'string' ? path : Buffer.from(path).toString('utf8');
+// The bytes of a text or key in `encoding`, a copy; a TypeError for a value
+// that is neither a string nor bytes.
+function bytesOf(operation, value, encoding, what) {
+  if (typeof value === 'string') return encode(operation, value, encoding, what);
+  if (value instanceof Uint8Array) return Buffer.from(value);
+  throw new TypeError(`${operation}: the ${what} must be a string, Buffer or Uint8Array, got ${typeName(value)}`);
 }
 
 function withTerminator(bytes) {
@@ -383,83 +399,18 @@ function untilTerminator(buffer) {
   return end < 0 ? buffer : buffer.subarray(0, end);
 }
 
-function check(operation, code) {
-  if (code !== codes.OK) throw new KorinError(operation, code);
-}
-
-// ------------------------------------------------------------- cipher texts
-
-function isWhite(unit) {
-  return unit === 0x20 || (unit >= 0x09 && unit <= 0x0d);
-}
-
-function isHexDigit(unit) {
-  return (unit >= 0x30 && unit <= 0x39) || (unit >= 0x41 && unit <= 0x46) || (unit >= 0x61 && unit <= 0x66);
-}
-
-// How a reason names a character: printable ASCII as itself, other bytes by
-// value, characters of a string above U+007F by code point.
-function shown(unit, fromString) {
-  if (unit > 0x20 && unit < 0x7f) return `'${String.fromCharCode(unit)}'`;
-  if (fromString && unit > 0x7f) return `U+${unit.toString(16).toUpperCase().padStart(4, '0')}`;
-  return `byte 0x${unit.toString(16).padStart(2, '0')}`;
-}
-
-// The bytes of a cipher text with a terminator: white space around it
-// dropped, and unless `lenient`, anything but 6 + 2n hexadecimal digits
-// refused with NOT_A_CIPHER_TEXT and the reason. A string holding a character
-// other than ASCII is refused even when lenient, as it has no byte.
-function cipherBytes(operation, cipher, lenient) {
-  const fromString = typeof cipher === 'string';
-  if (!fromString && !(cipher instanceof Uint8Array)) {
-    throw new TypeError(`${operation}: the cipher text must be a string, Buffer or Uint8Array, got ${typeName(cipher)}`);
-  }
-  const at = fromString ? (i) => cipher.charCodeAt(i) : (i) => cipher[i];
-  let start = 0;
-  let end = cipher.length;
-  while (start < end && isWhite(at(start))) start += 1;
-  while (end > start && isWhite(at(end - 1))) end -= 1;
-  const refuse = (reason) => new KorinError(operation, codes.NOT_A_CIPHER_TEXT, { reason });
-  // Characters are counted by code point, so a pair of surrogates is one.
-  let position = 0;
-  for (let i = start; i < end; i += 1) {
-    position += 1;
-    let unit = at(i);
-    if (fromString && unit >= 0xd800 && unit <= 0xdbff && i + 1 < end) {
-      const low = at(i + 1);
-      if (low >= 0xdc00 && low <= 0xdfff) {
-        unit = cipher.codePointAt(i);
-        i += 1;
-      }
-    }
-    if (fromString && unit > 0x7f) throw refuse(`character ${position} (${shown(unit, true)}) is not a hexadecimal digit`);
-    if (!lenient && !isHexDigit(unit)) {
-      throw refuse(`character ${position} (${shown(unit, fromString)}) is not a hexadecimal digit`);
-    }
-  }
-  const length = end - start;
-  if (!lenient && length > 0 && length < 6) throw refuse('it is shorter than six characters');
-  if (!lenient && length % 2 !== 0) throw refuse('it has an odd number of characters');
-  if (length >= INT32_MAX) throw new RangeError(`${operation}: a cipher text of ${length} characters is longer than the library takes`);
-  const bytes = fromString
-    ? Buffer.from(cipher.slice(start, end), 'latin1')
-    : Buffer.from(cipher.buffer, cipher.byteOffset + start, length);
-  if (bytes.includes(0)) throw new KorinError(operation, codes.EMBEDDED_NUL);
-  return withTerminator(bytes);
-}
-
 // ---------------------------------------------------------- reused buffers
 
-// The text calls work in buffers they reuse, one set for each thread (a
-// worker thread loads its own copy of this module), instead of allocating
-// for each call: FIRST takes the plain text, SECOND the output
-// or the compared plain text, KEY the key, each with its terminator. They
-// start with room for a text of INITIAL_TEXT bytes (the header's sizes), grow
-// to what a call needs up to REUSED_MOST bytes, and are wiped after every
-// call; a longer text gets a buffer of its own, wiped too. The file
-// operations, which may run on a worker thread meanwhile, keep their own.
+// The text calls through koffi work in buffers they reuse, one set for each
+// thread (a worker thread loads its own copy of this module), instead of
+// allocating for each call: FIRST takes the plain text, SECOND the output or
+// the compared plain text, KEY the key. They start with room for a text of
+// INITIAL_TEXT bytes, grow to what a call needs up to REUSED_MOST bytes, and
+// what a call put in them is wiped after it; a longer text gets a buffer of
+// its own, wiped too. The file operations, which may run on a worker thread
+// meanwhile, keep their own.
 const INITIAL_TEXT = 256;
-const REUSED_MOST = 64 * 1024;
+const REUSED_MOST = 1024 * 1024;
 const FIRST = 0;
 const SECOND = 1;
 const KEY = 2;
@@ -468,7 +419,10 @@ const reused = [
   Buffer.alloc(sizes.cipherText(INITIAL_TEXT)),
   Buffer.alloc(INITIAL_TEXT + 1),
 ];
-const resultCode = new Int32Array(1);
+// What korin_safe_decrypt writes besides the text: its length (a size_t),
+// and why a cipher text is not one.
+const plainLength = koffi.sizeof('size_t') === 8 ? new BigUint64Array(1) : new Uint32Array(1);
+const reasonBuffer = Buffer.alloc(REASON_SIZE);
 
 // A buffer of at least `size` bytes: the reused one `slot` (FIRST, SECOND,
 // KEY), grown if need be, or one of its own for a long text.
@@ -478,49 +432,37 @@ function room(slot, size) {
   if (size > REUSED_MOST) return Buffer.alloc(size);
   let length = buffer.length;
   while (length < size) length *= 2;
+  fillBytes.call(buffer, 0);
   reused[slot] = Buffer.alloc(Math.min(length, REUSED_MOST));
   return reused[slot];
 }
 
-// A text or key with its terminator, as `terminated` makes it, put in the
-// reused buffer `slot`. A string in UTF-8 and bytes without NUL are copied
-// in; anything else takes `terminated`'s path, with its errors. The bytes
-// (without the terminator) are held.length.
-function held(operation, value, encoding, what, slot) {
-  // UTF-8 takes at most three bytes for each UTF-16 unit.
-  if (typeof value === 'string' && encoding === 'utf8' && value.length < INT32_MAX / 3 &&
-      !value.includes('\0') && wellFormed(value)) {
-    const buffer = room(slot, 3 * value.length + 1);
-    const length = utf8.encodeInto(value, buffer).written;
-    buffer[length] = 0;
-    return { buffer, length };
-  }
-  if (value instanceof Uint8Array && value.length < INT32_MAX && !value.includes(0)) {
-    const buffer = room(slot, value.length + 1);
-    buffer.set(value, 0);
-    buffer[value.length] = 0;
-    return { buffer, length: value.length };
-  }
-  const bytes = terminated(operation, value, encoding, what);
-  return { buffer: bytes, length: bytes.length - 1 };
-}
-
-const HEXADECIMAL = /^[0-9a-fA-F]*$/;
 const utf8 = new TextEncoder();
 
-// A cipher text as the library's decrypt and compare take it, with its
-// length in bytes: a string of 6 + 2n hexadecimal digits and nothing else
-// as it is (koffi copies it for the call, one byte a digit; a cipher text
-// is no secret); anything else as `cipherBytes` makes it, with its errors.
-function heldCipher(operation, cipher, lenient) {
-  if (!lenient && typeof cipher === 'string') {
-    const length = cipher.length;
-    if (length >= 6 && length % 2 === 0 && length < INT32_MAX && HEXADECIMAL.test(cipher)) {
-      return { value: cipher, length };
-    }
+// A text or key in `encoding`, put in the reused buffer `slot`: its bytes
+// are held.buffer's first held.length.
+function held(operation, value, encoding, what, slot) {
+  // UTF-8 takes at most three bytes for each UTF-16 unit.
+  if (typeof value === 'string' && encoding === 'utf8' && wellFormed(value)) {
+    const buffer = room(slot, 3 * value.length + 1);
+    return { buffer, length: utf8.encodeInto(value, buffer).written };
   }
-  const bytes = cipherBytes(operation, cipher, lenient);
-  return { value: bytes, length: bytes.length - 1 };
+  if (value instanceof Uint8Array) {
+    const buffer = room(slot, value.length + 1);
+    buffer.set(value, 0);
+    return { buffer, length: value.length };
+  }
+  const bytes = bytesOf(operation, value, encoding, what);
+  return { buffer: bytes, length: bytes.length };
+}
+
+// A cipher text as korin_safe_decrypt and korin_safe_compare take it, with
+// its length in bytes: a string as it is (koffi passes its UTF-8), bytes as
+// they are.
+function cipherArgument(operation, cipher) {
+  if (typeof cipher === 'string') return { value: cipher, length: Buffer.byteLength(cipher, 'utf8') };
+  if (cipher instanceof Uint8Array) return { value: cipher, length: cipher.length };
+  throw new TypeError(`${operation}: the cipher text must be a string, Buffer or Uint8Array, got ${typeName(cipher)}`);
 }
 
 // TypedArray's own fill: Buffer's checks its arguments at some cost.
@@ -530,59 +472,111 @@ function wipe(text) {
   if (text !== undefined) fillBytes.call(text.buffer, 0, 0, text.length + 1);
 }
 
+function reasonText() {
+  return untilTerminator(reasonBuffer).toString('utf8');
+}
+
+// The KorinError of a text call's `code`, with the library's reason for a
+// text that is not a cipher text.
+function textFailure(operation, code) {
+  return new KorinError(operation, code, code === codes.NOT_A_CIPHER_TEXT ? { reason: reasonText() } : undefined);
+}
+
+function check(operation, code) {
+  if (code !== codes.OK) throw textFailure(operation, code);
+}
+
+// `take()`, the key and texts of a call; where it throws (a wrong type, a
+// string the encoding cannot hold), a strict cipher text that is not one is
+// told instead, as the library tells it before anything about the key.
+function cipherFirst(operation, cipher, lenient, take) {
+  try {
+    return take();
+  } catch (error) {
+    if (!lenient) {
+      const { value, length } = cipherArgument(operation, cipher);
+      const code = safeLibrary().checkCipherText(value, length, reasonBuffer, REASON_SIZE);
+      if (code !== codes.OK) throw textFailure(operation, code);
+    }
+    throw error;
+  }
+}
+
 // ------------------------------------------------------------------ addon
 
-// The addon takes strings as UTF-8 and bytes as they are, and checks them
-// itself; in another encoding the package encodes and checks the strings
-// first, in the order its own calls do.
+// The addon takes strings as UTF-8 and bytes as they are; in another
+// encoding the package encodes the key and texts first. Its flags:
+const AS_BYTES = 1;
+const ADDON_LENIENT = 2;
 function takesStrings(encoding) {
   return encoding === 'utf8' || encoding === 'buffer';
 }
 
-// `call` over the terminated bytes of each [value, what] of `values` in
-// `encoding` (without the terminator), which are wiped after.
+// `call` over the bytes of each [value, what] of `values` in `encoding`,
+// which are wiped after.
 function encodedCall(operation, encoding, values, call) {
-  const held = [];
+  const bytes = [];
   try {
-    for (const [value, what] of values) held.push(terminated(operation, value, encoding, what));
-    return call(...held.map((bytes) => bytes.subarray(0, bytes.length - 1)));
+    for (const [value, what] of values) bytes.push(bytesOf(operation, value, encoding, what));
+    return call(...bytes);
   } finally {
-    for (const bytes of held) fillBytes.call(bytes, 0);
+    for (const each of bytes) fillBytes.call(each, 0);
   }
 }
 
 function addonEncrypt(operation, plain, key, encoding) {
+  safeLibrary();
   if (takesStrings(encoding)) return addon.encrypt(plain, key);
   return encodedCall(operation, encoding, [[plain, 'plain text'], [key, 'key']], addon.encrypt);
 }
 
 function addonDecrypt(operation, cipher, key, encoding, lenient) {
-  if (takesStrings(encoding)) return addon.decrypt(cipher, key, encoding === 'buffer', lenient);
-  const cipherText = cipherBytes(operation, cipher, lenient);
-  const plain = encodedCall(operation, encoding, [[key, 'key']],
-    (keyBytes) => addon.decrypt(untilTerminator(cipherText), keyBytes, true, true));
+  safeLibrary();
+  const lenientFlag = lenient ? ADDON_LENIENT : 0;
+  if (takesStrings(encoding)) return addon.decrypt(cipher, key, (encoding === 'buffer' ? AS_BYTES : 0) | lenientFlag);
+  const keyBytes = cipherFirst(operation, cipher, lenient, () => bytesOf(operation, key, encoding, 'key'));
   try {
-    return decode(operation, plain, encoding);
+    const plain = addon.decrypt(cipher, keyBytes, AS_BYTES | lenientFlag);
+    try {
+      return decode(operation, plain, encoding);
+    } finally {
+      fillBytes.call(plain, 0);
+    }
   } finally {
-    fillBytes.call(plain, 0);
+    fillBytes.call(keyBytes, 0);
+  }
+}
+
+function addonCompare(operation, cipher, plain, key, encoding, lenient) {
+  safeLibrary();
+  const flags = lenient ? ADDON_LENIENT : 0;
+  if (takesStrings(encoding)) return addon.compare(cipher, plain, key, flags);
+  const [plainBytes, keyBytes] = cipherFirst(operation, cipher, lenient,
+    () => [bytesOf(operation, plain, encoding, 'plain text'), bytesOf(operation, key, encoding, 'key')]);
+  try {
+    return addon.compare(cipher, plainBytes, keyBytes, flags);
+  } finally {
+    fillBytes.call(plainBytes, 0);
+    fillBytes.call(keyBytes, 0);
   }
 }
 
 // ------------------------------------------------------------------- texts
 
-// The library's encrypt and decrypt over a text and key already held, into
-// the reused output buffer; every buffer that held a secret is wiped after.
+// korin_safe_encrypt and korin_safe_decrypt over a text and key already
+// held, into the reused output buffer; every buffer that held a secret is
+// wiped after.
 function encryptHeld(operation, text, key) {
   let output;
   try {
     const n = text.length;
     const size = sizes.cipherText(n);
-    if (size > INT32_MAX || size > bufferLimits.MAX_LENGTH || size - 1 > bufferLimits.MAX_STRING_LENGTH) {
+    if (size > bufferLimits.MAX_LENGTH || size - 1 > bufferLimits.MAX_STRING_LENGTH) {
       throw new RangeError(`${operation}: a plain text of ${n} bytes has a cipher text of ${size - 1} characters, ` +
         'longer than a string or the library can hold');
     }
     output = { buffer: room(SECOND, size), length: size - 1 };
-    check(operation, library().encrypt(text.buffer, output.buffer, key.buffer, resultCode));
+    check(operation, safeLibrary().encrypt(text.buffer, n, key.buffer, key.length, output.buffer, size, null));
     return output.buffer.toString('latin1', 0, size - 1);
   } finally {
     wipe(text);
@@ -590,27 +584,27 @@ function encryptHeld(operation, text, key) {
   }
 }
 
-function decryptHeld(operation, cipherText, key, encoding) {
-  let output;
+function decryptHeld(operation, cipher, key, encoding, lenient) {
+  const size = sizes.plainText(cipher.length);
+  const buffer = room(SECOND, size);
+  check(operation, safeLibrary().decrypt(cipher.value, cipher.length, key.buffer, key.length,
+    lenient ? LENIENT : 0, buffer, size, plainLength, reasonBuffer, REASON_SIZE));
+  const end = Number(plainLength[0]);
   try {
-    const size = sizes.plainText(cipherText.length);
-    output = { buffer: room(SECOND, size), length: size - 1 };
-    check(operation, library().decrypt(cipherText.value, output.buffer, key.buffer, resultCode));
-    const end = output.buffer.indexOf(0);
     if (encoding === 'buffer') {
       const plain = Buffer.allocUnsafe(end);
-      output.buffer.copy(plain, 0, 0, end);
+      buffer.copy(plain, 0, 0, end);
       return plain;
     }
     if (encoding === 'utf8') {
       // The common case without a view of the output: a text holding no
       // U+FFFD was read whole (see decode).
-      const text = output.buffer.toString('utf8', 0, end);
+      const text = buffer.toString('utf8', 0, end);
       if (!text.includes('\ufffd')) return text;
     }
-    return decode(operation, output.buffer.subarray(0, end), encoding);
+    return decode(operation, buffer.subarray(0, end), encoding);
   } finally {
-    wipe(output);
+    fillBytes.call(buffer, 0, 0, end + 1);
   }
 }
 
@@ -633,17 +627,20 @@ function encrypt(plain, key, options) {
 
 // The text that `cipher` holds, as a string in `options.encoding` (UTF-8), or
 // as a Buffer with { encoding: 'buffer' }. Bytes that decode to zero are not
-// part of it. `options.lenient` skips the check that the cipher text is
-// 6 + 2n hexadecimal digits.
+// part of it. White space around the cipher text is dropped; unless
+// `options.lenient`, anything but 6 + 2n hexadecimal digits is refused with
+// NOT_A_CIPHER_TEXT and the library's reason, while a lenient call decodes it
+// by the library's field rules.
 function decrypt(cipher, key, options) {
   const operation = 'decrypt';
   const encoding = encodingName(operation, options?.encoding);
-  if (addon !== null) return addonDecrypt(operation, cipher, key, encoding, Boolean(options?.lenient));
-  const cipherText = heldCipher(operation, cipher, Boolean(options?.lenient));
+  const lenient = Boolean(options?.lenient);
+  if (addon !== null) return addonDecrypt(operation, cipher, key, encoding, lenient);
+  const cipherText = cipherArgument(operation, cipher);
   let keyBytes;
   try {
-    keyBytes = held(operation, key, encoding, 'key', KEY);
-    return decryptHeld(operation, cipherText, keyBytes, encoding);
+    keyBytes = cipherFirst(operation, cipher, lenient, () => held(operation, key, encoding, 'key', KEY));
+    return decryptHeld(operation, cipherText, keyBytes, encoding, lenient);
   } finally {
     wipe(keyBytes);
   }
@@ -654,20 +651,18 @@ function decrypt(cipher, key, options) {
 function matches(cipher, plain, key, options) {
   const operation = 'compare';
   const encoding = encodingName(operation, options?.encoding);
-  if (addon !== null) {
-    const lenient = Boolean(options?.lenient);
-    if (takesStrings(encoding)) return addon.compare(cipher, plain, key, lenient);
-    const cipherText = cipherBytes(operation, cipher, lenient);
-    return encodedCall(operation, encoding, [[plain, 'plain text'], [key, 'key']],
-      (plainBytes, keyBytes) => addon.compare(untilTerminator(cipherText), plainBytes, keyBytes, true));
-  }
+  const lenient = Boolean(options?.lenient);
+  if (addon !== null) return addonCompare(operation, cipher, plain, key, encoding, lenient);
+  const cipherText = cipherArgument(operation, cipher);
   let plainBytes;
   let keyBytes;
   try {
-    const cipherText = heldCipher(operation, cipher, Boolean(options?.lenient));
-    plainBytes = held(operation, plain, encoding, 'plain text', SECOND);
-    keyBytes = held(operation, key, encoding, 'key', KEY);
-    const code = library().compare(cipherText.value, plainBytes.buffer, keyBytes.buffer, resultCode);
+    cipherFirst(operation, cipher, lenient, () => {
+      plainBytes = held(operation, plain, encoding, 'plain text', SECOND);
+      keyBytes = held(operation, key, encoding, 'key', KEY);
+    });
+    const code = safeLibrary().compare(cipherText.value, cipherText.length, plainBytes.buffer, plainBytes.length,
+      keyBytes.buffer, keyBytes.length, lenient ? LENIENT : 0, reasonBuffer, REASON_SIZE);
     if (code === codes.COMPARE_DIFFERENT) return false;
     check(operation, code);
     return true;
@@ -690,12 +685,15 @@ function items(operation, values, what) {
   return Array.from(values);
 }
 
-// The key of a bulk call, checked once for all of its items.
+// The key of a bulk call, refused once for all of its items where the
+// library would refuse it for each: a NUL byte, too short.
 function bulkKey(operation, key, encoding, tooShort) {
   const keyBytes = held(operation, key, encoding, 'key', KEY);
-  if (keyBytes.length < sizes.MIN_KEY_LENGTH) {
+  const code = keyBytes.buffer.subarray(0, keyBytes.length).includes(0) ? codes.EMBEDDED_NUL
+    : keyBytes.length < sizes.MIN_KEY_LENGTH ? tooShort : codes.OK;
+  if (code !== codes.OK) {
     wipe(keyBytes);
-    throw new KorinError(operation, tooShort);
+    throw new KorinError(operation, code);
   }
   return keyBytes;
 }
@@ -736,7 +734,7 @@ function decryptMany(ciphers, key, options) {
   const keyView = keyBytes.buffer.subarray(0, keyBytes.length);
   const one = addon !== null
     ? (cipher) => addonDecrypt(operation, cipher, keyView, encoding, lenient)
-    : (cipher) => decryptHeld(operation, heldCipher(operation, cipher, lenient), keyBytes, encoding);
+    : (cipher) => decryptHeld(operation, cipherArgument(operation, cipher), keyBytes, encoding, lenient);
   try {
     return list.map((cipher) => {
       try {
@@ -753,300 +751,47 @@ function decryptMany(ciphers, key, options) {
 
 // -------------------------------------------------------------------- files
 
-const AT_FDCWD = -100;
-const AT_SYMLINK_FOLLOW = 0x400;
-// __O_TMPFILE | O_DIRECTORY where O_DIRECTORY is 0o200000; other
-// architectures use the exclusive temporary file.
-const O_TMPFILE = ['x64', 'ia32', 'arm64', 'riscv64', 's390x', 'loong64'].includes(process.arch) ? 0o20200000 : 0;
-const O_NOFOLLOW = fs.constants.O_NOFOLLOW || 0;
-const O_NONBLOCK = fs.constants.O_NONBLOCK || 0;
-const SEPARATORS = process.platform === 'win32' ? [0x2f, 0x5c] : [0x2f];
-
-// The system's wording for a Node errno (negative on POSIX).
-function describeErrno(errno) {
-  const functions = libc();
-  if (functions && errno < 0) return functions.strerror(-errno);
-  const entry = util.getSystemErrorMap().get(errno);
-  const text = entry ? entry[1] : `error ${errno}`;
-  return text.charAt(0).toUpperCase() + text.slice(1);
-}
-
-// The details KorinError carries for a system error `error` about `path`.
-function systemDetails(error, path, reading) {
-  return {
-    system: {
-      path,
-      reading,
-      syscall: error.syscall,
-      systemCode: error.code,
-      errno: error.errno,
-      description: describeErrno(error.errno),
-      cause: error,
-    },
-  };
-}
-
-// A Node-style system error from libc's errno after a call through koffi.
-function libcError(syscall) {
-  const errno = -koffi.errno();
-  const error = new Error(`${syscall}: ${describeErrno(errno)}`);
-  error.errno = errno;
-  error.code = util.getSystemErrorName(errno);
-  error.syscall = syscall;
-  return error;
-}
-
-// Why `input` cannot be read, as a Node system error, or null when it can.
-// A FIFO is opened without waiting for a writer and not read.
-function inputFault(input) {
-  let fd;
-  try {
-    fd = fs.openSync(input, fs.constants.O_RDONLY | O_NONBLOCK);
-    const stat = fs.fstatSync(fd);
-    if (stat.isFile() || stat.isDirectory()) fs.readSync(fd, Buffer.alloc(1), 0, 1, 0);
-    return null;
-  } catch (error) {
-    return error.syscall ? error : null;
-  } finally {
-    if (fd !== undefined) fs.closeSync(fd);
+// A path's bytes as the library takes it, UTF-8 on every system: a string's
+// UTF-8, or the bytes given, copied.
+function pathBytes(operation, path, what) {
+  if (typeof path === 'string') {
+    if (!wellFormed(path)) throw new RangeError(`${operation}: the ${what} path holds a lone surrogate`);
+    return Buffer.from(path, 'utf8');
   }
+  if (path instanceof Uint8Array) return Buffer.from(path);
+  throw new TypeError(`${operation}: the ${what} path must be a string, Buffer or Uint8Array, got ${typeName(path)}`);
 }
 
-// Throws the failure of an operation whose library call gave `code`, with the
-// system's reason where the input can be seen to be unreadable.
-function fileFailure(operation, code, input, inputArgument) {
-  if (code === codes.FILE_INPUT_FAILED) {
-    const fault = inputFault(input);
-    if (fault) return new KorinError(operation, code, systemDetails(fault, inputArgument, true));
-  }
-  return new KorinError(operation, code);
-}
-
-// The output could not be prepared because of `error`: the library opens the
-// input first, so an unreadable input is reported before the output.
-function preparationFailure(operation, error, paths) {
-  const fault = inputFault(paths.input);
-  if (fault) return new KorinError(operation, codes.FILE_INPUT_FAILED, systemDetails(fault, paths.inputArgument, true));
-  return new KorinError(operation, codes.FILE_OUTPUT_FAILED, systemDetails(error, paths.outputArgument, false));
-}
-
-function folderAndName(bytes) {
-  let cut = -1;
-  for (const separator of SEPARATORS) cut = Math.max(cut, bytes.lastIndexOf(separator));
-  if (cut < 0) return { folder: Buffer.from('.'), name: bytes };
-  return { folder: bytes.subarray(0, cut === 0 ? 1 : cut), name: bytes.subarray(cut + 1) };
-}
-
-function temporaryName(folder, name) {
-  const tail = Buffer.from(`.${crypto.randomBytes(8).toString('hex')}.tmp`);
-  const prefix = folder.length === 1 && SEPARATORS.includes(folder[0]) ? folder : Buffer.concat([folder, Buffer.from('/')]);
-  // The name is kept short enough for the folder's name limit.
-  return Buffer.concat([prefix, Buffer.from('.'), name.subarray(0, 200), tail]);
-}
-
-function sameFile(a, b) {
-  return a.dev === b.dev && a.ino === b.ino;
-}
-
-// What `path` leads to, or null where it cannot be seen (the later open
-// reports why).
-function statOrNull(path) {
-  try {
-    return fs.statSync(path, { bigint: true, throwIfNoEntry: false }) || null;
-  } catch {
-    return null;
-  }
-}
-
-// The mode the output gets: a replaced file of the caller's keeps its
-// permission bits (never setuid, setgid or sticky); a new decrypted output
-// 0600, a new cipher text 0666 less the umask.
-function finalMode(existing, decrypting) {
-  const owned = existing && (typeof process.geteuid !== 'function' || existing.uid === BigInt(process.geteuid()));
-  if (owned) return Number(existing.mode & 0o777n);
-  return decrypting ? 0o600 : 0o666 & ~process.umask();
-}
-
-function syncFolder(folder) {
-  if (process.platform === 'win32') return;
-  try {
-    const fd = fs.openSync(folder, fs.constants.O_RDONLY);
-    try {
-      fs.fsyncSync(fd);
-    } finally {
-      fs.closeSync(fd);
-    }
-  } catch {
-    // the output is in place; only its durability is less certain
-  }
-}
-
-// An output that the library writes to directly: a pipe, FIFO or device.
-function directOutput(output) {
-  return { target: withTerminator(output), commit() {}, abort() {} };
-}
-
-// An unnamed file in the output's folder (Linux O_TMPFILE), named only once
-// complete: null where the folder's file system does not offer it.
-function unnamedOutput(operation, paths, existing, decrypting) {
-  const functions = libc();
-  if (!O_TMPFILE || !functions) return null;
-  const { folder, name } = folderAndName(paths.output);
-  let fd;
-  try {
-    fd = fs.openSync(folder, fs.constants.O_RDWR | O_TMPFILE, 0o600);
-  } catch (error) {
-    if (['EOPNOTSUPP', 'EISDIR', 'EINVAL', 'ENOTSUP'].includes(error.code)) return null;
-    throw preparationFailure(operation, error, paths);
-  }
-  const self = Buffer.from(`/proc/self/fd/${fd}`);
-  if (!fs.existsSync(self)) {
-    // Without /proc the library cannot reach the unnamed file.
-    fs.closeSync(fd);
-    return null;
-  }
-  const link = (to) => functions.linkat(AT_FDCWD, withTerminator(self), AT_FDCWD, withTerminator(to), AT_SYMLINK_FOLLOW);
-  return {
-    target: withTerminator(self),
-    commit() {
-      try {
-        fs.fchmodSync(fd, finalMode(existing, decrypting));
-        fs.fsyncSync(fd);
-        if (!existing) {
-          if (link(paths.output) === 0) return;
-          const error = libcError('linkat');
-          if (error.code !== 'EEXIST') throw error;
-        }
-        let temporary = temporaryName(folder, name);
-        while (link(temporary) !== 0) {
-          const error = libcError('linkat');
-          if (error.code !== 'EEXIST') throw error;
-          temporary = temporaryName(folder, name);
-        }
-        try {
-          fs.renameSync(temporary, paths.output);
-        } catch (error) {
-          fs.rmSync(temporary, { force: true });
-          throw error;
-        }
-      } finally {
-        fs.closeSync(fd);
-        fd = undefined;
-        syncFolder(folder);
-      }
-    },
-    abort() {
-      if (fd !== undefined) fs.closeSync(fd);
-      fd = undefined;
-    },
-  };
-}
-
-// A temporary file made exclusively in the output's folder, renamed over the
-// output once complete and removed after a failure.
-function temporaryOutput(operation, paths, existing, decrypting) {
-  const { folder, name } = folderAndName(paths.output);
-  let temporary;
-  let made;
-  for (;;) {
-    temporary = temporaryName(folder, name);
-    let fd;
-    try {
-      fd = fs.openSync(temporary, fs.constants.O_CREAT | fs.constants.O_EXCL | fs.constants.O_WRONLY | O_NOFOLLOW, 0o600);
-    } catch (error) {
-      if (error.code === 'EEXIST') continue;
-      throw preparationFailure(operation, error, paths);
-    }
-    try {
-      made = fs.fstatSync(fd, { bigint: true });
-    } finally {
-      fs.closeSync(fd);
-    }
-    break;
-  }
-  const remove = () => fs.rmSync(temporary, { force: true });
-  return {
-    target: withTerminator(temporary),
-    commit() {
-      try {
-        // The library reopened the file by name; it must still be the one made here.
-        const now = fs.lstatSync(temporary, { bigint: true });
-        if (!now.isFile() || !sameFile(now, made)) {
-          throw Object.assign(new Error('the temporary file was replaced'), { code: 'EEXIST', errno: -17, syscall: 'lstat' });
-        }
-        const fd = fs.openSync(temporary, fs.constants.O_RDWR | O_NOFOLLOW);
-        try {
-          if (!sameFile(fs.fstatSync(fd, { bigint: true }), made)) {
-            throw Object.assign(new Error('the temporary file was replaced'), { code: 'EEXIST', errno: -17, syscall: 'open' });
-          }
-          if (process.platform !== 'win32') fs.fchmodSync(fd, finalMode(existing, decrypting));
-          fs.fsyncSync(fd);
-        } finally {
-          fs.closeSync(fd);
-        }
-        fs.renameSync(temporary, paths.output);
-      } catch (error) {
-        remove();
-        throw error;
-      }
-      syncFolder(folder);
-    },
-    abort: remove,
-  };
-}
-
-// Where the library writes `paths.output`, and how that becomes the output:
-// never a change to an existing output unless the operation succeeds.
-function prepareOutput(operation, paths, decrypting) {
-  const { output } = paths;
-  const existing = statOrNull(output);
-  if (existing) {
-    const input = statOrNull(paths.input);
-    if (input && sameFile(input, existing)) throw new KorinError(operation, codes.FILE_OUTPUT_FAILED);
-    if (!existing.isFile()) return directOutput(output);
-  }
-  const last = output[output.length - 1];
-  if (output.length === 0 || SEPARATORS.includes(last)) return directOutput(output);
-  // A non-ASCII path on Windows is in the ANSI code page, which Node's fs
-  // cannot name, so the library writes it directly.
-  if (process.platform === 'win32' && output.some((byte) => byte > 0x7f)) return directOutput(output);
-  return (process.platform === 'linux' && unnamedOutput(operation, paths, existing, decrypting)) ||
-    temporaryOutput(operation, paths, existing, decrypting);
-}
-
-const FILE_FUNCTIONS = { encrypt_file: 'encryptf', decrypt_file: 'decryptf' };
-
-// Checks the arguments of a file operation and prepares its output; returns
-// the library's arguments and what to do with its result.
+// The library's arguments for a file operation, and what to make of its
+// result. Each argument is passed with its length; the terminator after it
+// only keeps an empty one from being a null pointer.
 function startFile(operation, input, output, key, options) {
   const encoding = encodingName(operation, options?.encoding);
-  const paths = {
-    input: pathBytes(operation, input, 'input'),
-    output: pathBytes(operation, output, 'output'),
-    inputArgument: input,
-    outputArgument: output,
-  };
-  const keyBytes = terminated(operation, key, encoding, 'key');
-  // Loaded first, so that a missing library leaves no prepared output behind.
-  const call = library()[FILE_FUNCTIONS[operation]];
-  const plan = prepareOutput(operation, paths, operation === 'decrypt_file');
+  const inputPath = pathBytes(operation, input, 'input');
+  const outputPath = pathBytes(operation, output, 'output');
+  const keyBytes = withTerminator(bytesOf(operation, key, encoding, 'key'));
+  const call = safeLibrary()[operation];
+  const systemError = new Int32Array(1);
+  const message = Buffer.alloc(MESSAGE_SIZE);
   return {
     call,
-    args: [withTerminator(paths.input), plan.target, keyBytes, new Int32Array(1)],
+    args: [withTerminator(inputPath), inputPath.length, withTerminator(outputPath), outputPath.length,
+      keyBytes, keyBytes.length - 1, options?.force ? FORCE : 0, systemError, message, MESSAGE_SIZE],
     finish(code) {
-      if (code !== codes.OK) {
-        plan.abort();
-        throw fileFailure(operation, code, paths.input, input);
+      fillBytes.call(keyBytes, 0);
+      const said = untilTerminator(message).toString('utf8');
+      if (code === codes.OK) {
+        // A note after success: the other names of a forced output's hard links.
+        if (said) process.emitWarning(said, 'KorinEncryptWarning');
+        return;
       }
-      try {
-        plan.commit();
-      } catch (error) {
-        throw error.syscall
-          ? new KorinError(operation, codes.FILE_OUTPUT_FAILED, systemDetails(error, output, false))
-          : error;
-      }
+      const system = systemError[0] === 0 ? undefined
+        : { path: code === codes.FILE_INPUT_FAILED ? input : output, error: systemError[0] };
+      throw new KorinError(operation, code, { said, system });
     },
-    abort: () => plan.abort(),
+    abort() {
+      fillBytes.call(keyBytes, 0);
+    },
   };
 }
 
@@ -1076,12 +821,14 @@ async function runFileAsync(operation, input, output, key, options) {
   run.finish(code);
 }
 
-// Encrypts the file `input` into the cipher-text file `output`.
+// Encrypts the file `input` into the cipher-text file `output`, replacing it
+// only once complete. `options.force` replaces an output that has other hard
+// links, which keep the old content.
 function encryptFile(input, output, key, options) {
   runFile('encrypt_file', input, output, key, options);
 }
 
-// Decrypts the cipher-text file `input` into `output`.
+// Decrypts the cipher-text file `input` into `output`, as encryptFile writes.
 function decryptFile(input, output, key, options) {
   runFile('decrypt_file', input, output, key, options);
 }
@@ -1092,9 +839,8 @@ const promises = Object.freeze({
   decryptFile: (input, output, key, options) => runFileAsync('decrypt_file', input, output, key, options),
 });
 
-// The library's version text.
+// korin_encrypt's version text.
 function version() {
-  if (addon !== null) return addon.version();
   const text = Buffer.alloc(sizes.VERSION_TEXT);
   library().encrypt_version(text);
   return untilTerminator(text).toString('latin1');
@@ -1103,6 +849,7 @@ function version() {
 module.exports = {
   KorinError,
   LIBRARY_VARIABLE,
+  SAFE_LIBRARY_VARIABLE,
   ADDON_VARIABLE,
   BACKEND_VARIABLE,
   backend,
@@ -1119,4 +866,5 @@ module.exports = {
   promises,
   version,
   library,
+  safeLibrary,
 };

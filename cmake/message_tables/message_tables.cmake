@@ -5,6 +5,7 @@
 include_guard(GLOBAL)
 add_executable(korin_message_tables ${CMAKE_CURRENT_LIST_DIR}/message_tables.cpp)
 target_include_directories(korin_message_tables PRIVATE ${PROJECT_SOURCE_DIR}/include)
+target_link_libraries(korin_message_tables PRIVATE korin_encrypt_safe_core)
 set_target_properties(korin_message_tables PROPERTIES CXX_STANDARD 17)
 
 function(korin_message_table language output)

@@ -1,4 +1,4 @@
-// Writes the C++ API's table of result messages (korin_encrypt.hpp) as the
+// Writes the core's table of result messages (korin_safe_result_message) as the
 // source of another language, so that a binding or an SQL extension states
 // no message itself:
 //     korin_message_tables LANGUAGE OUTPUT
@@ -9,12 +9,32 @@
 #include <cstring>
 #include <string>
 
+#include <vector>
+
 #include "korin_encrypt.hpp"
+#include "korin_encrypt_safe.h"
 
 namespace {
 
-using korin::detail::failure_message;
-using korin::detail::failure_messages;
+struct failure_message {
+    korin::operation op;
+    int code;
+    const char *text;
+};
+
+// The core's messages, by operation and code.
+const std::vector<failure_message> failure_messages = [] {
+    std::vector<failure_message> rows;
+    for (int op = KORIN_SAFE_ENCRYPT; op <= KORIN_SAFE_DECRYPT_FILE; ++op) {
+        for (int code = -64; code <= 200; ++code) {
+            const char *text = korin_safe_result_message(op, code);
+            if (code != 0 && text != nullptr) {
+                rows.push_back({static_cast<korin::operation>(op), code, text});
+            }
+        }
+    }
+    return rows;
+}();
 
 // `text` as a string literal in double quotes, for every language but Pascal.
 std::string quoted(const char *text) {
@@ -41,7 +61,7 @@ const char *operation_name(const failure_message &row) {
 }
 
 constexpr char generated[] =
-    "Written by the build from the table of korin_encrypt.hpp; edit that table.";
+    "Written by the build from the core's table (src/messages); edit that table.";
 
 constexpr korin::operation operations[] = {
     korin::operation::encrypt, korin::operation::decrypt, korin::operation::compare,
@@ -49,7 +69,7 @@ constexpr korin::operation operations[] = {
 
 void write_python(std::FILE *out) {
     std::fprintf(out, "# %s\n", generated);
-    std::fprintf(out, "DONE = %s\n", quoted(korin::detail::done).c_str());
+    std::fprintf(out, "DONE = %s\n", quoted(korin_safe_result_message(0, 0)).c_str());
     std::fprintf(out, "UNEXPECTED = %s\n", quoted(korin::detail::unexpected_code).c_str());
     std::fprintf(out, "# By operation, then code.\nMESSAGES = {\n");
     for (korin::operation op : operations) {
@@ -65,7 +85,7 @@ void write_python(std::FILE *out) {
 
 void write_node(std::FILE *out) {
     std::fprintf(out, "{\n  \"done\": %s,\n  \"unexpected\": %s,\n  \"operations\": {",
-                 quoted(korin::detail::done).c_str(),
+                 quoted(korin_safe_result_message(0, 0)).c_str(),
                  quoted(korin::detail::unexpected_code).c_str());
     const char *separator = "\n";
     for (korin::operation op : operations) {
@@ -92,13 +112,13 @@ void write_class(std::FILE *out, bool java) {
     if (java) {
         std::fprintf(out, "package korin;\n\nfinal class KorinMessages {\n");
         std::fprintf(out, "    static final String DONE = %s;\n",
-                     quoted(korin::detail::done).c_str());
+                     quoted(korin_safe_result_message(0, 0)).c_str());
         std::fprintf(out, "    static final String UNEXPECTED = %s;\n\n",
                      quoted(korin::detail::unexpected_code).c_str());
     } else {
         std::fprintf(out, "namespace Korin\n{\n    internal static class KorinMessages\n    {\n");
         std::fprintf(out, "        internal const string Done = %s;\n",
-                     quoted(korin::detail::done).c_str());
+                     quoted(korin_safe_result_message(0, 0)).c_str());
         std::fprintf(out, "        internal const string Unexpected = %s;\n\n",
                      quoted(korin::detail::unexpected_code).c_str());
     }
@@ -150,7 +170,7 @@ void write_pascal(std::FILE *out) {
                  "type\n  TKorinMessageRow = record\n    Operation: string;\n"
                  "    Code: LongInt;\n    Text: string;\n  end;\n\n");
     std::fprintf(out, "const\n  KorinMessageDone = %s;\n  KorinMessageUnexpected = %s;\n",
-                 pascal_quoted(korin::detail::done).c_str(),
+                 pascal_quoted(korin_safe_result_message(0, 0)).c_str(),
                  pascal_quoted(korin::detail::unexpected_code).c_str());
     const std::size_t count = sizeof failure_messages / sizeof failure_messages[0];
     std::fprintf(out, "  KorinMessageRows: array[0..%zu] of TKorinMessageRow = (\n", count - 1);
@@ -165,7 +185,7 @@ void write_pascal(std::FILE *out) {
 
 void write_c(std::FILE *out) {
     std::fprintf(out, "/* %s */\n", generated);
-    std::fprintf(out, "#define KORIN_MESSAGE_DONE %s\n", quoted(korin::detail::done).c_str());
+    std::fprintf(out, "#define KORIN_MESSAGE_DONE %s\n", quoted(korin_safe_result_message(0, 0)).c_str());
     std::fprintf(out, "#define KORIN_MESSAGE_UNEXPECTED %s\n",
                  quoted(korin::detail::unexpected_code).c_str());
     std::fprintf(out, "/* The codes of an argument refused before the library sees it. */\n");

@@ -1,56 +1,40 @@
-/* Why a korin_* SQL function fails, and the message it reports. Shared by the
-   SQLite and PostgreSQL extensions, so both report the same texts. */
+/* The message a korin_* SQL function fails with, shared by the SQLite and
+   PostgreSQL extensions so that both report the same texts: the library's
+   words for its result codes (korin_safe_result_message) and the failure of
+   a result too long for a database; and the comparison both call. */
 #ifndef KORIN_SQL_FAILURES_H
 #define KORIN_SQL_FAILURES_H
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include "korin_encrypt_safe.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
-enum korin_sql_failure {
-    KORIN_SQL_KEY_TOO_SHORT,
-    KORIN_SQL_PLAIN_EMPTY,
-    KORIN_SQL_CIPHER_EMPTY,
-    KORIN_SQL_CHECKSUM_MISMATCH,
-    KORIN_SQL_NOT_A_CIPHER_TEXT, /* followed by ": <reason>" */
-    KORIN_SQL_EMBEDDED_NUL,
-    KORIN_SQL_NOT_IN_ENCODING, /* a decrypted text the database's encoding cannot hold */
-    KORIN_SQL_TOO_LONG,        /* a result longer than the database's largest value */
-    KORIN_SQL_UNEXPECTED_CODE,
-    KORIN_SQL_FAILURE_COUNT
-};
+/* A result longer than the database's largest value, refused before it is
+   made. */
+#define KORIN_SQL_TOO_LONG "text too long for a result"
 
-/* The message of a failure, a fixed text that names no argument's value. */
-const char *korin_sql_message(enum korin_sql_failure failure);
+/* Room for any message korin_sql_result_message writes, with its NUL. */
+#define KORIN_SQL_MESSAGE_SIZE (32 + KORIN_SAFE_REASON_SIZE)
 
-/* The failure behind a result code of encrypt(). */
-enum korin_sql_failure korin_sql_encrypt_failure(int32_t code);
+/* The message of `code` from `operation` (KORIN_SAFE_ENCRYPT ...) in
+   `message` (`size` bytes): "not a cipher text: <reason>" for
+   KORIN_SAFE_NOT_A_CIPHER_TEXT, the library's message for any other code it
+   has one for, and a fixed text for one it has none for. No argument's value
+   reaches it, only the reason with at most one character of a cipher text. */
+void korin_sql_result_message(int operation, int32_t code, const char *reason, char *message,
+                              size_t size);
 
-/* The failure behind a result code of decrypt() or compare(), other than
-   KORIN_COMPARE_DIFFERENT. */
-enum korin_sql_failure korin_sql_decrypt_failure(int32_t code);
-
-/* Room for any message korin_sql_cipher_text writes, with its NUL. */
-#define KORIN_SQL_MESSAGE_SIZE 128
-
-/* The part of `cipher` (`length` bytes) to give to the library: without the
-   surrounding white space (" \t\r\n\v\f"), *trimmed_length bytes from
-   *start. Returns 1 when it may be given; 0 when, unless `lenient`, it is
-   not 6 + 2n hexadecimal digits, with "not a cipher text: <reason>" in
-   `message` (`size` bytes), the reason in the program's words. An empty or
-   all-white text passes: the library reports it. */
-int korin_sql_cipher_text(const char *cipher, size_t length, int lenient, size_t *start,
-                          size_t *trimmed_length, char *message, size_t size);
-
-struct korin_cipher_text_fault;
-
-/* "not a cipher text: <reason>" for `fault` (not a well-formed one) in
-   `message` (`size` bytes), as korin_sql_cipher_text writes it. */
-void korin_sql_not_a_cipher_text(const struct korin_cipher_text_fault *fault, char *message,
-                                 size_t size);
+/* korin_safe_compare, but for one fault of it: an empty or all-white cipher
+   text under a key that is too short is refused there as no cipher text,
+   where korin_safe_decrypt and the header give the short key. */
+int32_t korin_sql_compare(const char *cipher, size_t cipher_length, const char *plain,
+                          size_t plain_length, const char *key, size_t key_length, unsigned flags,
+                          char *reason, size_t reason_size);
 
 #ifdef __cplusplus
 }

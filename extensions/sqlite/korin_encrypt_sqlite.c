@@ -1,280 +1,127 @@
-/* SQLite loadable extension: the korin_* SQL functions over the library's
-   text operations. Loaded as korin_encrypt_sqlite.so, whose file name gives
-   the default entry point sqlite3_korinencryptsqlite_init. */
+/* SQLite loadable extension: the korin_* SQL functions over the text
+   operations of korin_encrypt_safe, which decides every result from the
+   bytes of the values as SQLite holds them. Loaded as korin_encrypt_sqlite.so,
+   whose file name gives the default entry point
+   sqlite3_korinencryptsqlite_init. */
 #include <sqlite3ext.h>
 SQLITE_EXTENSION_INIT1
 
-#include <string.h>
-
-#include "format/cipher_text_check.h"
 #include "korin_encrypt.h"
-#include "operations/strict_decryption.h"
+#include "korin_encrypt_safe.h"
 #include "sql_failures.h"
 
 #ifndef SQLITE_INNOCUOUS /* SQLite before 3.31 has no such flag */
 #define SQLITE_INNOCUOUS 0
 #endif
 
-/* What read_arguments found in a function's arguments. */
-enum arguments { ARGUMENTS_READ, ARGUMENT_NULL, ARGUMENT_HOLDS_NUL, ARGUMENT_NO_MEMORY };
+/* A call's texts as SQLite holds them (UTF-8, or a BLOB's own bytes, any
+   NUL byte among them included) and the flags of its lenient argument. */
+struct arguments {
+    const char *texts[3];
+    size_t lengths[3];
+    unsigned flags;
+};
 
-/* The first `text_count` arguments as NUL-terminated texts owned by SQLite
-   (UTF-8, or a BLOB's own bytes), and their bytes; an argument after them is
-   the lenient flag, true where not 0. A value is refused where its
-   terminator would cut it short; the first is left to the cipher-text check
-   where `cipher_first`. */
-static enum arguments read_arguments(int count, int text_count, int cipher_first,
-                                     sqlite3_value **values, const char **texts, int *lengths,
-                                     int *lenient) {
+/* The first `text_count` of `count` arguments; the one after them, where
+   the form has it, is the lenient flag, set where not 0. Returns 0 where the
+   result is already set: NULL for a NULL argument, or out of memory. */
+static int read_arguments(sqlite3_context *context, int count, int text_count,
+                          sqlite3_value **values, struct arguments *arguments) {
     for (int k = 0; k < count; ++k) {
-        if (sqlite3_value_type(values[k]) == SQLITE_NULL) return ARGUMENT_NULL;
-    }
-    for (int k = 0; k < text_count; ++k) {
-        texts[k] = (const char *)sqlite3_value_text(values[k]);
-        if (texts[k] == NULL) return ARGUMENT_NO_MEMORY;
-        lengths[k] = sqlite3_value_bytes(values[k]);
-        if (!(k == 0 && cipher_first) && strlen(texts[k]) != (size_t)lengths[k]) {
-            return ARGUMENT_HOLDS_NUL;
-        }
-    }
-    *lenient = count > text_count && sqlite3_value_int64(values[text_count]) != 0;
-    return ARGUMENTS_READ;
-}
-
-static void report(sqlite3_context *context, enum korin_sql_failure failure) {
-    sqlite3_result_error(context, korin_sql_message(failure), -1);
-}
-
-/* Whether the arguments can be used; otherwise the result is already set
-   (NULL for a NULL argument, or where `failure_is_null`, or the failure). */
-static int arguments_usable(sqlite3_context *context, enum arguments found, int failure_is_null) {
-    switch (found) {
-        case ARGUMENTS_READ:
-            return 1;
-        case ARGUMENT_NULL:
+        if (sqlite3_value_type(values[k]) == SQLITE_NULL) {
             sqlite3_result_null(context);
             return 0;
-        case ARGUMENT_HOLDS_NUL:
-            if (failure_is_null) {
-                sqlite3_result_null(context);
-            } else {
-                report(context, KORIN_SQL_EMBEDDED_NUL);
-            }
-            return 0;
-        case ARGUMENT_NO_MEMORY:
-            break;
+        }
     }
-    sqlite3_result_error_nomem(context);
-    return 0;
+    for (int k = 0; k < text_count; ++k) {
+        arguments->texts[k] = (const char *)sqlite3_value_text(values[k]);
+        if (arguments->texts[k] == NULL) {
+            sqlite3_result_error_nomem(context);
+            return 0;
+        }
+        arguments->lengths[k] = (size_t)sqlite3_value_bytes(values[k]);
+    }
+    arguments->flags =
+        count > text_count && sqlite3_value_int64(values[text_count]) != 0 ? KORIN_SAFE_LENIENT : 0;
+    return 1;
+}
+
+/* The failure `code` of `operation` as the result: its error, or NULL where
+   `failure_is_null`. */
+static void report(sqlite3_context *context, int operation, int32_t code, const char *reason,
+                   int failure_is_null) {
+    if (failure_is_null) {
+        sqlite3_result_null(context);
+        return;
+    }
+    char message[KORIN_SQL_MESSAGE_SIZE];
+    korin_sql_result_message(operation, code, reason, message, sizeof message);
+    sqlite3_result_error(context, message, -1);
 }
 
 /* korin_encrypt(plain, key) */
 static void sql_encrypt(sqlite3_context *context, int count, sqlite3_value **values) {
-    const char *texts[2];
-    int lengths[2], lenient = 0;
-    if (!arguments_usable(context, read_arguments(count, 2, 0, values, texts, lengths, &lenient),
-                          0)) {
-        return;
-    }
-    const sqlite3_uint64 size = KORIN_CIPHER_TEXT_SIZE((sqlite3_uint64)lengths[0]);
+    struct arguments arguments;
+    if (!read_arguments(context, count, 2, values, &arguments)) return;
     /* A cipher text longer than the database's largest value is refused
        before it is made, in the extension's words rather than SQLite's. */
+    const sqlite3_uint64 length = 6 + 2 * (sqlite3_uint64)arguments.lengths[0];
     const int limit = sqlite3_limit(sqlite3_context_db_handle(context), SQLITE_LIMIT_LENGTH, -1);
-    if (size - 1 > (sqlite3_uint64)limit) {
-        report(context, KORIN_SQL_TOO_LONG);
+    if (length > (sqlite3_uint64)limit) {
+        sqlite3_result_error(context, KORIN_SQL_TOO_LONG, -1);
         return;
     }
-    char *cipher = sqlite3_malloc64(size);
+    char *cipher = sqlite3_malloc64(length + 1);
     if (cipher == NULL) {
         sqlite3_result_error_nomem(context);
         return;
     }
-    int32_t code;
-    if (encrypt(texts[0], cipher, texts[1], &code) != KORIN_OK) {
+    size_t cipher_length = 0;
+    const int32_t code =
+        korin_safe_encrypt(arguments.texts[0], arguments.lengths[0], arguments.texts[1],
+                           arguments.lengths[1], cipher, (size_t)length + 1, &cipher_length);
+    if (code != KORIN_OK) {
         sqlite3_free(cipher);
-        report(context, korin_sql_encrypt_failure(code));
+        report(context, KORIN_SAFE_ENCRYPT, code, NULL, 0);
         return;
     }
     /* SQLite frees the text. */
-    sqlite3_result_text64(context, cipher, size - 1, sqlite3_free, SQLITE_UTF8);
-}
-
-/* The cipher text to give the library: `text` (`length` bytes) without its
-   surrounding white space, NUL-terminated, inside SQLite's value or, where
-   white space follows it, in *copy, which the caller frees. Unless
-   `lenient`, a text that is not 6 + 2n hexadecimal digits is refused:
-   `message` (KORIN_SQL_MESSAGE_SIZE bytes) says why; one that holds a NUL
-   byte is refused as such first. */
-enum cipher_text {
-    CIPHER_TEXT_USABLE,
-    CIPHER_TEXT_REFUSED,
-    CIPHER_TEXT_HOLDS_NUL,
-    CIPHER_TEXT_NO_MEMORY
-};
-static enum cipher_text cipher_text(const char *text, int length, int lenient, const char **cipher,
-                                    char **copy, char *message) {
-    size_t start, trimmed_length;
-    *copy = NULL;
-    const int passed = korin_sql_cipher_text(text, (size_t)length, lenient, &start, &trimmed_length,
-                                             message, KORIN_SQL_MESSAGE_SIZE);
-    /* A text that passed the strict check holds no NUL byte, which is
-       neither a digit nor white space: only the others need the scan. */
-    if ((lenient || !passed) && strlen(text) != (size_t)length) return CIPHER_TEXT_HOLDS_NUL;
-    if (!passed) return CIPHER_TEXT_REFUSED;
-    if (start + trimmed_length == (size_t)length) {
-        *cipher = text + start;
-        return CIPHER_TEXT_USABLE;
-    }
-    *copy = sqlite3_malloc64(trimmed_length + 1);
-    if (*copy == NULL) return CIPHER_TEXT_NO_MEMORY;
-    memcpy(*copy, text + start, trimmed_length);
-    (*copy)[trimmed_length] = '\0';
-    *cipher = *copy;
-    return CIPHER_TEXT_USABLE;
-}
-
-/* Whether the cipher text can be used; otherwise the result is already set
-   (the refusal, NULL where `failure_is_null`, or out of memory). */
-static int cipher_text_usable(sqlite3_context *context, enum cipher_text found, const char *message,
-                              int failure_is_null) {
-    switch (found) {
-        case CIPHER_TEXT_USABLE:
-            return 1;
-        case CIPHER_TEXT_REFUSED:
-            if (failure_is_null) {
-                sqlite3_result_null(context);
-            } else {
-                sqlite3_result_error(context, message, -1);
-            }
-            return 0;
-        case CIPHER_TEXT_HOLDS_NUL:
-            if (failure_is_null) {
-                sqlite3_result_null(context);
-            } else {
-                report(context, KORIN_SQL_EMBEDDED_NUL);
-            }
-            return 0;
-        case CIPHER_TEXT_NO_MEMORY:
-            break;
-    }
-    sqlite3_result_error_nomem(context);
-    return 0;
+    sqlite3_result_text64(context, cipher, cipher_length, sqlite3_free, SQLITE_UTF8);
 }
 
 /* How a decryption hands out the plain text. */
 enum plain_result { PLAIN_AS_TEXT, PLAIN_AS_BLOB };
 
-/* The plain text (`plain`, `length` bytes, allocated by SQLite) as the
-   result, which SQLite frees. */
-static void give_plain(sqlite3_context *context, char *plain, size_t length, enum plain_result as) {
-    if (as == PLAIN_AS_BLOB) {
-        sqlite3_result_blob64(context, plain, length, sqlite3_free);
-    } else {
-        sqlite3_result_text64(context, plain, length, sqlite3_free, SQLITE_UTF8);
-    }
-}
-
-/* The error of a failed decrypt(), or NULL where `failure_is_null`. */
-static void report_decryption(sqlite3_context *context, int32_t code, int failure_is_null) {
-    if (failure_is_null) {
-        sqlite3_result_null(context);
-    } else {
-        report(context, korin_sql_decrypt_failure(code));
-    }
-}
-
-/* The lenient decryption of `text` (`length` bytes) under `key`: white space
-   dropped, then decrypt() by the library's field rules. */
-static void decrypt_lenient(sqlite3_context *context, const char *text, int length, const char *key,
-                            int failure_is_null, enum plain_result as) {
-    const char *cipher;
-    char *copy;
-    char message[KORIN_SQL_MESSAGE_SIZE];
-    if (!cipher_text_usable(context, cipher_text(text, length, 1, &cipher, &copy, message), message,
-                            failure_is_null)) {
-        return;
-    }
-    char *plain = sqlite3_malloc64(KORIN_PLAIN_TEXT_SIZE((sqlite3_uint64)length));
-    if (plain == NULL) {
-        sqlite3_free(copy);
-        sqlite3_result_error_nomem(context);
-        return;
-    }
-    int32_t code;
-    const int32_t result = decrypt(cipher, plain, key, &code);
-    if (copy != NULL) sqlite3_free(copy);
-    if (result != KORIN_OK) {
-        sqlite3_free(plain);
-        report_decryption(context, code, failure_is_null);
-        return;
-    }
-    give_plain(context, plain, strlen(plain), as);
-}
-
-/* The refusal of `text` (`length` bytes), whose trimmed form has `fault`:
-   a NUL byte in it is named as such, whatever else is wrong. */
-static void refuse_cipher_text(sqlite3_context *context, const char *text, int length,
-                               const struct korin_cipher_text_fault *fault, int failure_is_null) {
-    if (strlen(text) != (size_t)length) {
-        cipher_text_usable(context, CIPHER_TEXT_HOLDS_NUL, NULL, failure_is_null);
-        return;
-    }
-    char message[KORIN_SQL_MESSAGE_SIZE];
-    korin_sql_not_a_cipher_text(fault, message, sizeof message);
-    cipher_text_usable(context, CIPHER_TEXT_REFUSED, message, failure_is_null);
-}
-
-/* Where no room for the plain text was had: the refusal of a text that is
-   not a cipher text still comes first. */
-static void want_memory(sqlite3_context *context, const char *text, int length,
-                        int failure_is_null) {
-    const char *cipher;
-    char *copy;
-    char message[KORIN_SQL_MESSAGE_SIZE];
-    if (cipher_text_usable(context, cipher_text(text, length, 0, &cipher, &copy, message), message,
-                           failure_is_null)) {
-        sqlite3_free(copy);
-        sqlite3_result_error_nomem(context);
-    }
-}
-
-/* The decrypted text of (cipher, key[, lenient]) as the result; on a failure
-   the result is the error, or NULL where `failure_is_null`. The strict form
-   gives the results of cipher_text followed by decrypt(), with the text
-   checked as it is decoded, in place, and no length counted twice. */
+/* The decrypted text of (cipher, key[, lenient]) as the result, which SQLite
+   frees; on a failure the result is the error, or NULL where
+   `failure_is_null`. */
 static void decrypt_into_result(sqlite3_context *context, int count, sqlite3_value **values,
                                 int failure_is_null, enum plain_result as) {
-    const char *texts[2];
-    int lengths[2], lenient = 0;
-    if (!arguments_usable(context, read_arguments(count, 2, 1, values, texts, lengths, &lenient),
-                          failure_is_null)) {
+    struct arguments arguments;
+    if (!read_arguments(context, count, 2, values, &arguments)) return;
+    const size_t size = KORIN_SAFE_PLAIN_TEXT_SIZE(arguments.lengths[0]);
+    char *plain = sqlite3_malloc64(size);
+    /* Without room for the plain text the library still refuses a text that
+       is no cipher text, and a NUL byte, as it would with it. */
+    char reason[KORIN_SAFE_REASON_SIZE];
+    size_t plain_length = 0;
+    const int32_t code = korin_safe_decrypt(
+        arguments.texts[0], arguments.lengths[0], arguments.texts[1], arguments.lengths[1],
+        arguments.flags, plain, plain == NULL ? 0 : size, &plain_length, reason, sizeof reason);
+    if (code == KORIN_OK) {
+        if (as == PLAIN_AS_BLOB) {
+            sqlite3_result_blob64(context, plain, plain_length, sqlite3_free);
+        } else {
+            sqlite3_result_text64(context, plain, plain_length, sqlite3_free, SQLITE_UTF8);
+        }
         return;
     }
-    if (lenient) {
-        decrypt_lenient(context, texts[0], lengths[0], texts[1], failure_is_null, as);
-        return;
+    sqlite3_free(plain);
+    if (code == KORIN_SAFE_OUTPUT_TOO_SMALL) {
+        sqlite3_result_error_nomem(context);
+    } else {
+        report(context, KORIN_SAFE_DECRYPT, code, reason, failure_is_null);
     }
-    char *plain = sqlite3_malloc64(KORIN_PLAIN_TEXT_SIZE((sqlite3_uint64)lengths[0]));
-    if (plain == NULL) {
-        want_memory(context, texts[0], lengths[0], failure_is_null);
-        return;
-    }
-    size_t start, trimmed_length, plain_length = 0;
-    korin_trim_white_space(texts[0], (size_t)lengths[0], &start, &trimmed_length);
-    int32_t code = KORIN_OK;
-    struct korin_cipher_text_fault fault;
-    if (korin_decrypt_strict(texts[0] + start, trimmed_length, texts[1], (size_t)lengths[1], plain,
-                             &plain_length, &code, &fault) != KORIN_CIPHER_TEXT_WELL_FORMED) {
-        sqlite3_free(plain);
-        refuse_cipher_text(context, texts[0], lengths[0], &fault, failure_is_null);
-        return;
-    }
-    if (code != KORIN_OK) {
-        sqlite3_free(plain);
-        report_decryption(context, code, failure_is_null);
-        return;
-    }
-    give_plain(context, plain, plain_length, as);
 }
 
 /* korin_decrypt(cipher, key[, lenient]) */
@@ -301,29 +148,16 @@ static void sql_try_decrypt_blob(sqlite3_context *context, int count, sqlite3_va
    error, or NULL where `failure_is_null`. */
 static void compare_into_result(sqlite3_context *context, int count, sqlite3_value **values,
                                 int failure_is_null) {
-    const char *texts[3];
-    int lengths[3], lenient = 0;
-    if (!arguments_usable(context, read_arguments(count, 3, 1, values, texts, lengths, &lenient),
-                          failure_is_null)) {
-        return;
-    }
-    const char *cipher;
-    char *copy;
-    char message[KORIN_SQL_MESSAGE_SIZE];
-    if (!cipher_text_usable(context,
-                            cipher_text(texts[0], lengths[0], lenient, &cipher, &copy, message),
-                            message, failure_is_null)) {
-        return;
-    }
-    int32_t code;
-    const int32_t result = compare(cipher, texts[1], texts[2], &code);
-    if (copy != NULL) sqlite3_free(copy);
-    if (result == KORIN_OK || result == KORIN_COMPARE_DIFFERENT) {
-        sqlite3_result_int(context, result == KORIN_OK);
-    } else if (failure_is_null) {
-        sqlite3_result_null(context);
+    struct arguments arguments;
+    if (!read_arguments(context, count, 3, values, &arguments)) return;
+    char reason[KORIN_SAFE_REASON_SIZE];
+    const int32_t code = korin_sql_compare(
+        arguments.texts[0], arguments.lengths[0], arguments.texts[1], arguments.lengths[1],
+        arguments.texts[2], arguments.lengths[2], arguments.flags, reason, sizeof reason);
+    if (code == KORIN_OK || code == KORIN_COMPARE_DIFFERENT) {
+        sqlite3_result_int(context, code == KORIN_OK);
     } else {
-        report(context, korin_sql_decrypt_failure(code));
+        report(context, KORIN_SAFE_COMPARE, code, reason, failure_is_null);
     }
 }
 

@@ -10,9 +10,13 @@ namespace korin {
 OpenedFiles::OpenedFiles(const char *input_path, const char *output_path, const char *key) noexcept
     : input_(File::open_for_reading(input_path)),
       output_(input_ ? File::open_for_writing(output_path) : File()),
-      opening_result_(check(key)) {}
+      opening_result_(check(bytes_of(key))) {}
 
 OpenedFiles::OpenedFiles(File input, File output, const char *key, const StopRequest *stop) noexcept
+    : OpenedFiles(std::move(input), std::move(output), bytes_of(key), stop) {}
+
+OpenedFiles::OpenedFiles(File input, File output, std::span<const unsigned char> key,
+                         const StopRequest *stop) noexcept
     : input_(std::move(input)),
       output_(std::move(output)),
       stop_(stop),
@@ -21,7 +25,7 @@ OpenedFiles::OpenedFiles(File input, File output, const char *key, const StopReq
     output_.stop_when(stop);
 }
 
-std::int32_t OpenedFiles::check(const char *key) noexcept {
+std::int32_t OpenedFiles::check(std::span<const unsigned char> key) noexcept {
     if (!input_) return result::input_failed;
     if (!output_) return result::output_failed;
     if (output_.is_same_file(input_)) {
@@ -29,7 +33,7 @@ std::int32_t OpenedFiles::check(const char *key) noexcept {
         return result::output_failed;
     }
     if (output_.is_regular() && !output_.truncate()) return result::output_failed;
-    key_ = bytes_of(key);
+    key_ = key;
     if (key_.size() < min_key_length) return result::key_too_short;
     return result::ok;
 }

@@ -22,6 +22,9 @@ public:
     // next block once `stop` (when given) is set, as after an output failure.
     OpenedFiles(File input, File output, const char *key,
                 const StopRequest *stop = nullptr) noexcept;
+    // The same with a key of known length (no NUL among its bytes).
+    OpenedFiles(File input, File output, std::span<const unsigned char> key,
+                const StopRequest *stop = nullptr) noexcept;
 
     // 0 when the operation can go on; else the result code it returns.
     std::int32_t opening_result() const noexcept { return opening_result_; }
@@ -41,7 +44,7 @@ public:
     std::int32_t finish() noexcept;
 
 private:
-    std::int32_t check(const char *key) noexcept;
+    std::int32_t check(std::span<const unsigned char> key) noexcept;
 
     File input_;
     File output_;

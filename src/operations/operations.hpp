@@ -15,6 +15,9 @@ class OpenedFiles;
 
 std::int32_t encrypt_text(const char *plain, char *output, const char *key,
                           ClockSeconds seconds) noexcept;
+// encrypt_text over a plain text and key of known length.
+std::int32_t encrypt_bytes(std::span<const unsigned char> plain, char *output,
+                           std::span<const unsigned char> key, ClockSeconds seconds) noexcept;
 std::int32_t decrypt_text(const char *cipher, char *output, const char *key) noexcept;
 // decrypt_text over the whole of `cipher`, any NUL byte in it read as a
 // character that is not a digit, and a key of known bytes; on success the
@@ -24,6 +27,11 @@ std::int32_t decrypt_text_checked(std::string_view cipher, std::span<const unsig
                                   char *output, std::size_t &plain_length,
                                   bool &non_digit) noexcept;
 std::int32_t compare_text(const char *cipher, const char *plain, const char *key) noexcept;
+// compare_text over texts and a key of known length, any NUL byte in `cipher`
+// read as a character that is not a digit; sets `non_digit` as
+// decrypt_text_checked does.
+std::int32_t compare_text_checked(std::string_view cipher, std::span<const unsigned char> plain,
+                                  std::span<const unsigned char> key, bool &non_digit) noexcept;
 std::int32_t encrypt_file(const char *input_path, const char *output_path, const char *key,
                           ClockSeconds seconds) noexcept;
 std::int32_t decrypt_file(const char *input_path, const char *output_path,

@@ -77,16 +77,20 @@ std::int32_t decrypt_text_checked(std::string_view text, std::span<const unsigne
 // ever stored and cipher texts of any length are accepted. A damaged cipher
 // text is reported as such (-6) even where the texts also differ.
 std::int32_t compare_text(const char *cipher, const char *plain, const char *key) noexcept {
-    const auto key_bytes = bytes_of(key);
+    bool non_digit = false;
+    return compare_text_checked(cipher, bytes_of(plain), bytes_of(key), non_digit);
+}
+
+std::int32_t compare_text_checked(std::string_view text, std::span<const unsigned char> plain,
+                                  std::span<const unsigned char> key_bytes,
+                                  bool &non_digit) noexcept {
     if (key_bytes.size() < min_key_length) return result::decryption_key_too_short;
-    const std::string_view text(cipher);
     if (text.empty()) return result::cipher_text_empty;
 
     const CipherHeader header = read_header(text);
-    std::span<const std::uint8_t> rest = bytes_of(plain);  // not yet matched
+    std::span<const std::uint8_t> rest = plain;  // not yet matched
     bool equal = true;
     std::array<std::uint8_t, compare_run_fields> decoded;
-    bool non_digit = false;
     const std::uint8_t sum = decode_text_fields(
         text, header, key_bytes, decoded, non_digit, [&](std::span<const std::uint8_t> bytes) {
             if (!equal) return;

@@ -1,5 +1,5 @@
-// Text encryption: a NUL-terminated plain text becomes the NUL-terminated
-// cipher text of 6 + 2n characters.
+// Text encryption: a plain text becomes the NUL-terminated cipher text of
+// 6 + 2n characters.
 #include <array>
 
 #include "format/checksum.hpp"
@@ -15,9 +15,12 @@ namespace korin {
 
 std::int32_t encrypt_text(const char *plain, char *output, const char *key,
                           ClockSeconds seconds) noexcept {
-    const auto key_bytes = bytes_of(key);
+    return encrypt_bytes(bytes_of(plain), output, bytes_of(key), seconds);
+}
+
+std::int32_t encrypt_bytes(std::span<const unsigned char> plain_bytes, char *output,
+                           std::span<const unsigned char> key_bytes, ClockSeconds seconds) noexcept {
     if (key_bytes.size() < min_key_length) return result::encryption_key_too_short;
-    const auto plain_bytes = bytes_of(plain);
     if (plain_bytes.empty()) return result::plain_text_empty;
 
     const StartValues start = draw_offset_and_counter(key_bytes.size(), seconds);

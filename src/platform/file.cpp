@@ -65,8 +65,13 @@ File File::open_for_reading(const char *path) noexcept {
 }
 
 File File::borrow(Handle handle) noexcept {
-    File file(handle, handle != INVALID_HANDLE_VALUE);
+    File file = adopt(handle);
     file.owned_ = false;
+    return file;
+}
+
+File File::adopt(Handle handle) noexcept {
+    File file(handle, handle != INVALID_HANDLE_VALUE);
     file.regular_ = file.open_ && GetFileType(handle) == FILE_TYPE_DISK;
     return file;
 }
@@ -196,8 +201,13 @@ File File::open_for_reading(const char *path) noexcept {
 }
 
 File File::borrow(Handle handle) noexcept {
-    File file(handle, handle >= 0);
+    File file = adopt(handle);
     file.owned_ = false;
+    return file;
+}
+
+File File::adopt(Handle handle) noexcept {
+    File file(handle, handle >= 0);
     file.regular_ = file.open_ && is_regular_file(handle);
     return file;
 }

@@ -37,6 +37,8 @@ public:
     static File open_for_writing(const char *path) noexcept;
     // A descriptor that the caller opened and keeps open: used, never closed.
     static File borrow(Handle handle) noexcept;
+    // A descriptor that the caller opened and hands over: closed with this.
+    static File adopt(Handle handle) noexcept;
 
     // A file that is not open.
     File() noexcept : handle_{}, open_(false) {}
@@ -47,6 +49,7 @@ public:
     ~File() { close(); }
 
     explicit operator bool() const noexcept { return open_; }
+    Handle handle() const noexcept { return handle_; }
 
     // Whether this is a regular file: it can be truncated and written at any
     // offset. Pipes, FIFOs, sockets and devices are not.

@@ -195,14 +195,20 @@ TEST_F(CppFailureTest, NulBytesAreRefusedNotCut) {
          [&] { korin::encrypt("text\0more"s, key); }},
         {"encrypt key", operation::encrypt, korin::embedded_nul,
          [&] { korin::encrypt("text", nul_key); }},
-        {"decrypt cipher", operation::decrypt, korin::embedded_nul,
+        // In a cipher text a NUL is a character that is not a digit; only
+        // a lenient reading, which takes the text as it is, refuses it as a NUL.
+        {"decrypt cipher", operation::decrypt, korin::not_a_cipher_text,
          [&] { korin::decrypt(cipher + "\0ff"s, key); }},
+        {"decrypt cipher, lenient", operation::decrypt, korin::embedded_nul,
+         [&] { korin::decrypt(cipher + "\0ff"s, key, korin::lenient); }},
         {"decrypt key", operation::decrypt, korin::embedded_nul,
          [&] { korin::decrypt(cipher, nul_key); }},
         {"compare text", operation::compare, korin::embedded_nul,
          [&] { korin::matches(cipher, "text\0more"s, key); }},
-        {"compare cipher", operation::compare, korin::embedded_nul,
+        {"compare cipher", operation::compare, korin::not_a_cipher_text,
          [&] { korin::matches(cipher + "\0"s, "text", key); }},
+        {"compare cipher, lenient", operation::compare, korin::embedded_nul,
+         [&] { korin::matches(cipher + "\0"s, "text", key, korin::lenient); }},
         {"compare key", operation::compare, korin::embedded_nul,
          [&] { korin::matches(cipher, "text", nul_key); }},
         {"encrypt_file key", operation::encrypt_file, korin::embedded_nul,
@@ -223,7 +229,9 @@ TEST_F(CppFailureTest, NulBytesAreRefusedNotCut) {
             EXPECT_EQ(error.result(), c.code);
             EXPECT_EQ(error.op(), c.op);
             const char *words = c.code == korin::path_nul ? "path holds a NUL byte"
-                                                          : "key or text holds a NUL byte";
+                                : c.code == korin::not_a_cipher_text
+                                    ? "(byte 0x00) is not a hexadecimal digit"
+                                    : "key or text holds a NUL byte";
             EXPECT_NE(std::string(error.what()).find(words), std::string::npos) << error.what();
         }
     }
@@ -410,20 +418,25 @@ TEST_F(CppFailureTest, SystemErrorsNameTheFileAndTheReason) {
         int code;
         std::filesystem::path path;
         std::errc reason;
-        std::string doing;
+        std::string words;  // after the operation's name
     } cases[] = {
         {"missing input", [&] { korin::decrypt_file(missing_, out_, key); },
          operation::decrypt_file, KORIN_FILE_INPUT_FAILED, missing_,
-         std::errc::no_such_file_or_directory, "cannot read"},
+         std::errc::no_such_file_or_directory,
+         "cannot read the input '" + missing_.string() + "': No such file or directory"},
         {"folder as input", [&] { korin::encrypt_file(folder_.path(), out_, key); },
          operation::encrypt_file, KORIN_FILE_INPUT_FAILED, folder_.path(),
-         std::errc::is_a_directory, "cannot read"},
+         std::errc::is_a_directory,
+         "cannot read the input '" + folder_.path().string() + "': it is a folder"},
         {"folder as output", [&] { korin::encrypt_file(plain_, folder_.path(), key); },
          operation::encrypt_file, KORIN_FILE_OUTPUT_FAILED, folder_.path(),
-         std::errc::is_a_directory, "cannot write"},
+         std::errc::is_a_directory,
+         "cannot write the output '" + folder_.path().string() + "': it is a folder"},
         {"output in a missing folder", [&] { korin::encrypt_file(plain_, no_folder, key); },
          operation::encrypt_file, KORIN_FILE_OUTPUT_FAILED, no_folder,
-         std::errc::no_such_file_or_directory, "cannot write"},
+         std::errc::no_such_file_or_directory,
+         "cannot write the output '" + no_folder.string() + "': its folder '" +
+             missing_.string() + "' does not exist"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -437,8 +450,7 @@ TEST_F(CppFailureTest, SystemErrorsNameTheFileAndTheReason) {
             const std::string expected =
                 "korin::" +
                 std::string(c.op == operation::decrypt_file ? "decrypt_file" : "encrypt_file") +
-                ": " + c.doing + " '" + c.path.string() + "': " + error.reason().message() + " (" +
-                std::to_string(c.code) + ")";
+                ": " + c.words + " (" + std::to_string(c.code) + ")";
             EXPECT_EQ(std::string(error.what()), expected);
             // A copy keeps all of it.
             const korin::error copy = error;
@@ -482,7 +494,9 @@ TEST(CppFileModeTest, NewAndReplacedOutputs) {
               (std::set<std::string>{"plain.txt", "plain.enc", "plain.out"}));
 }
 
-TEST(CppFileModeTest, AnOutputOfAnotherOwnerLendsNoMode) {
+// Root replacing another user's file gives it back to that user, with the
+// permissions of a new file: its old mode is not lent to the plain text.
+TEST(CppFileModeTest, AnOutputOfAnotherOwnerStaysTheirsAndLendsNoMode) {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another owner";
     ScratchFolder folder;
     const auto plain = folder.path() / "plain.txt";
@@ -497,7 +511,8 @@ TEST(CppFileModeTest, AnOutputOfAnotherOwnerLendsNoMode) {
     EXPECT_EQ(mode_of(out), 0600u);
     struct stat info {};
     ASSERT_EQ(::stat(out.c_str(), &info), 0);
-    EXPECT_EQ(info.st_uid, ::geteuid());
+    EXPECT_EQ(info.st_uid, 65534u);
+    EXPECT_EQ(info.st_gid, 65534u);
 }
 
 TEST(CppFileTest, OutputsThatAreNotRegularFilesAreWrittenDirectly) {

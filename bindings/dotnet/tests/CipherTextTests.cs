@@ -1,4 +1,5 @@
-// The check every cipher text passes before the library decodes it.
+// What the library makes of a cipher text given as a string: its UTF-8 bytes, checked there
+// (strict) or decoded as they are (lenient), with the library's reason for a refusal.
 using System;
 using Korin;
 using Korin.Testing;
@@ -25,8 +26,8 @@ namespace Korin.Tests
         [TestCase("0a", "it is shorter than six characters")]
         [TestCase("260407 1237", "character 7 (byte 0x20) is not a hexadecimal digit")]
         [TestCase("2604\u00010712", "character 5 (byte 0x01) is not a hexadecimal digit")]
-        [TestCase("1404855d\u0135a5b1564", "character 9 (U+0135) is not a hexadecimal digit")]
-        [TestCase("260407\ud83d\ude00", "character 7 (U+1F600) is not a hexadecimal digit")]
+        [TestCase("1404855d\u0135a5b1564", "character 9 (byte 0xc4) is not a hexadecimal digit")]
+        [TestCase("260407\ud83d\ude00", "character 7 (byte 0xf0) is not a hexadecimal digit")]
         [TestCase("  0x1234  \n", "character 2 ('x') is not a hexadecimal digit")]
         public void MalformedCipherTextsAreRefusedWithTheReason(string cipher, string reason)
         {
@@ -38,8 +39,7 @@ namespace Korin.Tests
             Refused("decrypt", () => KorinEncrypt.Decrypt(cipher, new byte[] { 1, 2, 3, 4, 5 }));
         }
 
-        // The check goes eight characters a step, its last step overlapping: a fault at any place of any
-        // length is found, also a character whose low byte is a digit.
+        // A fault at any place of any length is found, also a character whose low byte is a digit.
         [Test]
         public void AFaultAtEveryPlaceIsFound()
         {
@@ -53,15 +53,45 @@ namespace Korin.Tests
                     }
         }
 
-        // A lone surrogate cannot be written in an attribute, which is stored as UTF-8.
+        // A lone surrogate has no UTF-8 form: it goes as U+FFFD's bytes, which are no digits. (It cannot
+        // be written in an attribute, which is stored as UTF-8.)
         [Test]
-        public void ALoneSurrogateIsNamedByItsValue()
+        public void ALoneSurrogateGoesAsTheReplacementCharacter()
         {
             var error = Refused("decrypt", () => KorinEncrypt.Decrypt("2604\ud83d0102", Fixture.KnownKey));
             StringAssert.EndsWith(": " + KorinException.TableMessage("decrypt", KorinCode.NotACipherText) +
-                                  ": character 5 (U+D83D) is not a hexadecimal digit (102)",
+                                  ": character 5 (byte 0xef) is not a hexadecimal digit (102)",
                                   error.Message);
-            Refused("compare", () => KorinEncrypt.Matches("\udc00", "x", Fixture.KnownKey, true));
+            Refused("compare", () => KorinEncrypt.Matches("\udc00", "x", Fixture.KnownKey));
+            Assert.AreEqual(KorinCode.DecryptChecksumMismatch, Assert.Throws<KorinException>(
+                () => KorinEncrypt.Matches("2604\udc000102", "x", Fixture.KnownKey, true)).Code);
+        }
+
+        // The same code from every text call for a NUL, a character beyond ASCII and white space.
+        [TestCase("2604071237\u00003a3418c692d9f248efd24b31efd9", false, KorinCode.NotACipherText)]
+        [TestCase("2604071237\u00003a3418c692d9f248efd24b31efd9", true, KorinCode.EmbeddedNul)]
+        [TestCase("\u00002604071237403a3418c692d9f248efd24b31efd9", false, KorinCode.NotACipherText)]
+        [TestCase("2604071237403a3418c692d9f248efd24b31efd9\u0000", true, KorinCode.EmbeddedNul)]
+        [TestCase("2604071237403a3418c692d9f248efd24b31efd9\u00a0", false, KorinCode.NotACipherText)]
+        [TestCase("\u00a02604071237403a3418c692d9f248efd24b31efd9", false, KorinCode.NotACipherText)]
+        [TestCase("2604071237403a3418c692d9f248efd24b31efd9\u00a0", true, KorinCode.DecryptChecksumMismatch)]
+        [TestCase(" \t2604071237403a3418c692d9f248efd24b31efd9\r\n", false, KorinCode.Ok)]
+        [TestCase(" \t2604071237403a3418c692d9f248efd24b31efd9\r\n", true, KorinCode.Ok)]
+        public void EachTextCallGivesTheLibrarysCode(string cipher, bool lenient, int code)
+        {
+            byte[] key = System.Text.Encoding.UTF8.GetBytes(Fixture.KnownKey);
+            byte[] plain = System.Text.Encoding.UTF8.GetBytes(Fixture.KnownPlain);
+            var calls = new TestDelegate[] {
+                () => Assert.AreEqual(Fixture.KnownPlain, KorinEncrypt.Decrypt(cipher, Fixture.KnownKey, lenient)),
+                () => Assert.AreEqual(plain, KorinEncrypt.Decrypt(cipher, key, lenient)),
+                () => Assert.IsTrue(KorinEncrypt.Matches(cipher, Fixture.KnownPlain, Fixture.KnownKey, lenient)),
+                () => Assert.IsTrue(KorinEncrypt.Matches(cipher, plain, key, lenient)),
+            };
+            foreach (TestDelegate call in calls)
+                if (code == KorinCode.Ok)
+                    call();
+                else
+                    Assert.AreEqual(code, Assert.Throws<KorinException>(call).Code);
         }
 
         [TestCase(" {0}\n")]
@@ -111,11 +141,14 @@ namespace Korin.Tests
         }
 
         [Test]
-        public void LenientStillRefusesCharactersBeyondAscii()
+        public void LenientGivesCharactersBeyondAsciiToTheLibrary()
         {
-            var error = Refused("compare", () => KorinEncrypt.Matches("1404855d\u0135a5b1564", "x", Fixture.Key, true));
-            StringAssert.Contains("character 9 (U+0135)", error.Message);
-            Refused("decrypt", () => KorinEncrypt.Decrypt(Fixture.KnownCipher + "\u00e4", Fixture.KnownKey, true));
+            var error = Assert.Throws<KorinException>(
+                () => KorinEncrypt.Matches("1404855d\u0135a5b1564", "x", Fixture.Key, true));
+            Assert.AreEqual(KorinCode.DecryptChecksumMismatch, error.Code);
+            error = Assert.Throws<KorinException>(
+                () => KorinEncrypt.Decrypt(Fixture.KnownCipher + "\u00e4", Fixture.KnownKey, true));
+            Assert.AreEqual(KorinCode.DecryptChecksumMismatch, error.Code);
         }
     }
 }

@@ -1,6 +1,6 @@
 // The file operations replace an output whole or leave it as it was, with the
 // modes of the files they make, and report the system's reason for a refused
-// file. Every case runs with unnamed files and with named temporary files.
+// file through the exception: its code, error number, path and message.
 using System;
 using System.IO;
 using System.Linq;
@@ -11,20 +11,15 @@ using Korin.Testing;
 
 namespace Korin.Tests
 {
-    [TestFixture(true)]
-    [TestFixture(false)]
+    [TestFixture]
     public class FileOutputTests
     {
-        readonly bool unnamedFiles;
         string folder, plainFile, cipherFile, output;
         static readonly byte[] oldContent = Encoding.ASCII.GetBytes("old content\n");
-
-        public FileOutputTests(bool unnamedFiles) { this.unnamedFiles = unnamedFiles; }
 
         [SetUp]
         public void MakeFiles()
         {
-            SafeOutput.UnnamedFiles = unnamedFiles;
             folder = Fixture.MakeFiles(out plainFile, out cipherFile);
             output = Path.Combine(folder, "out");
         }
@@ -32,7 +27,6 @@ namespace Korin.Tests
         [TearDown]
         public void RemoveFiles()
         {
-            SafeOutput.UnnamedFiles = true;
             Directory.Delete(folder, true);
         }
 
@@ -85,6 +79,8 @@ namespace Korin.Tests
             Assert.AreEqual(before, Names(), "no temporary file is left");
         }
 
+        // An output with another name keeps it only when refused; forced, it is replaced, and the
+        // other name keeps the old content.
         [TestCase(true)]
         [TestCase(false)]
         public void AnOutputIsReplacedWholeNotRewritten(bool decrypting)
@@ -93,14 +89,29 @@ namespace Korin.Tests
             string earlier = Path.Combine(folder, "earlier");
             File.WriteAllBytes(output, oldContent);
             Assert.AreEqual(0, Syscall.link(output, earlier));
-            Run(decrypting, input, output, Fixture.Key);
+            byte[] key = Encoding.ASCII.GetBytes(Fixture.Key);
+            var error = Assert.Throws<KorinException>(() => {
+                if (decrypting)
+                    KorinEncrypt.DecryptFile(input, output, key);
+                else
+                    KorinEncrypt.EncryptFile(input, output, key);
+            });
+            Assert.AreEqual(KorinCode.FileOutputFailed, error.Code);
+            Assert.AreEqual(output, error.Path);
+            StringAssert.Contains("has 2 hard links", error.Message);
+            Assert.AreEqual(oldContent, File.ReadAllBytes(output));
+            if (decrypting)
+                KorinEncrypt.DecryptFile(input, output, key, true);
+            else
+                KorinEncrypt.EncryptFile(input, output, key, true);
             Assert.AreEqual(oldContent, File.ReadAllBytes(earlier), "the old file is not written into");
             Assert.AreEqual(decrypting ? File.ReadAllBytes(plainFile) : File.ReadAllBytes(cipherFile),
                             File.ReadAllBytes(output));
             Assert.AreEqual(new[] { "earlier", "out", "plain.bin", "plain.enc" }, Names());
         }
 
-        // decrypting, existing mode (0 = no output), owned by nobody, umask, expected mode.
+        // decrypting, existing mode (0 = no output), owned by nobody, umask, expected mode. Root
+        // replacing nobody's file gives it back to nobody with its mode, never a set-id bit.
         [TestCase(true, 0u, false, 0x12u, 0x180u)]
         [TestCase(true, 0u, false, 0u, 0x180u)]
         [TestCase(false, 0u, false, 0x12u, 0x1a4u)]
@@ -110,8 +121,9 @@ namespace Korin.Tests
         [TestCase(true, 0x9edu, false, 0x12u, 0x1edu)]
         [TestCase(false, 0x5fdu, false, 0x12u, 0x1fdu)]
         [TestCase(false, 0x3ffu, false, 0x12u, 0x1ffu)]
-        [TestCase(true, 0x1a4u, true, 0x12u, 0x180u)]
-        [TestCase(false, 0x1b4u, true, 0x17u, 0x1a0u)]
+        [TestCase(true, 0x1a4u, true, 0x12u, 0x1a4u)]
+        [TestCase(false, 0x1b4u, true, 0x17u, 0x1b4u)]
+        [TestCase(true, 0xda4u, true, 0x12u, 0x1a4u)]
         public void OutputModes(bool decrypting, uint existing, bool foreign, uint umask, uint expected)
         {
             if (existing != 0)
@@ -137,7 +149,7 @@ namespace Korin.Tests
                 Syscall.umask(saved);
             }
             Assert.AreEqual(expected, Mode(output));
-            Assert.AreEqual(Syscall.geteuid(), Status(output).st_uid);
+            Assert.AreEqual(foreign ? Syscall.getpwnam("nobody").pw_uid : Syscall.geteuid(), Status(output).st_uid);
             Assert.AreEqual(new[] { "out", "plain.bin", "plain.enc" }, Names());
         }
 
@@ -154,8 +166,9 @@ namespace Korin.Tests
             {
                 var error = Assert.Throws<KorinException>(() => Run(decrypting, cipherFile, to, Fixture.Key));
                 Assert.AreEqual(KorinCode.FileOutputFailed, error.Code);
-                StringAssert.EndsWith(": " + KorinException.TableMessage("decrypt_file", KorinCode.FileOutputFailed) + " (-2)",
-                                      error.Message);
+                Assert.AreEqual(string.Format("{0}: the output '{1}' is the input file itself; nothing was written (-2)",
+                                              decrypting ? "decrypt_file" : "encrypt_file", to),
+                                error.Message);
                 Assert.AreEqual(before, File.ReadAllBytes(cipherFile));
             }
         }
@@ -216,17 +229,22 @@ namespace Korin.Tests
             Assert.AreEqual(new[] { "copy", "plain.bin", "plain.enc" }, Names());
         }
 
-        // What is refused, which path, by which operation, the code, the exception, the system's reason.
-        [TestCase("missing", true, -1, typeof(FileNotFoundException), "No such file or directory")]
-        [TestCase("missing", false, -1, typeof(FileNotFoundException), "No such file or directory")]
-        [TestCase("missing/input", true, -1, typeof(DirectoryNotFoundException), "No such file or directory")]
-        [TestCase("folder", false, -1, typeof(UnauthorizedAccessException), "Is a directory")]
-        [TestCase("plain.bin/input", false, -1, typeof(DirectoryNotFoundException), "Not a directory")]
-        [TestCase("missing/output", true, -2, typeof(DirectoryNotFoundException), "No such file or directory")]
-        [TestCase("missing/output", false, -2, typeof(DirectoryNotFoundException), "No such file or directory")]
-        [TestCase("plain.bin/output", true, -2, typeof(DirectoryNotFoundException), "Not a directory")]
-        [TestCase("folder", true, -2, typeof(UnauthorizedAccessException), "Is a directory")]
-        public void TheSystemsReasonIsTheInnerException(string name, bool decrypting, int code, Type type, string reason)
+        // What is refused, which path, by which operation, the code, the system's error number, the
+        // exception, the message after "cannot read the input" or "cannot write the output" and the
+        // path ({0}: the path's folder).
+        [TestCase("missing", true, -1, 2, typeof(FileNotFoundException), "No such file or directory")]
+        [TestCase("missing", false, -1, 2, typeof(FileNotFoundException), "No such file or directory")]
+        [TestCase("missing/input", true, -1, 2, typeof(DirectoryNotFoundException), "No such file or directory")]
+        [TestCase("fehlt-äö€/eingabe", true, -1, 2, typeof(DirectoryNotFoundException), "No such file or directory")]
+        [TestCase("folder", false, -1, 21, typeof(UnauthorizedAccessException), "it is a folder")]
+        [TestCase("plain.bin/input", false, -1, 20, typeof(DirectoryNotFoundException), "Not a directory")]
+        [TestCase("missing/output", true, -2, 2, typeof(DirectoryNotFoundException), "its folder '{0}' does not exist")]
+        [TestCase("missing/output", false, -2, 2, typeof(DirectoryNotFoundException), "its folder '{0}' does not exist")]
+        [TestCase("fehlt-äö€/ausgabe", false, -2, 2, typeof(DirectoryNotFoundException), "its folder '{0}' does not exist")]
+        [TestCase("plain.bin/output", true, -2, 20, typeof(DirectoryNotFoundException), "its folder '{0}' does not exist")]
+        [TestCase("folder", true, -2, 21, typeof(UnauthorizedAccessException), "it is a folder")]
+        public void TheSystemsReasonIsTheInnerException(string name, bool decrypting, int code, int systemError,
+                                                        Type type, string reason)
         {
             Directory.CreateDirectory(Path.Combine(folder, "folder"));
             string path = Path.Combine(folder, name);
@@ -236,14 +254,36 @@ namespace Korin.Tests
                 () => Run(decrypting, input ? path : decrypting ? cipherFile : plainFile, input ? output : path,
                           Fixture.Key));
             Assert.AreEqual(code, error.Code);
+            Assert.AreEqual(systemError, error.SystemError);
             Assert.AreEqual(path, error.Path);
             Assert.IsInstanceOf(type, error.InnerException);
-            Assert.AreEqual(string.Format("{0}: cannot {1} '{2}': {3} ({4})", decrypting ? "decrypt_file" : "encrypt_file",
-                                          input ? "read" : "write", path, reason, code),
+            string message = string.Format("cannot {0} '{1}': {2}", input ? "read the input" : "write the output", path,
+                                           string.Format(reason, Path.GetDirectoryName(path)));
+            Assert.AreEqual(string.Format("{0}: {1} ({2})", decrypting ? "decrypt_file" : "encrypt_file", message, code),
                             error.Message);
+            Assert.AreEqual(message, error.InnerException.Message);
             var missing = error.InnerException as FileNotFoundException;
             if (missing != null) Assert.AreEqual(path, missing.FileName);
             Assert.AreEqual(before, Names());
+        }
+
+        // Failures the library decides without the system: no error number, no inner exception.
+        [Test]
+        public void AFailureOfTheLibrarysOwnCarriesNoSystemError()
+        {
+            var error = Assert.Throws<KorinException>(() => KorinEncrypt.DecryptFile(cipherFile, output, Fixture.WrongKey));
+            Assert.AreEqual(KorinCode.FileChecksumMismatch, error.Code);
+            Assert.AreEqual(0, error.SystemError);
+            Assert.AreEqual(null, error.InnerException);
+            StringAssert.StartsWith("decrypt_file: '" + cipherFile + "': " +
+                                    KorinException.TableMessage("decrypt_file", KorinCode.FileChecksumMismatch),
+                                    error.Message);
+            error = Assert.Throws<KorinException>(
+                () => KorinEncrypt.EncryptFile(plainFile + "\0", output, Fixture.Key));
+            Assert.AreEqual(KorinCode.NulInPath, error.Code);
+            Assert.AreEqual(0, error.SystemError);
+            Assert.AreEqual("encrypt_file: " + KorinException.TableMessage("encrypt_file", KorinCode.NulInPath) + " (101)",
+                            error.Message);
         }
 
         [Test]

@@ -1,90 +1,130 @@
-/* korin_encrypt.node: the text calls of the Node.js package, with the
-   library linked in. Built on Node-API 8, so one build loads in every
-   Node.js from 18 on.
+/* korin_encrypt.node: the text calls of the Node.js package over
+   korin_encrypt_safe, without koffi's marshalling. Built on Node-API 8, so
+   one build loads in every Node.js from 18 on.
 
-   Each call takes its arguments as the package's own calls do (strings as
-   UTF-8, Buffers and Uint8Arrays as they are) and checks them in the same
-   order, with the same errors: a TypeError for another type, a RangeError
-   for a lone surrogate or a text too long, the package's KorinError for a
-   NUL byte, a cipher text that is not one, or a library failure. The
-   package hands over its KorinError class and its limits once (`bind`);
-   they are kept with this environment, so worker threads each have theirs.
-   Texts up to a few KiB are worked on the stack; every copy of a text or
-   key is wiped before the call returns. */
+   The package finds korin_encrypt_safe and hands its path over (`attach`);
+   the addon opens that same file and calls it, so both ways to the library
+   give the same results. Each call takes its arguments as the package's own
+   calls do (strings as UTF-8, Buffers and Uint8Arrays as they are): a
+   TypeError for another type, a RangeError for a key or text that is a lone
+   surrogate or too long; everything else (a NUL byte, a cipher text that is
+   not one, white space around it) the library decides, and its code becomes
+   the package's KorinError. The package hands over its KorinError class and
+   its limits once (`bind`); they are kept with this environment, so worker
+   threads each have theirs, as they have their own work buffers. Every copy
+   of a key or text is wiped before the call returns. */
 #define NAPI_VERSION 8
 #include <node_api.h>
 
+#include <dlfcn.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "format/cipher_text_check.h"
-#include "korin_encrypt.h"
-#include "operations/strict_decryption.h"
+#include "korin_encrypt_safe.h"
 
-/* The package's own codes beside the library's. */
-#define EMBEDDED_NUL 100
-#define NOT_A_CIPHER_TEXT 102
+typedef int32_t (*encrypt_function)(const char *, size_t, const char *, size_t, char *, size_t,
+                                    size_t *);
+typedef int32_t (*decrypt_function)(const char *, size_t, const char *, size_t, unsigned, char *,
+                                    size_t, size_t *, char *, size_t);
+typedef int32_t (*compare_function)(const char *, size_t, const char *, size_t, const char *,
+                                    size_t, unsigned, char *, size_t);
+typedef int32_t (*check_function)(const char *, size_t, char *, size_t);
+typedef const char *(*message_function)(int, int32_t);
 
-#define STACK_TEXT_SIZE 2048
+/* A work buffer of the environment, kept between calls up to KEPT_MOST
+   bytes, so that a text of any size takes the same path; a larger one is
+   allocated for the call. */
+#define KEPT_MOST (1024 * 1024)
+
+struct work_buffer {
+    char *bytes;
+    size_t size;
+};
+
+enum { CIPHER, KEY, PLAIN, OUTPUT, BUFFERS };
 
 struct environment {
     napi_ref korin_error;
     size_t max_string_length;
+    void *library;
+    encrypt_function encrypt;
+    decrypt_function decrypt;
+    compare_function compare;
+    check_function check;
+    message_function message;
+    struct work_buffer kept[BUFFERS];
 };
 
-/* A text or key as the library takes it: `length` bytes and a NUL, in
-   `local` where they fit, else on the heap. */
-struct held_text {
+/* Bytes of one argument or result of a call: `length` bytes at `bytes`, in a
+   work buffer, one of its own (`own`), or the caller's Uint8Array
+   (`borrowed`); the first `secret` bytes are wiped after the call. */
+struct held {
     char *bytes;
     size_t length;
-    size_t size;
-    char local[STACK_TEXT_SIZE];
+    size_t secret;
+    int borrowed;
+    int own;
+    int from_string;
 };
 
-static void release(struct held_text *text) {
-    if (text->bytes == NULL) return;
-    explicit_bzero(text->bytes, text->size);
-    if (text->bytes != text->local) free(text->bytes);
-    text->bytes = NULL;
-}
-
-/* Room for `size` bytes; 0 (with an exception pending) when there is none. */
-static int reserve(napi_env env, struct held_text *text, size_t size) {
-    text->size = size;
-    if (size <= sizeof text->local) {
-        text->bytes = text->local;
+/* Room for `size` bytes in the work buffer `slot`, grown if need be; 0
+   (with an exception pending) when there is none. */
+static int reserve(napi_env env, struct environment *environment, int slot, size_t size,
+                   struct held *held) {
+    struct work_buffer *buffer = &environment->kept[slot];
+    held->borrowed = 0;
+    held->own = 0;
+    held->length = 0;
+    held->secret = 0;
+    if (size <= buffer->size) {
+        held->bytes = buffer->bytes;
         return 1;
     }
-    text->bytes = malloc(size);
-    if (text->bytes == NULL) {
+    if (size > KEPT_MOST) {
+        held->bytes = malloc(size);
+        held->own = 1;
+    } else {
+        size_t grown = buffer->size != 0 ? buffer->size : 256;
+        while (grown < size) grown *= 2;
+        char *bytes = malloc(grown);
+        if (bytes != NULL) {
+            if (buffer->bytes != NULL) explicit_bzero(buffer->bytes, buffer->size);
+            free(buffer->bytes);
+            buffer->bytes = bytes;
+            buffer->size = grown;
+        }
+        held->bytes = bytes;
+    }
+    if (held->bytes == NULL) {
         napi_throw_error(env, NULL, "out of memory");
         return 0;
     }
     return 1;
 }
 
-/* ------------------------------------------------------------ exceptions */
-
-static struct environment *environment_of(napi_env env) {
-    void *data = NULL;
-    napi_get_instance_data(env, &data);
-    return data;
+static void release(struct held *held) {
+    if (held->bytes == NULL || held->borrowed) return;
+    explicit_bzero(held->bytes, held->secret);
+    if (held->own) free(held->bytes);
+    held->bytes = NULL;
 }
 
+/* ------------------------------------------------------------ exceptions */
+
 /* Throws `new KorinError(operation, code, reason ? { reason } : undefined)`. */
-static void throw_korin(napi_env env, const char *operation, int32_t code, const char *reason) {
-    struct environment *environment = environment_of(env);
+static void throw_korin(napi_env env, struct environment *environment, const char *operation,
+                        int32_t code, const char *reason) {
     napi_value constructor, argv[3], error;
-    if (environment == NULL ||
+    if (environment->korin_error == NULL ||
         napi_get_reference_value(env, environment->korin_error, &constructor) != napi_ok) {
         napi_throw_error(env, NULL, "korin_encrypt.node: bind() was not called");
         return;
     }
     napi_create_string_utf8(env, operation, NAPI_AUTO_LENGTH, &argv[0]);
     napi_create_int32(env, code, &argv[1]);
-    if (reason != NULL) {
+    if (reason != NULL && reason[0] != '\0') {
         napi_value text;
         napi_create_object(env, &argv[2]);
         napi_create_string_utf8(env, reason, NAPI_AUTO_LENGTH, &text);
@@ -93,13 +133,6 @@ static void throw_korin(napi_env env, const char *operation, int32_t code, const
         napi_get_undefined(env, &argv[2]);
     }
     if (napi_new_instance(env, constructor, 3, argv, &error) == napi_ok) napi_throw(env, error);
-}
-
-static void throw_type(napi_env env, const char *format, const char *operation, const char *what,
-                       const char *got) {
-    char message[256];
-    snprintf(message, sizeof message, format, operation, what, got);
-    napi_throw_type_error(env, NULL, message);
 }
 
 static void throw_range(napi_env env, const char *message) {
@@ -169,31 +202,75 @@ static int lone_surrogate(napi_env env, napi_value string, size_t units) {
     return lone;
 }
 
-/* The bytes of a string as UTF-8 into `text`, with a NUL after them; 0 with
-   an exception pending for a string UTF-8 cannot encode. */
-static int utf8_of(napi_env env, napi_value string, struct held_text *text, const char *operation,
-                   const char *what) {
+/* A string as UTF-8, or the bytes of a Uint8Array, into the work buffer
+   `slot`; a key or text (`secret`) is copied and wiped after the call, a
+   cipher text's bytes are only viewed. 0 with an exception pending for
+   another type; `what` names the argument. */
+static char empty[1];
+
+static int hold(napi_env env, struct environment *environment, napi_value value, int slot,
+                int secret, struct held *held, const char *operation, const char *what) {
+    held->bytes = NULL;
+    /* A string answers its length in UTF-16 units, anything else is asked
+       whether it is a Uint8Array. */
     size_t units, length;
-    napi_get_value_string_utf16(env, string, NULL, 0, &units);
-    /* UTF-8 takes at most three bytes for each UTF-16 unit. */
+    enum kind kind = napi_get_value_string_utf16(env, value, NULL, 0, &units) == napi_ok
+                         ? STRING
+                         : kind_of(env, value);
+    held->from_string = kind == STRING;
+    if (kind == NEITHER) {
+        char message[256];
+        snprintf(message, sizeof message, "%s: the %s must be a string, Buffer or Uint8Array, got %s",
+                 operation, what, type_name(env, value));
+        napi_throw_type_error(env, NULL, message);
+        return 0;
+    }
+    if (kind == BYTES) {
+        void *data;
+        napi_get_typedarray_info(env, value, NULL, &length, &data, NULL, NULL);
+        if (!secret) {
+            held->length = length;
+            held->bytes = length != 0 ? data : empty;
+            held->borrowed = 1;
+            return 1;
+        }
+        if (!reserve(env, environment, slot, length + 1, held)) return 0;
+        if (length != 0) memcpy(held->bytes, data, length);
+        held->length = length;
+        held->secret = length + 1;
+        return 1;
+    }
+    /* UTF-8 takes at most three bytes for each UTF-16 unit; past what is
+       kept, the exact length is asked for first. */
     size_t size = 3 * units + 1;
-    if (size > sizeof text->local) {
-        napi_get_value_string_utf8(env, string, NULL, 0, &length);
+    if (size > KEPT_MOST) {
+        napi_get_value_string_utf8(env, value, NULL, 0, &length);
         size = length + 1;
     }
-    if (!reserve(env, text, size)) return 0;
-    napi_get_value_string_utf8(env, string, text->bytes, size, &length);
-    text->length = length;
-    /* A lone surrogate comes out as U+FFFD; only a text holding one needs
-       the exact test. */
-    for (size_t i = 0; i + 2 < length; ++i) {
-        if ((unsigned char)text->bytes[i] == 0xef && (unsigned char)text->bytes[i + 1] == 0xbf &&
-            (unsigned char)text->bytes[i + 2] == 0xbd) {
-            if (!lone_surrogate(env, string, units)) break;
+    if (!reserve(env, environment, slot, size, held)) return 0;
+    napi_get_value_string_utf8(env, value, held->bytes, size, &length);
+    held->length = length;
+    if (secret) held->secret = length + 1;
+    return 1;
+}
+
+/* A key or text: as `hold`, copied, and a RangeError for a string holding a
+   lone surrogate, which UTF-8 cannot encode (Node writes U+FFFD for it). */
+static int hold_text(napi_env env, struct environment *environment, napi_value value, int slot,
+                     struct held *held, const char *operation, const char *what) {
+    if (!hold(env, environment, value, slot, 1, held, operation, what)) return 0;
+    if (!held->from_string) return 1;
+    const unsigned char *bytes = (const unsigned char *)held->bytes;
+    for (size_t i = 0; i + 2 < held->length; ++i) {
+        if (bytes[i] == 0xef && bytes[i + 1] == 0xbf && bytes[i + 2] == 0xbd) {
+            size_t units;
+            napi_get_value_string_utf16(env, value, NULL, 0, &units);
+            if (!lone_surrogate(env, value, units)) break;
             char message[160];
             snprintf(message, sizeof message,
                      "%s: the %s holds a lone surrogate, which UTF-8 cannot encode", operation,
                      what);
+            release(held);
             throw_range(env, message);
             return 0;
         }
@@ -201,207 +278,40 @@ static int utf8_of(napi_env env, napi_value string, struct held_text *text, cons
     return 1;
 }
 
-/* A text or key as the package takes it: a string as UTF-8, or the bytes of
-   a Uint8Array; copied with a NUL after it. 0 with an exception pending for
-   another type, a string UTF-8 cannot encode, a text too long for the
-   library, or one holding a NUL byte. */
-static int hold_text(napi_env env, napi_value value, struct held_text *text, const char *operation,
-                     const char *what) {
-    text->bytes = NULL;
-    enum kind kind = kind_of(env, value);
-    if (kind == NEITHER) {
-        throw_type(env, "%s: the %s must be a string, Buffer or Uint8Array, got %s", operation,
-                   what, type_name(env, value));
-        return 0;
-    }
-    if (kind == STRING) {
-        if (!utf8_of(env, value, text, operation, what)) return 0;
-    } else {
-        void *data;
-        size_t length;
-        napi_get_typedarray_info(env, value, NULL, &length, &data, NULL, NULL);
-        if (length >= INT32_MAX) {
-            text->length = length;
-        } else {
-            if (!reserve(env, text, length + 1)) return 0;
-            if (length != 0) memcpy(text->bytes, data, length);
-            text->length = length;
-        }
-    }
-    if (text->length >= INT32_MAX) {
-        char message[160];
-        snprintf(message, sizeof message,
-                 "%s: the %s of %zu bytes is longer than the library takes", operation, what,
-                 text->length);
-        throw_range(env, message);
-        return 0;
-    }
-    text->bytes[text->length] = '\0';
-    if (memchr(text->bytes, '\0', text->length) != NULL) {
-        throw_korin(env, operation, EMBEDDED_NUL, NULL);
-        return 0;
-    }
-    return 1;
-}
-
-/* A cipher text as the package takes it, white space around it dropped:
-   `start` and `length` of the bytes at `text`. A string is held as UTF-8
-   (in `copy`), a Uint8Array is viewed where it is. */
-struct cipher_view {
-    const char *text;
-    size_t start;
-    size_t length;
-    int from_string;
-    napi_value string;
-    struct held_text copy;
-};
-
-static int view_cipher(napi_env env, napi_value value, struct cipher_view *cipher,
-                       const char *operation) {
-    cipher->copy.bytes = NULL;
-    enum kind kind = kind_of(env, value);
-    if (kind == NEITHER) {
-        throw_type(env, "%s: the %s must be a string, Buffer or Uint8Array, got %s", operation,
-                   "cipher text", type_name(env, value));
-        return 0;
-    }
-    cipher->from_string = kind == STRING;
-    cipher->string = value;
-    size_t length;
-    if (kind == STRING) {
-        /* A lone surrogate needs no test here: U+FFFD is refused as any
-           character other than ASCII, and the refusal reads the unit. */
-        size_t units;
-        napi_get_value_string_utf16(env, value, NULL, 0, &units);
-        size_t size = 3 * units + 1;
-        if (size > sizeof cipher->copy.local) {
-            napi_get_value_string_utf8(env, value, NULL, 0, &length);
-            size = length + 1;
-        }
-        if (!reserve(env, &cipher->copy, size)) return 0;
-        napi_get_value_string_utf8(env, value, cipher->copy.bytes, size, &length);
-        cipher->text = cipher->copy.bytes;
-    } else {
-        void *data;
-        napi_get_typedarray_info(env, value, NULL, &length, &data, NULL, NULL);
-        cipher->text = length != 0 ? data : "";
-    }
-    korin_trim_white_space(cipher->text, length, &cipher->start, &cipher->length);
-    return 1;
-}
-
-/* The code point of the string's character at UTF-16 unit `index`, as
-   String.prototype.codePointAt reads it. */
-static uint32_t code_point_at(napi_env env, napi_value string, size_t index) {
-    char16_t local[256];
-    size_t wanted = index + 3;
-    char16_t *units = wanted <= sizeof local / sizeof local[0] ? local : malloc(wanted * 2);
-    if (units == NULL) return 0xfffd;
-    size_t copied = 0;
-    napi_get_value_string_utf16(env, string, units, wanted, &copied);
-    uint32_t point = units[index];
-    if (point >= 0xd800 && point <= 0xdbff && index + 1 < copied && units[index + 1] >= 0xdc00 &&
-        units[index + 1] <= 0xdfff) {
-        point = 0x10000 + ((point - 0xd800) << 10) + (units[index + 1] - 0xdc00);
-    }
-    if (units != local) free(units);
-    return point;
-}
-
-/* Throws NOT_A_CIPHER_TEXT for the character at `offset` of the trimmed
-   text, a byte of UTF-8 above 0x7f from a string: all before it are ASCII,
-   so its place in bytes is its place in characters. */
-static void refuse_character(napi_env env, const struct cipher_view *cipher, size_t offset,
-                             const char *operation) {
-    uint32_t point = code_point_at(env, cipher->string, cipher->start + offset);
-    char reason[KORIN_CIPHER_TEXT_REASON_SIZE];
-    snprintf(reason, sizeof reason, "character %zu (U+%04X) is not a hexadecimal digit", offset + 1,
-             (unsigned)point);
-    throw_korin(env, operation, NOT_A_CIPHER_TEXT, reason);
-}
-
-static void refuse_fault(napi_env env, const struct cipher_view *cipher,
-                         const struct korin_cipher_text_fault *fault, const char *operation) {
-    if (cipher->from_string && fault->kind != KORIN_CIPHER_TEXT_SHORTER_THAN_HEADER &&
-        fault->kind != KORIN_CIPHER_TEXT_ODD_LENGTH && fault->character > 0x7f) {
-        refuse_character(env, cipher, (size_t)fault->position - 1, operation);
+/* A key or plain text that could not be taken: a strict cipher text that is
+   not one is told first, as the package's calls tell it. */
+static void cipher_first(napi_env env, struct environment *environment, const struct held *cipher,
+                         int lenient, const char *operation) {
+    char reason[KORIN_SAFE_REASON_SIZE];
+    if (lenient || environment->check(cipher->bytes, cipher->length, reason, sizeof reason) !=
+                       KORIN_SAFE_NOT_A_CIPHER_TEXT) {
         return;
     }
-    struct korin_cipher_text_fault shown = *fault;
-    /* A line end is trimmed before the check; what remains is a character. */
-    if (shown.kind == KORIN_CIPHER_TEXT_TRAILING_LINE_END)
-        shown.kind = KORIN_CIPHER_TEXT_NOT_HEXADECIMAL;
-    char reason[KORIN_CIPHER_TEXT_REASON_SIZE];
-    korin_describe_cipher_text_fault(&shown, 0, reason, sizeof reason);
-    throw_korin(env, operation, NOT_A_CIPHER_TEXT, reason);
-}
-
-/* The checks a lenient cipher text gets: a character of a string above
-   U+007F, the length the library takes, a NUL byte. */
-static int check_lenient(napi_env env, const struct cipher_view *cipher, const char *operation) {
-    const char *text = cipher->text + cipher->start;
-    if (cipher->from_string) {
-        for (size_t i = 0; i < cipher->length; ++i) {
-            if ((unsigned char)text[i] > 0x7f) {
-                refuse_character(env, cipher, i, operation);
-                return 0;
-            }
-        }
-    }
-    return 1;
-}
-
-static int check_size(napi_env env, const struct cipher_view *cipher, const char *operation) {
-    if (cipher->length >= INT32_MAX) {
-        char message[160];
-        snprintf(message, sizeof message,
-                 "%s: a cipher text of %zu characters is longer than the library takes", operation,
-                 cipher->length);
-        throw_range(env, message);
-        return 0;
-    }
-    if (memchr(cipher->text + cipher->start, '\0', cipher->length) != NULL) {
-        throw_korin(env, operation, EMBEDDED_NUL, NULL);
-        return 0;
-    }
-    return 1;
-}
-
-/* The whole check of a cipher text, strict or lenient; 1 when it passes. */
-static int check_cipher(napi_env env, const struct cipher_view *cipher, int lenient,
-                        const char *operation) {
-    if (lenient) return check_lenient(env, cipher, operation) && check_size(env, cipher, operation);
-    struct korin_cipher_text_fault fault;
-    if (cipher->length != 0 && korin_check_cipher_text(cipher->text + cipher->start, cipher->length,
-                                                       &fault) != KORIN_CIPHER_TEXT_WELL_FORMED) {
-        refuse_fault(env, cipher, &fault, operation);
-        return 0;
-    }
-    return check_size(env, cipher, operation);
-}
-
-/* The trimmed cipher text with a NUL after it, copied into `copy` where the
-   text goes on. */
-static const char *terminated_cipher(napi_env env, struct cipher_view *cipher,
-                                     struct held_text *copy) {
-    copy->bytes = NULL;
-    const char *text = cipher->text + cipher->start;
-    if (cipher->copy.bytes != NULL && cipher->start + cipher->length < cipher->copy.size) {
-        cipher->copy.bytes[cipher->start + cipher->length] = '\0';
-        return text;
-    }
-    if (!reserve(env, copy, cipher->length + 1)) return NULL;
-    memcpy(copy->bytes, text, cipher->length);
-    copy->bytes[cipher->length] = '\0';
-    return copy->bytes;
+    napi_value pending;
+    napi_get_and_clear_last_exception(env, &pending);
+    throw_korin(env, environment, operation, KORIN_SAFE_NOT_A_CIPHER_TEXT, reason);
 }
 
 /* -------------------------------------------------------------- results */
 
 /* Whether the bytes are UTF-8 as Node's buffer.isUtf8 takes it: shortest
    forms only, no surrogates, nothing above U+10FFFF. */
-static int is_utf8(const unsigned char *s, size_t length) {
+/* How many of the bytes at `s` are ASCII before the first that is not,
+   counted 32 at a time (which the compiler makes vector code), then one by
+   one. */
+static size_t ascii_prefix(const unsigned char *s, size_t length) {
     size_t i = 0;
+    for (; i + 32 <= length; i += 32) {
+        uint64_t words[4];
+        memcpy(words, s + i, sizeof words);
+        if ((words[0] | words[1] | words[2] | words[3]) & UINT64_C(0x8080808080808080)) break;
+    }
+    while (i < length && s[i] < 0x80) ++i;
+    return i;
+}
+
+static int is_utf8(const unsigned char *s, size_t length) {
+    size_t i = ascii_prefix(s, length);
     while (i < length) {
         unsigned char c = s[i];
         if (c < 0x80) {
@@ -430,12 +340,15 @@ static int is_utf8(const unsigned char *s, size_t length) {
     return 1;
 }
 
-/* The decrypted text as a Buffer (`as_bytes`) or a UTF-8 string. */
+/* The decrypted text as a Buffer (`as_bytes`) or a UTF-8 string; ASCII,
+   which is the same in Latin-1, is copied into a string as it is. */
 static napi_value plain_result(napi_env env, const char *plain, size_t length, int as_bytes,
                                const char *operation) {
     napi_value result = NULL;
     if (as_bytes) {
         napi_create_buffer_copy(env, length, plain, NULL, &result);
+    } else if (ascii_prefix((const unsigned char *)plain, length) == length) {
+        napi_create_string_latin1(env, plain, length, &result);
     } else if (is_utf8((const unsigned char *)plain, length)) {
         napi_create_string_utf8(env, plain, length, &result);
     } else {
@@ -451,48 +364,62 @@ static napi_value plain_result(napi_env env, const char *plain, size_t length, i
 
 /* ---------------------------------------------------------------- calls */
 
-#define ARGUMENTS(count)                                                              \
-    size_t argc = (count);                                                            \
-    napi_value argv[(count)];                                                         \
-    if (napi_get_cb_info(env, info, &argc, argv, NULL, NULL) != napi_ok) return NULL; \
-    if (argc < (count)) {                                                             \
-        napi_throw_type_error(env, NULL, "korin_encrypt.node: too few arguments");    \
-        return NULL;                                                                  \
+/* The arguments of a call, and the environment of this module instance
+   that every function carries as its data. */
+#define ARGUMENTS(count)                                                                \
+    size_t argc = (count);                                                              \
+    napi_value argv[(count)];                                                           \
+    void *data = NULL;                                                                  \
+    if (napi_get_cb_info(env, info, &argc, argv, NULL, &data) != napi_ok) return NULL; \
+    struct environment *environment = data;                                             \
+    if (argc < (count)) {                                                               \
+        napi_throw_type_error(env, NULL, "korin_encrypt.node: too few arguments");      \
+        return NULL;                                                                    \
     }
 
-static int flag(napi_env env, napi_value value) {
-    bool set = false;
-    napi_get_value_bool(env, value, &set);
-    return set;
+/* Whether the library is attached; if not, an exception is pending. */
+static int attached(napi_env env, const struct environment *environment) {
+    if (environment->library != NULL) return 1;
+    napi_throw_error(env, NULL, "korin_encrypt.node: attach() was not called");
+    return 0;
+}
+
+/* The flags of decrypt and compare: AS_BYTES, LENIENT. */
+#define AS_BYTES 1u
+#define LENIENT 2u
+
+static uint32_t flags_of(napi_env env, napi_value value) {
+    uint32_t flags = 0;
+    napi_get_value_uint32(env, value, &flags);
+    return flags;
 }
 
 /* encrypt(plain, key) -> string */
 static napi_value native_encrypt(napi_env env, napi_callback_info info) {
     ARGUMENTS(2);
     const char *operation = "encrypt";
-    struct held_text plain, key, output;
-    output.bytes = NULL;
-    key.bytes = NULL;
+    if (!attached(env, environment)) return NULL;
+    struct held plain, key, output;
+    plain.bytes = key.bytes = output.bytes = NULL;
     napi_value result = NULL;
-    if (hold_text(env, argv[0], &plain, operation, "plain text") &&
-        hold_text(env, argv[1], &key, operation, "key")) {
-        size_t size = KORIN_CIPHER_TEXT_SIZE(plain.length);
-        struct environment *environment = environment_of(env);
-        if (size > INT32_MAX ||
-            (environment != NULL && size - 1 > environment->max_string_length)) {
+    if (hold_text(env, environment, argv[0], PLAIN, &plain, operation, "plain text") &&
+        hold_text(env, environment, argv[1], KEY, &key, operation, "key")) {
+        size_t size = KORIN_SAFE_CIPHER_TEXT_SIZE(plain.length);
+        if (plain.length > (SIZE_MAX - 7) / 2 || size - 1 > environment->max_string_length) {
             char message[200];
             snprintf(message, sizeof message,
                      "%s: a plain text of %zu bytes has a cipher text of %zu characters, longer "
                      "than a string or the library can hold",
                      operation, plain.length, size - 1);
             throw_range(env, message);
-        } else if (reserve(env, &output, size)) {
-            int32_t code;
-            encrypt(plain.bytes, output.bytes, key.bytes, &code);
-            if (code == KORIN_OK) {
-                napi_create_string_latin1(env, output.bytes, size - 1, &result);
+        } else if (reserve(env, environment, OUTPUT, size, &output)) {
+            size_t length = 0;
+            int32_t code = environment->encrypt(plain.bytes, plain.length, key.bytes, key.length,
+                                                output.bytes, size, &length);
+            if (code == 0) {
+                napi_create_string_latin1(env, output.bytes, length, &result);
             } else {
-                throw_korin(env, operation, code, NULL);
+                throw_korin(env, environment, operation, code, NULL);
             }
         }
     }
@@ -502,136 +429,196 @@ static napi_value native_encrypt(napi_env env, napi_callback_info info) {
     return result;
 }
 
-/* decrypt(cipher, key, asBuffer, lenient) -> string | Buffer */
+/* decrypt(cipher, key, flags) -> string | Buffer */
 static napi_value native_decrypt(napi_env env, napi_callback_info info) {
-    ARGUMENTS(4);
+    ARGUMENTS(3);
     const char *operation = "decrypt";
-    int as_bytes = flag(env, argv[2]), lenient = flag(env, argv[3]);
-    struct cipher_view cipher;
-    struct held_text key, output, copy;
-    key.bytes = output.bytes = copy.bytes = NULL;
+    if (!attached(env, environment)) return NULL;
+    uint32_t flags = flags_of(env, argv[2]);
+    int as_bytes = (flags & AS_BYTES) != 0, lenient = (flags & LENIENT) != 0;
+    struct held cipher, key, output;
+    cipher.bytes = key.bytes = output.bytes = NULL;
     napi_value result = NULL;
-    if (!view_cipher(env, argv[0], &cipher, operation)) goto done;
-    /* A strict cipher text is checked while it is decrypted; the key's own
-       faults come after the cipher text's, as the package reports them. */
-    if (!hold_text(env, argv[1], &key, operation, "key")) {
-        napi_value pending;
-        napi_get_and_clear_last_exception(env, &pending);
-        if (check_cipher(env, &cipher, lenient, operation)) napi_throw(env, pending);
+    if (!hold(env, environment, argv[0], CIPHER, 0, &cipher, operation, "cipher text")) goto done;
+    if (!hold_text(env, environment, argv[1], KEY, &key, operation, "key")) {
+        cipher_first(env, environment, &cipher, lenient, operation);
         goto done;
     }
-    if (!reserve(env, &output, KORIN_PLAIN_TEXT_SIZE(cipher.length))) goto done;
-    int32_t code = KORIN_OK;
+    size_t size = KORIN_SAFE_PLAIN_TEXT_SIZE(cipher.length);
+    if (!reserve(env, environment, OUTPUT, size, &output)) goto done;
+    char reason[KORIN_SAFE_REASON_SIZE];
     size_t length = 0;
-    if (lenient) {
-        if (!check_cipher(env, &cipher, 1, operation)) goto done;
-        const char *input = terminated_cipher(env, &cipher, &copy);
-        if (input == NULL) goto done;
-        decrypt(input, output.bytes, key.bytes, &code);
-        if (code == KORIN_OK) length = strlen(output.bytes);
-    } else {
-        struct korin_cipher_text_fault fault;
-        if (cipher.length >= INT32_MAX) {
-            check_cipher(env, &cipher, 0, operation); /* throws the fault or the length */
-            goto done;
-        }
-        if (korin_decrypt_strict(cipher.text + cipher.start, cipher.length, key.bytes, key.length,
-                                 output.bytes, &length, &code,
-                                 &fault) != KORIN_CIPHER_TEXT_WELL_FORMED) {
-            refuse_fault(env, &cipher, &fault, operation);
-            goto done;
-        }
-    }
-    if (code != KORIN_OK) {
-        throw_korin(env, operation, code, NULL);
+    int32_t code = environment->decrypt(cipher.bytes, cipher.length, key.bytes, key.length,
+                                        lenient ? KORIN_SAFE_LENIENT : 0, output.bytes, size,
+                                        &length, reason, sizeof reason);
+    output.secret = length + 1;
+    if (code != 0) {
+        throw_korin(env, environment, operation, code, reason);
         goto done;
     }
     result = plain_result(env, output.bytes, length, as_bytes, operation);
 done:
-    release(&copy);
     release(&output);
     release(&key);
-    release(&cipher.copy);
+    release(&cipher);
     return result;
 }
 
-/* compare(cipher, plain, key, lenient) -> boolean */
+/* compare(cipher, plain, key, flags) -> boolean */
 static napi_value native_compare(napi_env env, napi_callback_info info) {
     ARGUMENTS(4);
     const char *operation = "compare";
-    int lenient = flag(env, argv[3]);
-    struct cipher_view cipher;
-    struct held_text plain, key, copy;
-    plain.bytes = key.bytes = copy.bytes = NULL;
+    if (!attached(env, environment)) return NULL;
+    int lenient = (flags_of(env, argv[3]) & LENIENT) != 0;
+    struct held cipher, plain, key;
+    cipher.bytes = plain.bytes = key.bytes = NULL;
     napi_value result = NULL;
-    if (view_cipher(env, argv[0], &cipher, operation) &&
-        check_cipher(env, &cipher, lenient, operation) &&
-        hold_text(env, argv[1], &plain, operation, "plain text") &&
-        hold_text(env, argv[2], &key, operation, "key")) {
-        const char *input = terminated_cipher(env, &cipher, &copy);
-        if (input != NULL) {
-            int32_t code;
-            compare(input, plain.bytes, key.bytes, &code);
-            if (code == KORIN_OK || code == KORIN_COMPARE_DIFFERENT) {
-                napi_get_boolean(env, code == KORIN_OK, &result);
-            } else {
-                throw_korin(env, operation, code, NULL);
-            }
-        }
+    if (!hold(env, environment, argv[0], CIPHER, 0, &cipher, operation, "cipher text")) goto done;
+    if (!hold_text(env, environment, argv[1], PLAIN, &plain, operation, "plain text") ||
+        !hold_text(env, environment, argv[2], KEY, &key, operation, "key")) {
+        cipher_first(env, environment, &cipher, lenient, operation);
+        goto done;
     }
-    release(&copy);
+    char reason[KORIN_SAFE_REASON_SIZE];
+    int32_t code =
+        environment->compare(cipher.bytes, cipher.length, plain.bytes, plain.length, key.bytes,
+                             key.length, lenient ? KORIN_SAFE_LENIENT : 0, reason, sizeof reason);
+    if (code == 0 || code == -5) {
+        napi_get_boolean(env, code == 0, &result);
+    } else {
+        throw_korin(env, environment, operation, code, reason);
+    }
+done:
     release(&key);
     release(&plain);
-    release(&cipher.copy);
+    release(&cipher);
     return result;
 }
 
-static napi_value native_version(napi_env env, napi_callback_info info) {
-    (void)info;
-    char text[KORIN_VERSION_TEXT_SIZE];
-    encrypt_version(text);
+/* resultMessage(operation, code) -> string | null: the library's words. */
+static napi_value native_result_message(napi_env env, napi_callback_info info) {
+    ARGUMENTS(2);
+    if (!attached(env, environment)) return NULL;
+    int32_t operation = 0, code = 0;
+    napi_get_value_int32(env, argv[0], &operation);
+    napi_get_value_int32(env, argv[1], &code);
+    const char *text = environment->message(operation, code);
     napi_value result;
-    napi_create_string_latin1(env, text, NAPI_AUTO_LENGTH, &result);
+    if (text == NULL) {
+        napi_get_null(env, &result);
+    } else {
+        napi_create_string_utf8(env, text, NAPI_AUTO_LENGTH, &result);
+    }
     return result;
+}
+
+static void forget_library(struct environment *environment) {
+    if (environment->library != NULL) dlclose(environment->library);
+    environment->library = NULL;
 }
 
 static void free_environment(napi_env env, void *data, void *hint) {
     (void)hint;
     struct environment *environment = data;
-    napi_delete_reference(env, environment->korin_error);
+    if (environment->korin_error != NULL) napi_delete_reference(env, environment->korin_error);
+    forget_library(environment);
+    for (int slot = 0; slot < BUFFERS; ++slot) {
+        if (environment->kept[slot].bytes == NULL) continue;
+        explicit_bzero(environment->kept[slot].bytes, environment->kept[slot].size);
+        free(environment->kept[slot].bytes);
+    }
     free(environment);
 }
 
-/* bind(KorinError, maxStringLength): what the errors and limits need. */
+/* bind(KorinError, maxStringLength): what the errors and limits need; a
+   second call replaces them. */
 static napi_value native_bind(napi_env env, napi_callback_info info) {
     ARGUMENTS(2);
-    struct environment *environment = calloc(1, sizeof *environment);
     double max_string_length = 0;
+    napi_ref korin_error;
+    if (napi_get_value_double(env, argv[1], &max_string_length) != napi_ok ||
+        napi_create_reference(env, argv[0], 1, &korin_error) != napi_ok) {
+        napi_throw_type_error(env, NULL, "bind(KorinError, maxStringLength) expected");
+        return NULL;
+    }
+    if (environment->korin_error != NULL) napi_delete_reference(env, environment->korin_error);
+    environment->korin_error = korin_error;
+    environment->max_string_length = (size_t)max_string_length;
+    return NULL;
+}
+
+/* The function `name` of `library` into the function pointer at `target`
+   (ISO C has no conversion of dlsym's object pointer to a function pointer,
+   so its bytes are copied). */
+static int symbol(void *library, const char *name, void *target, size_t size) {
+    void *address = dlsym(library, name);
+    if (address == NULL || size != sizeof address) return 0;
+    memcpy(target, &address, size);
+    return 1;
+}
+
+/* attach(path): opens korin_encrypt_safe at `path`, the file the package
+   loaded, for the text calls. */
+static napi_value native_attach(napi_env env, napi_callback_info info) {
+    ARGUMENTS(1);
+    char path[4096];
+    size_t length = 0;
+    if (napi_get_value_string_utf8(env, argv[0], path, sizeof path, &length) != napi_ok ||
+        length + 1 >= sizeof path) {
+        napi_throw_type_error(env, NULL, "attach(path) expected");
+        return NULL;
+    }
+    void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    const char *missing = NULL;
+    if (library != NULL &&
+        !(symbol(library, "korin_safe_encrypt", &environment->encrypt,
+                 sizeof environment->encrypt) &&
+          symbol(library, "korin_safe_decrypt", &environment->decrypt,
+                 sizeof environment->decrypt) &&
+          symbol(library, "korin_safe_compare", &environment->compare,
+                 sizeof environment->compare) &&
+          symbol(library, "korin_safe_check_cipher_text", &environment->check,
+                 sizeof environment->check) &&
+          symbol(library, "korin_safe_result_message", &environment->message,
+                 sizeof environment->message))) {
+        missing = "a korin_safe_ function is missing";
+        dlclose(library);
+        library = NULL;
+    }
+    if (library == NULL) {
+        char message[4400];
+        const char *why = missing != NULL ? missing : dlerror();
+        snprintf(message, sizeof message, "korin_encrypt.node: %s cannot be opened: %s", path,
+                 why != NULL ? why : "unknown error");
+        napi_throw_error(env, NULL, message);
+        return NULL;
+    }
+    forget_library(environment);
+    environment->library = library;
+    return NULL;
+}
+
+/* The functions, each carrying this module instance's environment (one for
+   each thread that loads the addon), which is freed with the instance. */
+NAPI_MODULE_INIT() {
+    struct environment *environment = calloc(1, sizeof *environment);
     if (environment == NULL) {
         napi_throw_error(env, NULL, "out of memory");
         return NULL;
     }
-    if (napi_get_value_double(env, argv[1], &max_string_length) != napi_ok ||
-        napi_create_reference(env, argv[0], 1, &environment->korin_error) != napi_ok) {
+    if (napi_set_instance_data(env, environment, free_environment, NULL) != napi_ok) {
         free(environment);
-        napi_throw_type_error(env, NULL, "bind(KorinError, maxStringLength) expected");
+        napi_throw_error(env, NULL, "korin_encrypt.node: no instance data");
         return NULL;
     }
-    environment->max_string_length = (size_t)max_string_length;
-    struct environment *previous = environment_of(env);
-    if (previous != NULL) napi_delete_reference(env, previous->korin_error);
-    free(previous);
-    napi_set_instance_data(env, environment, free_environment, NULL);
-    return NULL;
-}
-
-NAPI_MODULE_INIT() {
     const napi_property_descriptor properties[] = {
-        {"bind", NULL, native_bind, NULL, NULL, NULL, napi_enumerable, NULL},
-        {"encrypt", NULL, native_encrypt, NULL, NULL, NULL, napi_enumerable, NULL},
-        {"decrypt", NULL, native_decrypt, NULL, NULL, NULL, napi_enumerable, NULL},
-        {"compare", NULL, native_compare, NULL, NULL, NULL, napi_enumerable, NULL},
-        {"version", NULL, native_version, NULL, NULL, NULL, napi_enumerable, NULL},
+        {"bind", NULL, native_bind, NULL, NULL, NULL, napi_enumerable, environment},
+        {"attach", NULL, native_attach, NULL, NULL, NULL, napi_enumerable, environment},
+        {"encrypt", NULL, native_encrypt, NULL, NULL, NULL, napi_enumerable, environment},
+        {"decrypt", NULL, native_decrypt, NULL, NULL, NULL, napi_enumerable, environment},
+        {"compare", NULL, native_compare, NULL, NULL, NULL, napi_enumerable, environment},
+        {"resultMessage", NULL, native_result_message, NULL, NULL, NULL, napi_enumerable,
+         environment},
     };
     napi_define_properties(env, exports, sizeof properties / sizeof properties[0], properties);
     return exports;

@@ -197,26 +197,49 @@ describe('files', () => {
 
 describe('location', () => {
   const tool = path.join(__dirname, 'cipher-tool.js');
-  // The library is loaded by name for the text calls through koffi only.
+  // The libraries are loaded by name for the text calls through koffi only.
   const koffiEnvironment = { ...process.env, [korin.BACKEND_VARIABLE]: 'koffi' };
+  delete koffiEnvironment[korin.SAFE_LIBRARY_VARIABLE];
+  const decryptWith = (env) =>
+    spawnSync(process.execPath, [tool, 'decrypt', KNOWN_CIPHER, KNOWN_KEY], { env, encoding: 'utf8' });
 
-  test('an unloadable KORIN_ENCRYPT_LIBRARY names itself', () => {
-    const run = spawnSync(process.execPath, [tool, 'decrypt', KNOWN_CIPHER, KNOWN_KEY], {
-      env: { ...koffiEnvironment, [korin.LIBRARY_VARIABLE]: path.join(folder, 'none.so') },
-      encoding: 'utf8',
-    });
-    assert.notEqual(run.status, 0);
-    assert.match(run.stderr, /KORIN_ENCRYPT_LIBRARY=.*none\.so cannot be loaded/);
+  test('an unloadable library named by its variable names itself', () => {
+    const cases = [
+      [{ [korin.LIBRARY_VARIABLE]: path.join(folder, 'none.so') }, /KORIN_ENCRYPT_LIBRARY=.*none\.so cannot be loaded/],
+      [{ [korin.SAFE_LIBRARY_VARIABLE]: path.join(folder, 'none.so') },
+        /KORIN_ENCRYPT_SAFE_LIBRARY=.*none\.so cannot be loaded/],
+    ];
+    for (const [variables, message] of cases) {
+      for (const backend of ['koffi', 'addon']) {
+        if (backend === 'addon' && korin.backend !== 'addon') continue;
+        const run = decryptWith({ ...koffiEnvironment, [korin.BACKEND_VARIABLE]: backend, ...variables });
+        assert.notEqual(run.status, 0, `${backend} ${JSON.stringify(variables)}`);
+        assert.match(run.stderr, message);
+      }
+    }
   });
 
-  test('without it the library comes from the system search path', { skip: process.platform !== 'linux' }, () => {
+  test('korin_encrypt_safe is the one beside korin_encrypt', () => {
+    const library = process.env[korin.LIBRARY_VARIABLE];
+    const script = 'const k = require(process.argv[1]); ' +
+      'process.stdout.write(`${k.safeLibrary().path} ${k.decrypt(process.argv[2], process.argv[3])}`);';
+    const run = spawnSync(process.execPath, ['-e', script, path.join(__dirname, '..'), KNOWN_CIPHER, KNOWN_KEY],
+      { env: { ...koffiEnvironment, LD_LIBRARY_PATH: '' }, encoding: 'utf8' });
+    assert.equal(run.stderr, '');
+    const names = { win32: 'korin_encrypt_safe.dll', darwin: 'libkorin_encrypt_safe.1.dylib' };
+    const safe = path.join(path.dirname(library), names[process.platform] ?? 'libkorin_encrypt_safe.so.1');
+    assert.equal(run.stdout, `${safe} ${KNOWN_PLAIN}`);
+  });
+
+  test('without them the libraries come from the system search path', { skip: process.platform !== 'linux' }, () => {
     const library = process.env[korin.LIBRARY_VARIABLE];
     const env = { ...koffiEnvironment, LD_LIBRARY_PATH: path.dirname(library) };
     delete env[korin.LIBRARY_VARIABLE];
-    const output = execFileSync(process.execPath, [tool, 'decrypt', KNOWN_CIPHER, KNOWN_KEY], { env, encoding: 'utf8' });
-    assert.equal(output, `${KNOWN_PLAIN}\n`);
+    const found = decryptWith(env);
+    assert.equal(found.stderr, '');
+    assert.equal(found.stdout, `${KNOWN_PLAIN}\n`);
     delete env.LD_LIBRARY_PATH;
-    const missing = spawnSync(process.execPath, [tool, 'decrypt', KNOWN_CIPHER, KNOWN_KEY], { env, encoding: 'utf8' });
+    const missing = decryptWith(env);
     assert.notEqual(missing.status, 0);
     assert.match(missing.stderr, /korin_encrypt library was not found: set KORIN_ENCRYPT_LIBRARY/);
   });
@@ -273,6 +296,7 @@ describe('cipher-text check', () => {
   });
 
   test('anything but 6 + 2n hexadecimal digits is not a cipher text, with the reason', () => {
+    // A string is its UTF-8 bytes, as the library counts and shows them.
     const cases = [
       ['N/A', "character 1 ('N') is not a hexadecimal digit"],
       ['zz', "character 1 ('z') is not a hexadecimal digit"],
@@ -281,16 +305,16 @@ describe('cipher-text check', () => {
       ['01234', 'it is shorter than six characters'],
       [`${KNOWN_CIPHER.slice(0, 8)} ${KNOWN_CIPHER.slice(8)}`, 'character 9 (byte 0x20) is not a hexadecimal digit'],
       [` 12z${KNOWN_CIPHER}`, "character 3 ('z') is not a hexadecimal digit"],
-      ['1404855d\u0135a5b1564', 'character 9 (U+0135) is not a hexadecimal digit'],
-      ['1404855d\u00e9a5b1564', 'character 9 (U+00E9) is not a hexadecimal digit'],
-      ['12\u{1f600}4567', 'character 3 (U+1F600) is not a hexadecimal digit'],
-      ['1234\ud800567', 'character 5 (U+D800) is not a hexadecimal digit'],
+      ['1404855d\u0135a5b1564', 'character 9 (byte 0xc4) is not a hexadecimal digit'],
+      ['1404855d\u00e9a5b1564', 'character 9 (byte 0xc3) is not a hexadecimal digit'],
+      ['12\u{1f600}4567', 'character 3 (byte 0xf0) is not a hexadecimal digit'],
+      ['1234\ud800567', 'character 5 (byte 0xef) is not a hexadecimal digit'],
       [Buffer.from([0x31, 0x32, 0x01, 0x34, 0x35, 0x36]), 'character 3 (byte 0x01) is not a hexadecimal digit'],
       [Buffer.from([0x31, 0x32, 0xc4, 0x34, 0x35, 0x36]), 'character 3 (byte 0xc4) is not a hexadecimal digit'],
       [`${KNOWN_CIPHER.slice(0, 10)}\0${KNOWN_CIPHER.slice(11)}`, 'character 11 (byte 0x00) is not a hexadecimal digit'],
       // Far into a long text, past what a call keeps on the stack.
-      [`  ${'0'.repeat(5000)}\u00e9${'0'.repeat(99)}`, 'character 5001 (U+00E9) is not a hexadecimal digit'],
-      [`${'0'.repeat(5000)}\u{1f600}`, 'character 5001 (U+1F600) is not a hexadecimal digit'],
+      [`  ${'0'.repeat(5000)}\u00e9${'0'.repeat(99)}`, 'character 5001 (byte 0xc3) is not a hexadecimal digit'],
+      [`${'0'.repeat(5000)}\u{1f600}`, 'character 5001 (byte 0xf0) is not a hexadecimal digit'],
       [Buffer.from(`${'0'.repeat(5000)}g0`), "character 5001 ('g') is not a hexadecimal digit"],
     ];
     for (const [cipher, reason] of cases) {
@@ -308,9 +332,9 @@ describe('cipher-text check', () => {
     }
   });
 
-  test("a cipher text's fault is told before the key's, a short key's after", () => {
+  test("a cipher text's fault is told before a key of the wrong type or encoding and a short key", () => {
     expectFailure('decrypt', korin.codes.NOT_A_CIPHER_TEXT, () => korin.decrypt('zz', null));
-    expectFailure('decrypt', korin.codes.NOT_A_CIPHER_TEXT, () => korin.decrypt('0123z5', 'k\0'));
+    expectFailure('decrypt', korin.codes.EMBEDDED_NUL, () => korin.decrypt('0123z5', 'k\0'));
     expectFailure('decrypt', korin.codes.NOT_A_CIPHER_TEXT, () => korin.decrypt('0123z5', 'k\ud800'));
     expectFailure('decrypt', korin.codes.NOT_A_CIPHER_TEXT, () => korin.decrypt('0123z5', 'key'));
     expectFailure('compare', korin.codes.NOT_A_CIPHER_TEXT, () => korin.matches('0123z5', null, null));
@@ -341,11 +365,40 @@ describe('cipher-text check', () => {
     // U+0137 cut to its low byte would read as the digit "7" of KNOWN_CIPHER.
     const cut = `${KNOWN_CIPHER.slice(0, 9)}\u0137${KNOWN_CIPHER.slice(10)}`;
     assert.equal(KNOWN_CIPHER[9], '7');
-    for (const options of [undefined, { lenient: true }]) {
-      expectFailure('decrypt', korin.codes.NOT_A_CIPHER_TEXT, () => korin.decrypt(`${KNOWN_CIPHER}\u00e9`, KNOWN_KEY, options));
-      expectFailure('decrypt', korin.codes.NOT_A_CIPHER_TEXT, () => korin.decrypt(cut, KNOWN_KEY, options));
-      expectFailure('compare', korin.codes.NOT_A_CIPHER_TEXT, () => korin.matches(cut, KNOWN_PLAIN, KNOWN_KEY, options));
+    expectFailure('decrypt', korin.codes.NOT_A_CIPHER_TEXT, () => korin.decrypt(cut, KNOWN_KEY));
+    expectFailure('compare', korin.codes.NOT_A_CIPHER_TEXT, () => korin.matches(cut, KNOWN_PLAIN, KNOWN_KEY));
+    const lenient = { lenient: true };
+    expectFailure('decrypt', korin.codes.DECRYPT_CHECKSUM_MISMATCH, () => korin.decrypt(cut, KNOWN_KEY, lenient));
+    expectFailure('compare', korin.codes.DECRYPT_CHECKSUM_MISMATCH, () => korin.matches(cut, KNOWN_PLAIN, KNOWN_KEY, lenient));
+  });
+
+  test('a NUL, a character other than ASCII and white space give the library\'s codes, strict and lenient', () => {
+    const nul = `${KNOWN_CIPHER.slice(0, 10)}\0${KNOWN_CIPHER.slice(11)}`;
+    const cases = [
+      ['a NUL byte', nul, korin.codes.NOT_A_CIPHER_TEXT, korin.codes.EMBEDDED_NUL],
+      ['a NUL byte, as bytes', Buffer.from(nul, 'latin1'), korin.codes.NOT_A_CIPHER_TEXT, korin.codes.EMBEDDED_NUL],
+      ['U+00A0 after it', `${KNOWN_CIPHER}\u00a0`, korin.codes.NOT_A_CIPHER_TEXT, korin.codes.DECRYPT_CHECKSUM_MISMATCH],
+      ['U+00A0 inside', `${KNOWN_CIPHER.slice(0, 8)}\u00a0${KNOWN_CIPHER.slice(8)}`, korin.codes.NOT_A_CIPHER_TEXT,
+        korin.codes.DECRYPT_CHECKSUM_MISMATCH],
+      ['white space around it', `\t ${KNOWN_CIPHER}\r\n`, korin.codes.OK, korin.codes.OK],
+    ];
+    const outcome = (call) => {
+      try {
+        call();
+        return korin.codes.OK;
+      } catch (error) {
+        assert.ok(error instanceof korin.KorinError, String(error));
+        return error.code;
+      }
+    };
+    for (const [what, cipher, strict, lenient] of cases) {
+      for (const [options, code] of [[undefined, strict], [{ lenient: true }, lenient]]) {
+        assert.equal(outcome(() => korin.decrypt(cipher, KNOWN_KEY, options)), code, `decrypt, ${what}, ${JSON.stringify(options)}`);
+        assert.equal(outcome(() => korin.matches(cipher, KNOWN_PLAIN, KNOWN_KEY, options)), code,
+          `compare, ${what}, ${JSON.stringify(options)}`);
+      }
     }
+    assert.equal(korin.decrypt(`\t ${KNOWN_CIPHER}\r\n`, KNOWN_KEY, { lenient: true }), KNOWN_PLAIN);
   });
 });
 
@@ -548,25 +601,37 @@ describe('file outputs', () => {
     }
   });
 
-  test("an output someone else owns gets the new-file mode, not that user's", { skip: !isRoot && 'needs root to give a file away' }, () => {
+  test("root replacing another user's output gives it back to that user, with a new file's mode", { skip: !isRoot && 'needs root to give a file away' }, () => {
     const output = path.join(outputs, 'theirs');
     fs.writeFileSync(output, PREVIOUS);
     fs.chmodSync(output, 0o644);
     fs.chownSync(output, 65534, 65534);
     korin.decryptFile(cipherFile, output, KEY);
     const stat = fs.statSync(output);
+    assert.deepEqual(fs.readFileSync(output), fs.readFileSync(plainFile));
     assert.equal((stat.mode & 0o7777).toString(8), '600');
-    assert.equal(stat.uid, process.geteuid());
+    assert.deepEqual([stat.uid, stat.gid], [65534, 65534]);
   });
 
-  test('an output is replaced, not written through another hard link to it', () => {
-    const output = path.join(outputs, 'out');
-    const other = path.join(folder, 'other-name');
-    fs.writeFileSync(other, PREVIOUS);
-    fs.linkSync(other, output);
-    korin.decryptFile(cipherFile, output, KEY);
-    assert.equal(fs.readFileSync(other, 'utf8'), PREVIOUS);
-    assert.deepEqual(fs.readFileSync(output), fs.readFileSync(plainFile));
+  test('an output with another hard link is left alone, or replaced with force, never written through', async () => {
+    for (const [apiName, api] of apis) {
+      const output = path.join(outputs, `out-${apiName}`);
+      const other = path.join(folder, `other-name-${apiName}`);
+      fs.writeFileSync(other, PREVIOUS);
+      fs.linkSync(other, output);
+      await assert.rejects(async () => api.decryptFile(cipherFile, output, KEY), (error) => {
+        assert.ok(error instanceof korin.KorinError, String(error));
+        assert.equal(error.code, korin.codes.FILE_OUTPUT_FAILED);
+        assert.equal(error.systemError, os.constants.errno.EMLINK);
+        assert.equal(error.path, output);
+        assert.match(error.message, /^decrypt_file: the output '.*' has 2 hard links, .*left alone.* \(-2\)$/);
+        return true;
+      }, apiName);
+      assert.equal(fs.readFileSync(output, 'utf8'), PREVIOUS, apiName);
+      await api.decryptFile(cipherFile, output, KEY, { force: true });
+      assert.equal(fs.readFileSync(other, 'utf8'), PREVIOUS, apiName);
+      assert.deepEqual(fs.readFileSync(output), fs.readFileSync(plainFile), apiName);
+    }
   });
 
   test('an output that is the input, by any name, is refused and both stay', async () => {
@@ -613,7 +678,7 @@ describe('file outputs', () => {
     assert.deepEqual(fs.readdirSync(outputs), ['fifo']);
   });
 
-  test('without /proc the output goes through an exclusive temporary file', { skip: !isRoot && 'needs root for a mount namespace' }, (t) => {
+  test('without /proc an output is still replaced only on success, keeping its mode', { skip: !isRoot && 'needs root for a mount namespace' }, (t) => {
     const script = `
       const fs = require('node:fs');
       const korin = require(${JSON.stringify(path.join(__dirname, '..'))});
@@ -649,16 +714,22 @@ describe('file outputs', () => {
     const missing = path.join(folder, 'missing');
     const inFile = path.join(plainFile, 'x');
     const cases = [
-      ['decrypt_file', () => [missing, path.join(outputs, 'out')], korin.codes.FILE_INPUT_FAILED, missing, 'ENOENT', 'read', 'No such file or directory'],
-      ['encrypt_file', () => [missing, path.join(outputs, 'out')], korin.codes.FILE_INPUT_FAILED, missing, 'ENOENT', 'read', 'No such file or directory'],
-      ['encrypt_file', () => [outputs, path.join(outputs, 'out')], korin.codes.FILE_INPUT_FAILED, outputs, 'EISDIR', 'read', 'Is a directory'],
-      ['decrypt_file', () => [cipherFile, path.join(missing, 'out')], korin.codes.FILE_OUTPUT_FAILED, path.join(missing, 'out'), 'ENOENT', 'write', 'No such file or directory'],
-      ['encrypt_file', () => [plainFile, inFile], korin.codes.FILE_OUTPUT_FAILED, inFile, 'ENOTDIR', 'write', 'Not a directory'],
+      ['decrypt_file', () => [missing, path.join(outputs, 'out')], korin.codes.FILE_INPUT_FAILED, missing, 'ENOENT',
+        `cannot read the input '${missing}': No such file or directory`],
+      ['encrypt_file', () => [missing, path.join(outputs, 'out')], korin.codes.FILE_INPUT_FAILED, missing, 'ENOENT',
+        `cannot read the input '${missing}': No such file or directory`],
+      ['encrypt_file', () => [outputs, path.join(outputs, 'out')], korin.codes.FILE_INPUT_FAILED, outputs, 'EISDIR',
+        `cannot read the input '${outputs}': it is a folder`],
+      ['decrypt_file', () => [cipherFile, path.join(missing, 'out')], korin.codes.FILE_OUTPUT_FAILED, path.join(missing, 'out'),
+        'ENOENT', `cannot write the output '${path.join(missing, 'out')}': its folder '${missing}' does not exist`],
+      ['encrypt_file', () => [plainFile, inFile], korin.codes.FILE_OUTPUT_FAILED, inFile, 'ENOTDIR',
+        `cannot write the output '${inFile}': its folder '${plainFile}' does not exist`],
       // Both unusable: the input is reported, as the library opens it first.
-      ['decrypt_file', () => [missing, path.join(missing, 'out')], korin.codes.FILE_INPUT_FAILED, missing, 'ENOENT', 'read', 'No such file or directory'],
+      ['decrypt_file', () => [missing, path.join(missing, 'out')], korin.codes.FILE_INPUT_FAILED, missing, 'ENOENT',
+        `cannot read the input '${missing}': No such file or directory`],
     ];
     for (const [apiName, api] of apis) {
-      for (const [operation, files, code, where, systemCode, verb, reason] of cases) {
+      for (const [operation, files, code, where, systemCode, said] of cases) {
         const [input, output] = files();
         const call = operation === 'encrypt_file' ? () => api.encryptFile(input, output, KEY) : () => api.decryptFile(input, output, KEY);
         await assert.rejects(async () => call(), (error) => {
@@ -666,10 +737,9 @@ describe('file outputs', () => {
           assert.equal(error.code, code);
           assert.equal(error.path, where);
           assert.equal(error.systemCode, systemCode);
-          assert.equal(typeof error.syscall, 'string');
+          assert.equal(error.systemError, os.constants.errno[systemCode]);
           assert.equal(error.errno, -os.constants.errno[systemCode]);
-          assert.equal(error.cause.code, systemCode);
-          assert.equal(error.message, `${operation}: cannot ${verb} '${where}': ${reason} (${code})`);
+          assert.equal(error.message, `${operation}: ${said} (${code})`);
           return true;
         }, `${apiName} ${operation} ${input} ${output}`);
       }

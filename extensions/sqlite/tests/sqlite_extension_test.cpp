@@ -8,7 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "korin_encrypt.hpp"
+#include "korin_encrypt.h"
+#include "korin_encrypt_safe.h"
 
 namespace {
 
@@ -23,23 +24,16 @@ constexpr const char *off_by_one_key = "b!lfz!pg!tpnf!mfohui";
 constexpr const char *known_cipher = "260007b09b382c48cce29591f9f4a0c4f838e8f4";
 constexpr const char *known_plain = "Grüße aus Köln";
 
-// The library's messages, as the C++ API's table states them; and the
-// extension's own.
-const char *library_message(korin::operation op, int code) {
-    return korin::detail::failure_text(op, code);
-}
-const char *const key_too_short =
-    library_message(korin::operation::encrypt, KORIN_ENCRYPT_KEY_TOO_SHORT);
-const char *const plain_empty =
-    library_message(korin::operation::encrypt, KORIN_ENCRYPT_PLAIN_EMPTY);
-const char *const checksum_mismatch =
-    library_message(korin::operation::decrypt, KORIN_DECRYPT_CHECKSUM_MISMATCH);
-const char *const cipher_empty =
-    library_message(korin::operation::decrypt, KORIN_DECRYPT_CIPHER_EMPTY);
-constexpr const char *holds_nul = "argument holds a NUL byte";
+// The library's messages, from its one table (korin_safe_result_message).
+const char *message(int operation, int code) { return korin_safe_result_message(operation, code); }
+const char *const key_too_short = message(KORIN_SAFE_ENCRYPT, KORIN_ENCRYPT_KEY_TOO_SHORT);
+const char *const plain_empty = message(KORIN_SAFE_ENCRYPT, KORIN_ENCRYPT_PLAIN_EMPTY);
+const char *const checksum_mismatch = message(KORIN_SAFE_DECRYPT, KORIN_DECRYPT_CHECKSUM_MISMATCH);
+const char *const cipher_empty = message(KORIN_SAFE_DECRYPT, KORIN_DECRYPT_CIPHER_EMPTY);
+const char *const holds_nul = message(KORIN_SAFE_DECRYPT, KORIN_SAFE_HOLDS_NUL);
 // The message of a text that is no cipher text, and why.
 std::string not_a_cipher_text(const char *reason) {
-    return library_message(korin::operation::decrypt, korin::not_a_cipher_text) + ": "s + reason;
+    return message(KORIN_SAFE_DECRYPT, KORIN_SAFE_NOT_A_CIPHER_TEXT) + ": "s + reason;
 }
 // known_cipher with its header's second field " 0" for "00": no cipher text,
 // though the library's field rules read it as the same header.
@@ -173,7 +167,7 @@ TEST_F(SqliteExtension, RoundTripsUtf8AndLongTexts) {
     for (const auto &plain : texts) {
         const Value cipher = value("SELECT korin_encrypt(?, ?)", {plain, key});
         ASSERT_TRUE(cipher);
-        EXPECT_EQ(cipher->size() + 1, KORIN_CIPHER_TEXT_SIZE(plain.size()));
+        EXPECT_EQ(cipher->size() + 1, KORIN_SAFE_CIPHER_TEXT_SIZE(plain.size()));
         EXPECT_EQ(cipher->find_first_not_of("0123456789abcdef"), std::string::npos);
         EXPECT_EQ(value("SELECT korin_decrypt(?, ?)", {*cipher, key}), plain);
         EXPECT_EQ(value("SELECT korin_matches(?, ?, ?)", {*cipher, plain, key}), "1");
@@ -200,16 +194,13 @@ TEST_F(SqliteExtension, FailuresAreErrorsNamingTheirCause) {
         {"SELECT korin_decrypt(?, ?)", {damaged, key}, checksum_mismatch},
         {"SELECT korin_decrypt(?, ?)", {known_cipher, "another key"}, checksum_mismatch},
         {"SELECT korin_decrypt(?, ?, 1)", {"01", key}, checksum_mismatch},
-        {"SELECT korin_decrypt(?, ?)", {Blob{std::string(known_cipher) + '\0'}, key}, holds_nul},
-        // A NUL byte is named as such, in the strict and the lenient form.
-        {"SELECT korin_decrypt(?, ?, 1)", {Blob{std::string(known_cipher) + '\0'}, key}, holds_nul},
-        {"SELECT korin_decrypt(?, ?)", {Blob{"2600\0"s + (known_cipher + 5)}, key}, holds_nul},
-        {"SELECT korin_matches(?, ?, ?)",
-         {Blob{"\0 "s + known_cipher}, known_plain, key},
-         holds_nul},
         {"SELECT korin_decrypt(?, ?)", {known_cipher, nul_text}, holds_nul},
+        // A key holding a NUL byte is refused as such before the cipher text is read.
+        {"SELECT korin_decrypt(?, ?)", {"junk", Blob{"a key\0b"s}}, holds_nul},
         {"SELECT korin_matches(?, ?, ?)", {known_cipher, known_plain, "four"}, key_too_short},
         {"SELECT korin_matches(?, ?, ?)", {"", known_plain, key}, cipher_empty},
+        // An empty text is no refusal of the strict form: the short key is named.
+        {"SELECT korin_matches(?, ?, ?)", {" \t\r\n", known_plain, "four"}, key_too_short},
         {"SELECT korin_matches(?, ?, ?)", {damaged, known_plain, key}, checksum_mismatch},
         // Damage is reported as such even where the texts also differ.
         {"SELECT korin_matches(?, ?, ?)", {damaged, "other", key}, checksum_mismatch},
@@ -294,6 +285,54 @@ TEST_F(SqliteExtension, RefusesWhatIsNotACipherTextUnlessLenient) {
                       matches);
             const Outcome blob = run("SELECT korin_decrypt_blob(?, ?)", {cipher, key});
             EXPECT_EQ(blob.error.value_or("no error"), error);
+        }
+    }
+}
+
+// A NUL byte, which a TEXT or a BLOB may hold, is a character that is not a
+// digit to the strict form, named in its reason, and refused as a NUL byte by
+// the lenient form; the white space around the text is dropped first.
+TEST_F(SqliteExtension, NulByteInACipherTextIsNoDigitStrictAndRefusedLenient) {
+    const std::string known = known_cipher;
+    const struct {
+        std::string cipher;
+        const char *reason;  // of the strict refusal
+    } cases[] = {
+        {known + '\0', "character 41 (byte 0x00) is not a hexadecimal digit"},
+        {'\0' + known, "character 1 (byte 0x00) is not a hexadecimal digit"},
+        {known.substr(0, 4) + '\0' + known.substr(5),
+         "character 5 (byte 0x00) is not a hexadecimal digit"},
+        {" \t" + known.substr(0, 10) + '\0' + known.substr(11) + "\r\n",
+         "character 11 (byte 0x00) is not a hexadecimal digit"},
+        {known + " \0"s, "character 41 (byte 0x20) is not a hexadecimal digit"},
+        {"\0\0\0\0\0\0"s, "character 1 (byte 0x00) is not a hexadecimal digit"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.cipher));
+        const std::string strict = not_a_cipher_text(c.reason);
+        for (const Parameter &cipher : {Parameter(c.cipher), Parameter(Blob{c.cipher})}) {
+            const struct {
+                const char *sql;
+                std::vector<Parameter> parameters;
+                std::string message;
+            } calls[] = {
+                {"SELECT korin_decrypt(?, ?)", {cipher, key}, strict},
+                {"SELECT korin_decrypt(?, ?, 0)", {cipher, key}, strict},
+                {"SELECT korin_decrypt_blob(?, ?)", {cipher, key}, strict},
+                {"SELECT korin_matches(?, ?, ?)", {cipher, known_plain, key}, strict},
+                {"SELECT korin_decrypt(?, ?, 1)", {cipher, key}, holds_nul},
+                {"SELECT korin_matches(?, ?, ?, 1)", {cipher, known_plain, key}, holds_nul},
+            };
+            for (const auto &call : calls) {
+                const Outcome outcome = run(call.sql, call.parameters);
+                EXPECT_EQ(outcome.error.value_or("no error"), call.message) << call.sql;
+            }
+            for (const char *sql :
+                 {"SELECT korin_try_decrypt(?1, ?2)", "SELECT korin_try_decrypt(?1, ?2, 1)",
+                  "SELECT korin_try_decrypt_blob(?1, ?2)",
+                  "SELECT korin_try_matches(?1, ?3, ?2)"}) {
+                EXPECT_EQ(value(sql, {cipher, key, known_plain}), std::nullopt) << sql;
+            }
         }
     }
 }
@@ -430,7 +469,7 @@ TEST_F(SqliteExtension, DecryptsTheBytesOfALegacyCodePageAsABlob) {
 TEST_F(SqliteExtension, RefusesACipherTextOverTheLengthLimit) {
     constexpr int limit = 1000;
     sqlite3_limit(db_, SQLITE_LIMIT_LENGTH, limit);
-    const std::size_t fits = (limit - (KORIN_CIPHER_TEXT_SIZE(0) - 1)) / 2;
+    const std::size_t fits = (limit - (KORIN_SAFE_CIPHER_TEXT_SIZE(0) - 1)) / 2;
     const Value cipher = value("SELECT korin_encrypt(?, ?)", {std::string(fits, 'x'), key});
     ASSERT_TRUE(cipher);
     EXPECT_EQ(cipher->size(), static_cast<std::size_t>(limit));

@@ -3,45 +3,72 @@ package korin;
 import com.sun.jna.Memory;
 import com.sun.jna.Pointer;
 import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
+import java.nio.charset.StandardCharsets;
 import java.util.Arrays;
+import java.util.concurrent.atomic.AtomicReference;
 
 /**
  * Native memory for the text calls of one thread. The library's arguments are written into it
  * and its output read from it, so that a call passes addresses instead of arrays, which JNA
  * would copy into fresh native memory and out again (leaving the copies of keys and texts
- * unwiped when it frees them). Every byte a call used is wiped before the call returns. A
- * thread keeps its memory for its next call while each region stays within {@link #KEPT}
- * bytes; a larger call gets memory of its own, freed when it is done.
+ * unwiped when it frees them). Every byte of a key or plain text a call used is wiped before the
+ * call returns; a cipher text, which is what is stored, is not.
+ *
+ * <p>A thread keeps memory of up to {@link #KEPT} bytes for each argument. A larger call takes
+ * the process's one spare block for that argument, or allocates one, and leaves it as the spare
+ * when done (up to {@link #SPARE_LIMIT} bytes): so large texts in a row reuse their memory, whose
+ * fresh pages would otherwise cost as much as the library's work, while the process keeps at
+ * most one such block per argument however many threads it has.
  */
 final class CallMemory {
-    /** The most bytes a region keeps between calls. */
+    /** The most bytes a thread keeps for an argument between calls. */
     static final int KEPT = 1 << 14;
+    /** The most bytes a spare block keeps between calls. */
+    static final int SPARE_LIMIT = 1 << 23;
+    /** Bytes of the reason a text is not a cipher text (KORIN_SAFE_REASON_SIZE). */
+    static final int REASON_SIZE = 96;
 
     private static final ThreadLocal<CallMemory> THREAD = ThreadLocal.withInitial(CallMemory::new);
-    private static final byte[] ZEROS = new byte[1024];
+    private static final AtomicReference<Block> FIRST_SPARE = new AtomicReference<>();
+    private static final AtomicReference<Block> SECOND_SPARE = new AtomicReference<>();
+    private static final AtomicReference<Block> KEY_SPARE = new AtomicReference<>();
+    private static final AtomicReference<byte[]> STAGING_SPARE = new AtomicReference<>();
+    private static final byte[] ZEROS = new byte[KEPT];
 
     /** The library's first argument, its second (mostly the output), the key. */
-    final Region first = new Region(), second = new Region(), key = new Region();
-    /** The integer result the library also stores. */
-    final Memory result = new Memory(4);
-    /** The bytes the library may write into the second region, for the caller to read. */
-    int outputSize;
-    private byte[] staging = new byte[256];
+    final Region first = new Region(FIRST_SPARE), second = new Region(SECOND_SPARE),
+                 key = new Region(KEY_SPARE);
+    /** A size_t the library writes: the length of its output. */
+    final Memory length = new Memory(8);
+    private final ByteBuffer lengthView = length.getByteBuffer(0, 8).order(ByteOrder.nativeOrder());
+    /** Why a text is not a cipher text. */
+    final Memory reason = new Memory(REASON_SIZE);
+    /** The bytes of the plain text the library wrote into the second region. */
+    int outputLength;
+    private final byte[] keptStaging = new byte[KEPT];
+    private byte[] staging = keptStaging;
     private int stagingUsed;
-    private final boolean kept;
+    private boolean busy;
 
-    private CallMemory() {
-        this(true);
+    private CallMemory() {}
+
+    /** The thread's memory, or memory of the call's own if the thread's is in use. */
+    static CallMemory acquire() {
+        CallMemory memory = THREAD.get();
+        if (memory.busy) memory = new CallMemory();
+        memory.busy = true;
+        return memory;
     }
 
-    private CallMemory(boolean kept) {
-        this.kept = kept;
+    /** The size_t the library wrote into {@link #length}. */
+    long length() {
+        return DirectCalls.WIDE ? lengthView.getLong(0) : lengthView.getInt(0) & 0xffffffffL;
     }
 
-    /** The thread's memory, or memory of the call's own when the thread's would grow too large. */
-    static CallMemory acquire(int firstSize, int secondSize, int keySize) {
-        if (firstSize > KEPT || secondSize > KEPT || keySize > KEPT) return new CallMemory(false);
-        return THREAD.get();
+    /** The reason the library wrote into {@link #reason}. */
+    String reason() {
+        return reason.getString(0, "UTF-8");
     }
 
     /**
@@ -50,80 +77,156 @@ final class CallMemory {
      */
     byte[] output(int length) {
         if (staging.length < length) {
-            Arrays.fill(staging, (byte) 0);
-            staging = new byte[length];
+            Arrays.fill(staging, 0, stagingUsed, (byte) 0);
+            byte[] spare = STAGING_SPARE.getAndSet(null);
+            staging = spare != null && spare.length >= length ? spare : new byte[length];
         }
-        second.bytes.position(0);
-        second.bytes.get(staging, 0, length);
-        stagingUsed = Math.max(stagingUsed, length);
+        second.view.position(0);
+        second.view.get(staging, 0, length);
+        if (second.secret) stagingUsed = Math.max(stagingUsed, length);
         return staging;
     }
 
-    /** Wipes what the call wrote and what the library wrote; frees memory that is not kept. */
+    /** Wipes what the call wrote and what the library wrote; hands back a spare block. */
     void release() {
-        first.wipe();
-        second.wipe();
-        key.wipe();
+        first.release();
+        second.release();
+        key.release();
         Arrays.fill(staging, 0, stagingUsed, (byte) 0);
         stagingUsed = 0;
-        if (!kept) {
-            first.free();
-            second.free();
-            key.free();
-            result.close();
+        if (staging != keptStaging) {
+            if (staging.length <= SPARE_LIMIT) STAGING_SPARE.set(staging);
+            staging = keptStaging;
+        }
+        outputLength = 0;
+        busy = false;
+    }
+
+    /** Native memory with a view for Java's bulk copies. */
+    private static final class Block {
+        final Memory memory;
+        final ByteBuffer view;
+
+        Block(long size) {
+            memory = new Memory(size);
+            view = memory.getByteBuffer(0, size);
         }
     }
 
-    /** One argument's native memory, grown as needed, with a view for Java's bulk copies. */
+    /** One argument's native memory: the thread's own, or a spare block for a large call. */
     static final class Region {
+        private final AtomicReference<Block> spare;
+        private Block kept;
+        private Block block;
         private Memory memory;
-        private ByteBuffer bytes;
+        private ByteBuffer view;
         private int used;
+        private int length;
+        /** Whether the region holds a key or plain text, wiped after the call. */
+        private boolean secret = true;
+
+        Region(AtomicReference<Block> spare) {
+            this.spare = spare;
+        }
 
         /** The start of the region, which holds at least {@code size} bytes. */
         Pointer reserve(int size) {
-            if (memory == null || memory.size() < size) {
-                wipe();
-                free();
-                memory = new Memory(Math.max(size, 64));
-                bytes = memory.getByteBuffer(0, memory.size());
+            if (memory != null && memory.size() >= size) {
+                used = Math.max(used, size);
+                return memory;
             }
-            used = Math.max(used, size);
+            wipe();
+            if (size <= KEPT) {
+                if (kept == null || kept.memory.size() < size) {
+                    if (kept != null) kept.memory.close();
+                    kept = new Block(Math.max(Integer.highestOneBit(Math.max(size, 32)) * 2L, 64));
+                }
+                block = kept;
+            } else {
+                if (block != null && block != kept) block.memory.close();
+                block = spare.getAndSet(null);
+                if (block != null && block.memory.size() < size) {
+                    block.memory.close();
+                    block = null;
+                }
+                if (block == null) block = new Block(size);
+            }
+            memory = block.memory;
+            view = block.view;
+            used = size;
             return memory;
+        }
+
+        /** The bytes the last put wrote. */
+        int length() {
+            return length;
         }
 
         /**
-         * Writes {@code ascii}, whose characters are ASCII and not NUL, as bytes with a
-         * terminator; or, when it is null, {@code terminated} as it is.
+         * Writes {@code ascii}, whose characters are ASCII, as bytes; or, when it is null,
+         * {@code bytes} as they are.
          */
-        Pointer put(String ascii, byte[] terminated) {
-            if (ascii == null) {
-                reserve(terminated.length);
-                bytes.position(0);
-                bytes.put(terminated);
-                return memory;
-            }
-            int length = ascii.length();
-            reserve(length + 1);
-            for (int i = 0; i < length; i++) bytes.put(i, (byte) ascii.charAt(i));
-            bytes.put(length, (byte) 0);
+        Pointer put(String ascii, byte[] bytes) {
+            if (ascii == null) return put(bytes);
+            int count = ascii.length();
+            reserve(count);
+            for (int i = 0; i < count; i++) view.put(i, (byte) ascii.charAt(i));
+            length = count;
             return memory;
         }
 
-        private void wipe() {
-            if (memory == null) return;
-            bytes.position(0);
-            while (used > 0) {
-                int step = Math.min(used, ZEROS.length);
-                bytes.put(ZEROS, 0, step);
-                used -= step;
-            }
+        /** Writes the UTF-8 bytes of the cipher text {@code text}. */
+        Pointer putCipher(String text) {
+            return putCipher(text.getBytes(StandardCharsets.UTF_8));
         }
 
-        private void free() {
-            if (memory != null) memory.close();
-            memory = null;
-            bytes = null;
+        /** Writes the cipher text {@code bytes}. */
+        Pointer putCipher(byte[] bytes) {
+            secret = false;
+            return put(bytes);
+        }
+
+        /** As {@link #reserve}, for a cipher text. */
+        Pointer reserveCipher(int size) {
+            secret = false;
+            return reserve(size);
+        }
+
+        private Pointer put(byte[] bytes) {
+            reserve(bytes.length);
+            view.position(0);
+            view.put(bytes);
+            length = bytes.length;
+            return memory;
+        }
+
+        // Zeroes the bytes used, if they are a key or plain text.
+        private void wipe() {
+            if (memory == null || used == 0 || !secret) {
+                used = 0;
+                return;
+            }
+            if (used <= ZEROS.length) {
+                view.position(0);
+                view.put(ZEROS, 0, used);
+            } else {
+                memory.clear(used);
+            }
+            used = 0;
+        }
+
+        // Wipes the bytes used; a large block becomes the spare.
+        private void release() {
+            wipe();
+            secret = true;
+            length = 0;
+            if (block != null && block != kept) {
+                Block old = memory.size() <= SPARE_LIMIT ? spare.getAndSet(block) : block;
+                if (old != null) old.memory.close();
+                block = null;
+                memory = null;
+                view = null;
+            }
         }
     }
 }

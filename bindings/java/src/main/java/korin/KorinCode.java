@@ -13,11 +13,11 @@ public final class KorinCode {
     public static final int FILE_OUTPUT_FAILED = -2;
     public static final int FILE_KEY_TOO_SHORT = -3;
     public static final int FILE_CHECKSUM_MISMATCH = -6;
-    /** Not the library's: a key or text held a NUL byte, which the library takes as its end. */
+    /** korin_encrypt_safe's: a key or text held a NUL byte, which korin_encrypt ends it at. */
     public static final int EMBEDDED_NUL = 100;
-    /** Not the library's: a path held a NUL byte. */
+    /** korin_encrypt_safe's: a path held a NUL byte. */
     public static final int NUL_IN_PATH = 101;
-    /** Not the library's: a cipher text that is not 6 + 2n hexadecimal digits, refused unread. */
+    /** korin_encrypt_safe's: a cipher text not of 6 + 2n hexadecimal digits, refused unread. */
     public static final int NOT_A_CIPHER_TEXT = 102;
 
     /** Bytes a key must hold. */

@@ -10,6 +10,11 @@ import java.nio.charset.CharsetEncoder;
 import java.nio.charset.CoderResult;
 import java.nio.charset.CodingErrorAction;
 import java.nio.charset.StandardCharsets;
+import java.nio.file.AccessDeniedException;
+import java.nio.file.FileAlreadyExistsException;
+import java.nio.file.FileSystemException;
+import java.nio.file.NoSuchFileException;
+import java.nio.file.NotDirectoryException;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.Arrays;
@@ -17,18 +22,21 @@ import java.util.List;
 import java.util.Objects;
 
 /**
- * Texts and files in the korin_encrypt format.
+ * Texts and files in the korin_encrypt format, through korin_encrypt_safe.
  *
  * <p>Strings go to the library as UTF-8 unless a {@link Charset} is named, which then applies to
- * the key and every text of the call; a string the charset cannot represent throws {@link
+ * the key and every plain text of the call; a string the charset cannot represent throws {@link
  * IllegalArgumentException} caused by a {@link CharacterCodingException}. The {@code byte[]}
  * overloads pass bytes unchanged. A failure throws {@link KorinException}, whose {@code code()}
- * is the library's result code or one of the binding's. The format is a legacy obfuscation, not
- * modern cryptography.
+ * is the library's result code or one of korin_encrypt_safe's, and whose message is the
+ * library's. The format is a legacy obfuscation, not modern cryptography.
  *
- * <p>A cipher text is checked before it is read: white space around it is dropped, and one that
- * is not 6 + 2n hexadecimal digits throws {@link KorinCode#NOT_A_CIPHER_TEXT} with the reason,
- * unless {@code lenient} is asked for, which hands it to the library as it is.
+ * <p>A cipher text given as a string goes to the library as its UTF-8 bytes (a lone surrogate,
+ * which has none, as the {@code '?'} that {@link String#getBytes(Charset)} writes for it). The
+ * library drops the white space around it and refuses, with {@link
+ * KorinCode#NOT_A_CIPHER_TEXT} and the reason, one that is not 6 + 2n hexadecimal digits,
+ * unless {@code lenient} is asked for, with which it reads the text as it is (and refuses a NUL
+ * in it with {@link KorinCode#EMBEDDED_NUL}).
  *
  * <pre>
  * String stored = KorinEncrypt.encrypt("secret text", key);
@@ -40,14 +48,15 @@ public final class KorinEncrypt {
         static final KorinLibrary LIBRARY = KorinLibrary.load();
     }
 
-    // Paths are passed as the platform encodes file names (the ANSI code page
-    // on Windows), so that the library opens the file Java would.
-    private static final Charset PATH_CHARSET = pathCharset();
-
     /** The longest array a JVM is sure to allocate. */
     static final long MAX_ARRAY = Integer.MAX_VALUE - 8;
     /** The longest plain text whose cipher text, with its terminator, fits an array. */
     static final long MAX_PLAIN_BYTES = (MAX_ARRAY - 7) / 2;
+
+    // korin_encrypt_safe's flags and buffer sizes.
+    private static final int LENIENT = 1;
+    private static final int FORCE = 1;
+    private static final int MESSAGE_SIZE = 512;
 
     private KorinEncrypt() {}
 
@@ -74,7 +83,7 @@ public final class KorinEncrypt {
             String keyAscii = asciiText(key, charset);
             byte[] keyBytes = keyAscii != null
                     ? null
-                    : encode(operation, "the key", key, charset, MAX_ARRAY - 1);
+                    : encode(operation, "the key", key, charset, MAX_ARRAY);
             try {
                 return encryptCall(plainAscii, plainBytes, keyAscii, keyBytes);
             } finally {
@@ -86,31 +95,26 @@ public final class KorinEncrypt {
     }
 
     public static String encrypt(byte[] plain, byte[] key) {
-        final String operation = "encrypt";
         Objects.requireNonNull(plain, "plain");
         Objects.requireNonNull(key, "key");
-        checkPlainLength(operation, plain.length);
-        byte[] plainBytes = terminated(operation, plain);
-        byte[] keyBytes = terminated(operation, key);
-        try {
-            return encryptCall(null, plainBytes, null, keyBytes);
-        } finally {
-            wipe(plainBytes);
-            wipe(keyBytes);
-        }
+        checkPlainLength("encrypt", plain.length);
+        return encryptCall(null, plain, null, key);
     }
 
-    // Each argument is ASCII text (see asciiText) or, where that is null, terminated bytes.
+    // Each argument is ASCII text (see asciiText) or, where that is null, bytes.
     private static String encryptCall(String plainAscii, byte[] plain, String keyAscii, byte[] key) {
         library();
-        int plainSize = size(plainAscii, plain);
-        int cipherSize = KorinCode.cipherTextSize(plainSize - 1);
-        CallMemory memory = CallMemory.acquire(plainSize, cipherSize, size(keyAscii, key));
+        int plainLength = length(plainAscii, plain);
+        int cipherSize = KorinCode.cipherTextSize(plainLength);
+        CallMemory memory = CallMemory.acquire();
         try {
-            Pointer output = memory.second.reserve(cipherSize);
-            check("encrypt", DirectCalls.encrypt(memory.first.put(plainAscii, plain), output,
-                                     memory.key.put(keyAscii, key), memory.result));
-            return new String(memory.output(cipherSize - 1), 0, cipherSize - 1,
+            Pointer output = memory.second.reserveCipher(cipherSize);
+            check("encrypt", DirectCalls.encrypt(memory.first.put(plainAscii, plain), plainLength,
+                                     memory.key.put(keyAscii, key), length(keyAscii, key),
+                                     output, cipherSize, memory.length),
+                    memory);
+            int cipherLength = cipherSize - 1;
+            return new String(memory.output(cipherLength), 0, cipherLength,
                     StandardCharsets.US_ASCII);
         } finally {
             memory.release();
@@ -119,7 +123,7 @@ public final class KorinEncrypt {
 
     /**
      * Refuses a plain text of {@code bytes} whose cipher text would not fit a Java array or
-     * string, nor the library's 32-bit sizes.
+     * string.
      */
     static void checkPlainLength(String operation, long bytes) {
         if (bytes > MAX_PLAIN_BYTES) {
@@ -153,22 +157,26 @@ public final class KorinEncrypt {
         Objects.requireNonNull(cipher, "cipher");
         Objects.requireNonNull(key, "key");
         Objects.requireNonNull(charset, "charset");
-        String cipherAscii = strictAscii(cipher, lenient);
-        byte[] cipherBytes = cipherAscii != null ? null : cipherBytes(operation, cipher, lenient);
         String keyAscii = asciiText(key, charset);
         byte[] keyBytes = keyAscii != null
                 ? null
-                : encode(operation, "the key", key, charset, MAX_ARRAY - 1);
+                : encode(operation, "the key", key, charset, MAX_ARRAY);
         try {
-            CallMemory memory = decryptCall(cipherAscii, cipherBytes, keyAscii, keyBytes);
-            try {
-                byte[] plain = memory.output(memory.outputSize);
-                return decode(operation, plain, length(plain, memory.outputSize), charset);
-            } finally {
-                memory.release();
-            }
+            return decryptText(operation, cipher, keyAscii, keyBytes, charset, lenient);
         } finally {
             wipe(keyBytes);
+        }
+    }
+
+    // The plain text of a cipher-text string as a string in charset.
+    private static String decryptText(String operation, String cipher, String keyAscii,
+            byte[] key, Charset charset, boolean lenient) {
+        CallMemory memory = decryptCall(cipher, null, keyAscii, key, lenient);
+        try {
+            int length = memory.outputLength;
+            return decode(operation, memory.output(length), length, charset);
+        } finally {
+            memory.release();
         }
     }
 
@@ -177,13 +185,9 @@ public final class KorinEncrypt {
     }
 
     public static byte[] decrypt(String cipher, byte[] key, boolean lenient) {
-        final String operation = "decrypt";
         Objects.requireNonNull(cipher, "cipher");
         Objects.requireNonNull(key, "key");
-        String cipherAscii = strictAscii(cipher, lenient);
-        return decryptBytes(cipherAscii,
-                cipherAscii != null ? null : cipherBytes(operation, cipher, lenient),
-                terminated(operation, key));
+        return decryptBytes(cipher, null, key, lenient);
     }
 
     public static byte[] decrypt(byte[] cipher, byte[] key) {
@@ -191,44 +195,44 @@ public final class KorinEncrypt {
     }
 
     public static byte[] decrypt(byte[] cipher, byte[] key, boolean lenient) {
-        final String operation = "decrypt";
         Objects.requireNonNull(cipher, "cipher");
         Objects.requireNonNull(key, "key");
-        return decryptBytes(
-                null, cipherBytes(operation, cipher, lenient), terminated(operation, key));
+        return decryptBytes(null, cipher, key, lenient);
     }
 
-    // The plain text's bytes; the key, which the caller made, is wiped.
-    private static byte[] decryptBytes(String cipherAscii, byte[] cipher, byte[] key) {
+    // The plain text's bytes of a cipher text given as a string or as bytes.
+    private static byte[] decryptBytes(
+            String cipherText, byte[] cipher, byte[] key, boolean lenient) {
+        CallMemory memory = decryptCall(cipherText, cipher, null, key, lenient);
         try {
-            CallMemory memory = decryptCall(cipherAscii, cipher, null, key);
-            try {
-                byte[] plain = memory.output(memory.outputSize);
-                return Arrays.copyOf(plain, length(plain, memory.outputSize));
-            } finally {
-                memory.release();
-            }
+            return Arrays.copyOf(memory.output(memory.outputLength), memory.outputLength);
         } finally {
-            wipe(key);
+            memory.release();
         }
     }
 
     /**
-     * Decrypts into the second region of the memory it returns, which the caller reads and
-     * releases; on a failure it releases it itself. Each argument is ASCII text or terminated
+     * Decrypts {@code cipherText} (as UTF-8) or, where that is null, {@code cipher} into the
+     * second region of the memory it returns, the plain text's length in its outputLength; the
+     * caller reads and releases it. On a failure it releases it itself. The key is ASCII text or
      * bytes, as for encryptCall.
      */
-    private static CallMemory decryptCall(
-            String cipherAscii, byte[] cipher, String keyAscii, byte[] key) {
+    private static CallMemory decryptCall(String cipherText, byte[] cipher, String keyAscii,
+            byte[] key, boolean lenient) {
         library();
-        int cipherSize = size(cipherAscii, cipher);
-        int plainSize = KorinCode.plainTextSize(cipherSize - 1);
-        CallMemory memory = CallMemory.acquire(cipherSize, plainSize, size(keyAscii, key));
+        CallMemory memory = CallMemory.acquire();
         try {
+            Pointer cipherMemory = cipherText != null ? memory.first.putCipher(cipherText)
+                                                      : memory.first.putCipher(cipher);
+            int cipherLength = memory.first.length();
+            int plainSize = KorinCode.plainTextSize(cipherLength);
             Pointer output = memory.second.reserve(plainSize);
-            check("decrypt", DirectCalls.decrypt(memory.first.put(cipherAscii, cipher), output,
-                                     memory.key.put(keyAscii, key), memory.result));
-            memory.outputSize = plainSize;
+            check("decrypt",
+                    DirectCalls.decrypt(cipherMemory, cipherLength, memory.key.put(keyAscii, key),
+                            length(keyAscii, key), lenient ? LENIENT : 0, output, plainSize,
+                            memory.length, memory.reason, CallMemory.REASON_SIZE),
+                    memory);
+            memory.outputLength = (int) memory.length();
             return memory;
         } catch (RuntimeException | Error failure) {
             memory.release();
@@ -256,20 +260,18 @@ public final class KorinEncrypt {
         Objects.requireNonNull(plain, "plain");
         Objects.requireNonNull(key, "key");
         Objects.requireNonNull(charset, "charset");
-        String cipherAscii = strictAscii(cipher, lenient);
-        byte[] cipherBytes = cipherAscii != null ? null : cipherBytes(operation, cipher, lenient);
         String plainAscii = asciiText(plain, charset);
         byte[] plainBytes = plainAscii != null
                 ? null
-                : encode(operation, "the plain text", plain, charset, MAX_ARRAY - 1);
+                : encode(operation, "the plain text", plain, charset, MAX_ARRAY);
         try {
             String keyAscii = asciiText(key, charset);
             byte[] keyBytes = keyAscii != null
                     ? null
-                    : encode(operation, "the key", key, charset, MAX_ARRAY - 1);
+                    : encode(operation, "the key", key, charset, MAX_ARRAY);
             try {
-                return compareCall(
-                        cipherAscii, cipherBytes, plainAscii, plainBytes, keyAscii, keyBytes);
+                return compareCall(cipher, null, plainAscii, plainBytes, keyAscii, keyBytes,
+                        lenient);
             } finally {
                 wipe(keyBytes);
             }
@@ -283,33 +285,26 @@ public final class KorinEncrypt {
     }
 
     public static boolean matches(byte[] cipher, byte[] plain, byte[] key, boolean lenient) {
-        final String operation = "compare";
         Objects.requireNonNull(cipher, "cipher");
         Objects.requireNonNull(plain, "plain");
         Objects.requireNonNull(key, "key");
-        byte[] cipherBytes = cipherBytes(operation, cipher, lenient);
-        byte[] plainBytes = terminated(operation, plain);
-        byte[] keyBytes = terminated(operation, key);
-        try {
-            return compareCall(null, cipherBytes, null, plainBytes, null, keyBytes);
-        } finally {
-            wipe(plainBytes);
-            wipe(keyBytes);
-        }
+        return compareCall(null, cipher, null, plain, null, key, lenient);
     }
 
-    // Each argument is ASCII text or terminated bytes, as for encryptCall.
-    private static boolean compareCall(String cipherAscii, byte[] cipher, String plainAscii,
-            byte[] plain, String keyAscii, byte[] key) {
+    // The cipher text as for decryptCall; the plain text and key as for encryptCall.
+    private static boolean compareCall(String cipherText, byte[] cipher, String plainAscii,
+            byte[] plain, String keyAscii, byte[] key, boolean lenient) {
         library();
-        CallMemory memory = CallMemory.acquire(
-                size(cipherAscii, cipher), size(plainAscii, plain), size(keyAscii, key));
+        CallMemory memory = CallMemory.acquire();
         try {
-            int code = DirectCalls.compare(memory.first.put(cipherAscii, cipher),
-                    memory.second.put(plainAscii, plain), memory.key.put(keyAscii, key),
-                    memory.result);
+            Pointer cipherMemory = cipherText != null ? memory.first.putCipher(cipherText)
+                                                      : memory.first.putCipher(cipher);
+            int code = DirectCalls.compare(cipherMemory, memory.first.length(),
+                    memory.second.put(plainAscii, plain), length(plainAscii, plain),
+                    memory.key.put(keyAscii, key), length(keyAscii, key), lenient ? LENIENT : 0,
+                    memory.reason, CallMemory.REASON_SIZE);
             if (code == KorinCode.COMPARE_DIFFERENT) return false;
-            check("compare", code);
+            check("compare", code, memory);
             return true;
         } finally {
             memory.release();
@@ -327,8 +322,8 @@ public final class KorinEncrypt {
     /**
      * The cipher text of each of {@code texts}, in order, as {@link #encrypt(String, String,
      * Charset)} makes it; the first text that fails throws as encrypt would. The key is encoded
-     * and checked once, and a key shorter than {@link KorinCode#MIN_KEY_LENGTH} bytes throws
-     * before any text.
+     * and checked once, and a key shorter than {@link KorinCode#MIN_KEY_LENGTH} bytes, or one
+     * holding a NUL, throws before any text.
      */
     public static List<String> encryptMany(Iterable<String> texts, String key, Charset charset) {
         final String operation = "encrypt";
@@ -372,8 +367,8 @@ public final class KorinEncrypt {
      * The text each of {@code ciphers} holds, in order, as {@link #decrypt(String, String,
      * Charset)} gives it; an item that fails with a {@link KorinException} (not a cipher text,
      * wrong key, damaged) throws or, with {@link ItemFailure#NULL}, is null. The key is encoded
-     * and checked once, and a key shorter than {@link KorinCode#MIN_KEY_LENGTH} bytes throws
-     * either way.
+     * and checked once, and a key shorter than {@link KorinCode#MIN_KEY_LENGTH} bytes, or one
+     * holding a NUL, throws either way.
      */
     public static List<String> decryptMany(
             Iterable<String> ciphers, String key, Charset charset, ItemFailure onFailure) {
@@ -388,16 +383,7 @@ public final class KorinEncrypt {
                 Objects.requireNonNull(cipher, "cipher");
                 String text;
                 try {
-                    String cipherAscii = strictAscii(cipher, false);
-                    CallMemory memory = decryptCall(cipherAscii,
-                            cipherAscii != null ? null : cipherBytes(operation, cipher, false), null,
-                            keyBytes);
-                    try {
-                        byte[] plain = memory.output(memory.outputSize);
-                        text = decode(operation, plain, length(plain, memory.outputSize), charset);
-                    } finally {
-                        memory.release();
-                    }
+                    text = decryptText(operation, cipher, null, keyBytes, charset, false);
                 } catch (KorinException failure) {
                     if (onFailure == ItemFailure.THROW) throw failure;
                     text = null;
@@ -424,34 +410,59 @@ public final class KorinEncrypt {
         return decryptMany(ciphers, key, StandardCharsets.UTF_8, ItemFailure.THROW);
     }
 
-    // The key of a bulk call with its terminator, refused at once when too short.
+    // The key of a bulk call, refused at once when it can serve no item: too short,
+    // or holding a NUL, which every item would be refused for.
     private static byte[] bulkKey(String operation, String key, Charset charset, int tooShort) {
         Objects.requireNonNull(key, "key");
-        byte[] bytes = encode(operation, "the key", key, charset, MAX_ARRAY - 1);
-        if (bytes.length - 1 < KorinCode.MIN_KEY_LENGTH) {
-            Arrays.fill(bytes, (byte) 0);
-            throw new KorinException(operation, tooShort);
+        byte[] bytes = encode(operation, "the key", key, charset, MAX_ARRAY);
+        int refused = bytes.length < KorinCode.MIN_KEY_LENGTH ? tooShort : KorinCode.OK;
+        for (byte b : bytes) {
+            if (b == 0) refused = KorinCode.EMBEDDED_NUL;
+        }
+        if (refused != KorinCode.OK) {
+            wipe(bytes);
+            throw new KorinException(operation, refused);
         }
         return bytes;
     }
 
     /**
-     * Encrypts the file {@code input} into the cipher-text file {@code output}. An existing
-     * regular output is replaced only once the whole cipher text is written, and keeps its
-     * permissions if the caller owns it; after a failure it is as it was.
+     * Encrypts the file {@code input} into the cipher-text file {@code output}, as
+     * korin_encrypt_safe writes it: an existing regular output is replaced only once the whole
+     * cipher text is written and on the disk, and keeps its permissions if the caller owns it;
+     * after a failure it is as it was. A file someone else put into a folder anyone can write to
+     * is never written, and an output with other hard links is refused.
      */
     public static void encryptFile(Path input, Path output, String key) {
-        encryptFile(input, output, key, StandardCharsets.UTF_8);
+        encryptFile(input, output, key, StandardCharsets.UTF_8, false);
     }
 
     public static void encryptFile(Path input, Path output, String key, Charset charset) {
+        encryptFile(input, output, key, charset, false);
+    }
+
+    /**
+     * As {@link #encryptFile(Path, Path, String)}, the key in {@code charset}; with {@code force}
+     * an output that has other hard links is replaced too (its other names keep the old content).
+     */
+    public static void encryptFile(
+            Path input, Path output, String key, Charset charset, boolean force) {
         Objects.requireNonNull(key, "key");
         Objects.requireNonNull(charset, "charset");
-        encryptFile(input, output, encodeKey("encrypt_file", key, charset));
+        byte[] keyBytes = encodeKey("encrypt_file", key, charset);
+        try {
+            runFile("encrypt_file", false, input, output, keyBytes, force);
+        } finally {
+            wipe(keyBytes);
+        }
     }
 
     public static void encryptFile(Path input, Path output, byte[] key) {
-        runFile("encrypt_file", DirectCalls::encryptf, input, output, key, false);
+        encryptFile(input, output, key, false);
+    }
+
+    public static void encryptFile(Path input, Path output, byte[] key, boolean force) {
+        runFile("encrypt_file", false, input, output, key, force);
     }
 
     /**
@@ -459,81 +470,118 @@ public final class KorinEncrypt {
      * writes its output; a new output is readable by its owner only.
      */
     public static void decryptFile(Path input, Path output, String key) {
-        decryptFile(input, output, key, StandardCharsets.UTF_8);
+        decryptFile(input, output, key, StandardCharsets.UTF_8, false);
     }
 
     public static void decryptFile(Path input, Path output, String key, Charset charset) {
+        decryptFile(input, output, key, charset, false);
+    }
+
+    /** As {@link #encryptFile(Path, Path, String, Charset, boolean)}, decrypting. */
+    public static void decryptFile(
+            Path input, Path output, String key, Charset charset, boolean force) {
         Objects.requireNonNull(key, "key");
         Objects.requireNonNull(charset, "charset");
-        decryptFile(input, output, encodeKey("decrypt_file", key, charset));
+        byte[] keyBytes = encodeKey("decrypt_file", key, charset);
+        try {
+            runFile("decrypt_file", true, input, output, keyBytes, force);
+        } finally {
+            wipe(keyBytes);
+        }
     }
 
     public static void decryptFile(Path input, Path output, byte[] key) {
-        runFile("decrypt_file", DirectCalls::decryptf, input, output, key, true);
+        decryptFile(input, output, key, false);
+    }
+
+    public static void decryptFile(Path input, Path output, byte[] key, boolean force) {
+        runFile("decrypt_file", true, input, output, key, force);
     }
 
     /** The library's version text. */
     public static String version() {
         byte[] text = new byte[KorinCode.VERSION_TEXT_SIZE];
-        library();
-        DirectCalls.encrypt_version(text);
-        return new String(text, 0, length(text), StandardCharsets.US_ASCII);
+        library().integer.encrypt_version(text);
+        int length = 0;
+        while (length < text.length && text[length] != 0) ++length;
+        return new String(text, 0, length, StandardCharsets.US_ASCII);
     }
 
-    /** One of the library's file functions. */
-    private interface FileFunction {
-        int call(byte[] inputPath, byte[] outputPath, byte[] key, int[] result);
-    }
-
-    private static void runFile(String operation, FileFunction function, Path input, Path output,
-            byte[] key, boolean plainOutput) {
+    // Paths go to the library as UTF-8, which it gives the system in its own form.
+    private static void runFile(String operation, boolean decrypting, Path input, Path output,
+            byte[] key, boolean force) {
         Objects.requireNonNull(input, "input");
         Objects.requireNonNull(output, "output");
         Objects.requireNonNull(key, "key");
-        byte[] inputPath = path(operation, input);
-        byte[] terminatedKey = terminated(operation, key);
-        path(operation, output);
-        library();
-        OutputFile.write(operation, input, output, plainOutput,
-                outputPath -> function.call(inputPath, outputPath, terminatedKey, new int[1]));
-    }
-
-    private static void check(String operation, int code) {
-        if (code != KorinCode.OK) throw new KorinException(operation, code);
-    }
-
-    // The key without a terminator, since the byte[] overloads add it.
-    private static byte[] encodeKey(String operation, String key, Charset charset) {
-        byte[] bytes = encode(operation, "the key", key, charset, MAX_ARRAY - 1);
-        return Arrays.copyOf(bytes, bytes.length - 1);
-    }
-
-    // The bytes with a terminator; a NUL inside would cut them short.
-    static byte[] terminated(String operation, byte[] bytes) {
-        return terminated(operation, bytes, KorinCode.EMBEDDED_NUL);
-    }
-
-    private static byte[] terminated(String operation, byte[] bytes, int nulCode) {
-        for (byte b : bytes) {
-            if (b == 0) throw new KorinException(operation, nulCode);
-        }
-        if (bytes.length >= MAX_ARRAY) {
-            throw new IllegalArgumentException(
-                    operation + ": an argument of " + bytes.length + " bytes is too long");
-        }
-        return Arrays.copyOf(bytes, bytes.length + 1);
-    }
-
-    static byte[] path(String operation, Path path) {
-        return terminated(
-                operation, path.toString().getBytes(PATH_CHARSET), KorinCode.NUL_IN_PATH);
+        fileCall(operation, decrypting, input.toString().getBytes(StandardCharsets.UTF_8),
+                output.toString().getBytes(StandardCharsets.UTF_8), key, force ? FORCE : 0);
     }
 
     /**
-     * {@code text} in {@code charset} with a terminator, at most {@code limit} bytes before it.
-     * A character the charset cannot represent, such as a lone surrogate, is refused rather than
-     * replaced; so is a NUL. The bytes are counted before any are stored, so that a text too long
-     * is refused without allocating for it.
+     * korin_safe_encrypt_file or korin_safe_decrypt_file on paths given as UTF-8 bytes; a failure
+     * throws with the library's code, message and system error number, and, where the system
+     * refused a file, its {@code java.nio.file} exception as the cause.
+     */
+    static void fileCall(String operation, boolean decrypting, byte[] input, byte[] output,
+            byte[] key, int flags) {
+        library();
+        int[] systemError = new int[1];
+        byte[] message = new byte[MESSAGE_SIZE];
+        int code = DirectCalls.file(decrypting, input, output, key, flags, systemError, message);
+        if (code == KorinCode.OK) return;
+        int length = 0;
+        while (length < message.length && message[length] != 0) ++length;
+        String text = length > 0 ? new String(message, 0, length, StandardCharsets.UTF_8)
+                                 : KorinException.failureText(operation, code);
+        int error = systemError[0];
+        Throwable cause = null;
+        if (error != 0) {
+            byte[] refused = code == KorinCode.FILE_OUTPUT_FAILED ? output : input;
+            cause = systemException(new String(refused, StandardCharsets.UTF_8), error, text);
+        }
+        throw new KorinException(operation, code, error, text, cause);
+    }
+
+    // The java.nio.file exception for the system's error number.
+    private static FileSystemException systemException(String file, int error, String reason) {
+        boolean windows = com.sun.jna.Platform.isWindows();
+        // ENOENT; ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND
+        if (error == 2 || (windows && error == 3)) {
+            return new NoSuchFileException(file, null, reason);
+        }
+        // EPERM, EACCES; ERROR_ACCESS_DENIED
+        if (windows ? error == 5 : error == 1 || error == 13) {
+            return new AccessDeniedException(file, null, reason);
+        }
+        // EEXIST; ERROR_FILE_EXISTS, ERROR_ALREADY_EXISTS
+        if (windows ? error == 80 || error == 183 : error == 17) {
+            return new FileAlreadyExistsException(file, null, reason);
+        }
+        if (!windows && error == 20) return new NotDirectoryException(file); // ENOTDIR
+        return new FileSystemException(file, null, reason);
+    }
+
+    // A failure of a text call: the library's message, with its reason for a text
+    // that is not a cipher text.
+    private static void check(String operation, int code, CallMemory memory) {
+        if (code == KorinCode.OK) return;
+        if (code == KorinCode.NOT_A_CIPHER_TEXT) {
+            throw new KorinException(operation, code,
+                    KorinException.failureText(operation, code) + ": " + memory.reason(), null);
+        }
+        throw new KorinException(operation, code);
+    }
+
+    // The key's bytes in charset.
+    private static byte[] encodeKey(String operation, String key, Charset charset) {
+        return encode(operation, "the key", key, charset, MAX_ARRAY);
+    }
+
+    /**
+     * {@code text} in {@code charset}, at most {@code limit} bytes. A character the charset
+     * cannot represent, such as a lone surrogate, is refused rather than replaced. The bytes are
+     * counted before any are stored, so that a text too long is refused without allocating for
+     * it.
      */
     static byte[] encode(
             String operation, String what, CharSequence text, Charset charset, long limit) {
@@ -541,11 +589,7 @@ public final class KorinEncrypt {
         // with no character to refuse, and three bytes a character bound the count.
         if (charset.equals(StandardCharsets.UTF_8) && text instanceof String
                 && 3L * text.length() <= limit && !holdsSurrogate(text)) {
-            byte[] encoded = ((String) text).getBytes(StandardCharsets.UTF_8);
-            for (byte b : encoded) {
-                if (b == 0) throw new KorinException(operation, KorinCode.EMBEDDED_NUL);
-            }
-            return Arrays.copyOf(encoded, encoded.length + 1);
+            return ((String) text).getBytes(StandardCharsets.UTF_8);
         }
         CharsetEncoder encoder = charset.newEncoder()
                                          .onMalformedInput(CodingErrorAction.REPORT)
@@ -569,14 +613,11 @@ public final class KorinEncrypt {
                 flushing = true;
             }
         }
-        byte[] bytes = new byte[(int) count + 1];
-        ByteBuffer out = ByteBuffer.wrap(bytes, 0, (int) count);
+        byte[] bytes = new byte[(int) count];
+        ByteBuffer out = ByteBuffer.wrap(bytes);
         encoder.reset();
         encoder.encode(CharBuffer.wrap(text), out, true);
         encoder.flush(out);
-        for (int i = 0; i < count; ++i) {
-            if (bytes[i] == 0) throw new KorinException(operation, KorinCode.EMBEDDED_NUL);
-        }
         return bytes;
     }
 
@@ -628,49 +669,9 @@ public final class KorinEncrypt {
     }
 
     /**
-     * {@code cipher} without the white space around it, as ASCII bytes with a terminator. Unless
-     * {@code lenient}, one that is not 6 + 2n hexadecimal digits throws {@link
-     * KorinCode#NOT_A_CIPHER_TEXT} with the reason; a character beyond ASCII is refused either
-     * way, since no byte stands for it.
-     */
-    static byte[] cipherBytes(String operation, String cipher, boolean lenient) {
-        int first = firstNonWhite(cipher.length(), i -> cipher.charAt(i));
-        int end = lastNonWhite(cipher.length(), i -> cipher.charAt(i)) + 1;
-        if (first >= end) return new byte[] {0};
-        if (end - first >= MAX_ARRAY) {
-            throw new IllegalArgumentException(
-                    operation + ": a cipher text of " + (end - first) + " characters is too long");
-        }
-        byte[] bytes = new byte[end - first + 1];
-        for (int i = first; i < end; ++i) {
-            char c = cipher.charAt(i);
-            if (c > 0x7f && (lenient || isHexUpTo(cipher, first, i))) {
-                throw notACipherText(operation, notHex(i - first + 1,
-                        String.format("U+%04X", cipher.codePointAt(i))));
-            }
-            bytes[i - first] = (byte) c;
-        }
-        return checked(operation, bytes, lenient);
-    }
-
-    /**
-     * {@code cipher} itself in the common case of a cipher text, 6 + 2n hexadecimal digits and
-     * nothing else, when not lenient, for CallMemory to write as it is; else null, and
-     * cipherBytes finds the fault.
-     */
-    private static String strictAscii(String cipher, boolean lenient) {
-        int length = cipher.length();
-        if (lenient || length < 6 || length % 2 != 0) return null;
-        for (int i = 0; i < length; i++) {
-            if (!isHexDigit(cipher.charAt(i))) return null;
-        }
-        return cipher;
-    }
-
-    /**
      * {@code text} itself when {@code charset} gives every ASCII character its own byte and each
-     * character of {@code text} is ASCII and not NUL, for CallMemory to write as it is; else
-     * null, and encode makes its bytes.
+     * character of {@code text} is ASCII, for CallMemory to write as it is; else null, and encode
+     * makes its bytes.
      */
     private static String asciiText(String text, Charset charset) {
         int length = text.length();
@@ -681,117 +682,17 @@ public final class KorinEncrypt {
             return null;
         }
         for (int i = 0; i < length; i++) {
-            if ((char) (text.charAt(i) - 1) >= 0x7f) return null;
+            if (text.charAt(i) >= 0x80) return null;
         }
         return text;
     }
 
-    // The bytes an argument takes with its terminator: ASCII text or terminated bytes.
-    private static int size(String ascii, byte[] terminated) {
-        return ascii != null ? ascii.length() + 1 : terminated.length;
+    // The bytes an argument takes: ASCII text or bytes.
+    private static int length(String ascii, byte[] bytes) {
+        return ascii != null ? ascii.length() : bytes.length;
     }
 
     private static void wipe(byte[] bytes) {
         if (bytes != null) Arrays.fill(bytes, (byte) 0);
-    }
-
-    static byte[] cipherBytes(String operation, byte[] cipher, boolean lenient) {
-        int first = firstNonWhite(cipher.length, i -> cipher[i] & 0xff);
-        int end = lastNonWhite(cipher.length, i -> cipher[i] & 0xff) + 1;
-        if (first >= end) return new byte[] {0};
-        if (end - first >= MAX_ARRAY) {
-            throw new IllegalArgumentException(
-                    operation + ": a cipher text of " + (end - first) + " bytes is too long");
-        }
-        byte[] terminated = Arrays.copyOfRange(cipher, first, end + 1);
-        terminated[end - first] = 0;
-        return checked(operation, terminated, lenient);
-    }
-
-    // The terminated bytes, unless they are not 6 + 2n hexadecimal digits. The
-    // first character that is not a digit wins, then the length.
-    private static byte[] checked(String operation, byte[] terminated, boolean lenient) {
-        int length = terminated.length - 1;
-        if (lenient) {
-            for (int i = 0; i < length; ++i) {
-                if (terminated[i] == 0) {
-                    throw new KorinException(operation, KorinCode.EMBEDDED_NUL);
-                }
-            }
-            return terminated;
-        }
-        for (int i = 0; i < length; ++i) {
-            int c = terminated[i] & 0xff;
-            if (!isHexDigit(c)) {
-                String shown = c > ' ' && c < 0x7f ? "'" + (char) c + "'"
-                                                   : String.format("byte 0x%02x", c);
-                throw notACipherText(operation, notHex(i + 1, shown));
-            }
-        }
-        if (length < 6) throw notACipherText(operation, "it is shorter than six characters");
-        if (length % 2 != 0) throw notACipherText(operation, "it has an odd number of characters");
-        return terminated;
-    }
-
-    private static boolean isHexUpTo(String text, int first, int end) {
-        for (int i = first; i < end; ++i) {
-            if (!isHexDigit(text.charAt(i))) return false;
-        }
-        return true;
-    }
-
-    private static String notHex(int position, String shown) {
-        return "character " + position + " (" + shown + ") is not a hexadecimal digit";
-    }
-
-    private static KorinException notACipherText(String operation, String reason) {
-        return new KorinException(operation, KorinCode.NOT_A_CIPHER_TEXT,
-                KorinException.failureText(operation, KorinCode.NOT_A_CIPHER_TEXT) + ": " + reason,
-                null);
-    }
-
-    private static boolean isHexDigit(int c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-    }
-
-    private static boolean isWhite(int c) {
-        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0x0b || c == '\f';
-    }
-
-    private interface Characters {
-        int at(int index);
-    }
-
-    private static int firstNonWhite(int length, Characters text) {
-        int i = 0;
-        while (i < length && isWhite(text.at(i))) ++i;
-        return i;
-    }
-
-    private static int lastNonWhite(int length, Characters text) {
-        int i = length - 1;
-        while (i >= 0 && isWhite(text.at(i))) --i;
-        return i;
-    }
-
-    private static int length(byte[] terminated) {
-        return length(terminated, terminated.length);
-    }
-
-    // The bytes before the first NUL among the first size.
-    private static int length(byte[] bytes, int size) {
-        for (int i = 0; i < size; ++i) {
-            if (bytes[i] == 0) return i;
-        }
-        return size;
-    }
-
-    private static Charset pathCharset() {
-        String name = System.getProperty("sun.jnu.encoding");
-        try {
-            return name != null ? Charset.forName(name) : Charset.defaultCharset();
-        } catch (IllegalArgumentException unsupported) {
-            return Charset.defaultCharset();
-        }
     }
 }

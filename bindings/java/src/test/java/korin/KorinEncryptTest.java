@@ -3,7 +3,6 @@ package korin;
 import static org.junit.Assert.assertArrayEquals;
 import static org.junit.Assert.assertEquals;
 import static org.junit.Assert.assertFalse;
-import static org.junit.Assert.assertNotEquals;
 import static org.junit.Assert.assertThrows;
 import static org.junit.Assert.assertTrue;
 
@@ -26,7 +25,6 @@ import java.util.Arrays;
 import java.util.Set;
 import java.util.TreeSet;
 import java.util.concurrent.atomic.AtomicReference;
-import org.junit.After;
 import org.junit.Assume;
 import org.junit.Rule;
 import org.junit.Test;
@@ -53,11 +51,6 @@ public class KorinEncryptTest {
     static final Charset CP1252 = Charset.forName("windows-1252");
 
     @Rule public TemporaryFolder folder = new TemporaryFolder();
-
-    @After
-    public void unnamedFilesAgain() {
-        OutputFile.unnamedFiles = true;
-    }
 
     static void assertCipherText(String cipher, int plainLength) {
         assertEquals(KorinCode.cipherTextSize(plainLength) - 1, cipher.length());
@@ -125,10 +118,13 @@ public class KorinEncryptTest {
         Thread[] threads = new Thread[4];
         for (int t = 0; t < threads.length; t++) {
             String prefix = "thread " + t + ": ";
+            String large = new String(new char[CallMemory.KEPT + t]).replace('\0', (char) ('k' + t));
             threads[t] = new Thread(() -> {
                 try {
                     for (int i = 0; i < 500; i++) {
-                        String plain = prefix + i;
+                        // Every third text is larger than a thread keeps: threads take turns
+                        // at the process's spare memory.
+                        String plain = prefix + i + (i % 3 == 0 ? large : "");
                         assertEquals(plain, KorinEncrypt.decrypt(KorinEncrypt.encrypt(plain, KEY), KEY));
                     }
                 } catch (Throwable error) {
@@ -254,9 +250,10 @@ public class KorinEncryptTest {
         byte[] data = new byte[256 * 8 + 5];
         for (int i = 0; i < 256 * 8; ++i) data[i] = (byte) i;
         System.arraycopy(new byte[] {0, 0, '\r', '\n', '\r'}, 0, data, 256 * 8, 5);
-        Path source = folder.getRoot().toPath().resolve("daten-ä.bin");
-        Path cipher = source.resolveSibling("daten-ä.enc");
-        Path copy = source.resolveSibling("daten-ä.out");
+        // Names beyond Latin-1 and the BMP, as UTF-8 takes them.
+        Path source = folder.getRoot().toPath().resolve("daten-ä-日本-\ud83d\ude00.bin");
+        Path cipher = source.resolveSibling("daten-ä-日本-\ud83d\ude00.enc");
+        Path copy = source.resolveSibling("daten-ä-日本-\ud83d\ude00.out");
         Files.write(source, data);
         KorinEncrypt.encryptFile(source, cipher, KEY);
         assertCipherText(new String(Files.readAllBytes(cipher), StandardCharsets.US_ASCII), data.length);
@@ -276,16 +273,53 @@ public class KorinEncryptTest {
 
     @Test
     public void unloadableEnvironmentVariableNamesItself() throws Exception {
-        // The library is loaded once per process, so a fresh one is started.
+        // The libraries are loaded once per process, so a fresh one is started for each.
+        for (String variable : new String[] {KorinLibrary.VARIABLE, KorinLibrary.SAFE_VARIABLE}) {
+            ProcessBuilder builder = javaProcess(
+                    "korin.CipherTool", "decrypt", KNOWN_CIPHER, KNOWN_KEY);
+            builder.environment().put(variable, "/nonexistent/korin.so");
+            String output = run(builder);
+            assertFalse(output, output.startsWith("exit 0\n"));
+            assertTrue(output,
+                    output.contains(variable + "=/nonexistent/korin.so cannot be loaded"));
+        }
+    }
+
+    /** Prints where the libraries were loaded from and decrypts a known text. */
+    public static final class LibraryProbe {
+        public static void main(String[] arguments) {
+            System.out.println(KorinEncrypt.library().safePath);
+            System.out.println(KorinEncrypt.decrypt(KNOWN_CIPHER, KNOWN_KEY).equals(KNOWN_PLAIN));
+        }
+    }
+
+    @Test
+    public void withoutItsVariableTheSafeLibraryIsTheOneBesideKorinEncrypt() throws Exception {
+        Assume.assumeTrue("the file name is Linux's", com.sun.jna.Platform.isLinux());
+        String main = KorinEncrypt.library().path;
+        Assume.assumeTrue("korin_encrypt was named by its variable", new File(main).isFile());
+        ProcessBuilder builder = javaProcess(LibraryProbe.class.getName());
+        builder.environment().remove(KorinLibrary.SAFE_VARIABLE);
+        builder.environment().put(KorinLibrary.VARIABLE, main);
+        File beside = new File(new File(main).getAbsoluteFile().getParentFile(),
+                "libkorin_encrypt_safe.so.1");
+        assertEquals("exit 0\n" + beside.getPath() + "\ntrue\n", run(builder));
+    }
+
+    static ProcessBuilder javaProcess(String... arguments) {
         String java = Paths.get(System.getProperty("java.home"), "bin", "java").toString();
-        ProcessBuilder builder = new ProcessBuilder(java, "-cp", System.getProperty("java.class.path"),
-                "korin.CipherTool", "decrypt", KNOWN_CIPHER, KNOWN_KEY);
-        builder.environment().put(KorinLibrary.VARIABLE, "/nonexistent/korin.so");
+        ProcessBuilder builder =
+                new ProcessBuilder(java, "-cp", System.getProperty("java.class.path"));
+        builder.command().addAll(Arrays.asList(arguments));
         builder.redirectErrorStream(true);
+        return builder;
+    }
+
+    // "exit STATUS" and the process's output.
+    static String run(ProcessBuilder builder) throws Exception {
         Process process = builder.start();
         String output = readAll(process.getInputStream());
-        assertNotEquals(0, process.waitFor());
-        assertTrue(output, output.contains(KorinLibrary.VARIABLE + "=/nonexistent/korin.so cannot be loaded"));
+        return "exit " + process.waitFor() + "\n" + output;
     }
 
     private static String readAll(InputStream stream) throws IOException {
@@ -308,8 +342,10 @@ public class KorinEncryptTest {
                     "character 8 ('g') is not a hexadecimal digit"},
             {KNOWN_CIPHER.substring(0, 8) + " " + KNOWN_CIPHER.substring(8),
                     "character 9 (byte 0x20) is not a hexadecimal digit"},
-            {"1404855d\u0135a5b1564", "character 9 (U+0135) is not a hexadecimal digit"},
-            {"1404855d\ud83d\ude00a5b1564", "character 9 (U+1F600) is not a hexadecimal digit"},
+            // A character beyond ASCII is its UTF-8 bytes, the first of which is not a digit.
+            {"1404855d\u0135a5b1564", "character 9 (byte 0xc4) is not a hexadecimal digit"},
+            {"1404855d\ud83d\ude00a5b1564", "character 9 (byte 0xf0) is not a hexadecimal digit"},
+            {"1404855d\u00a0a5b1564", "character 9 (byte 0xc2) is not a hexadecimal digit"},
             {" \t0z1\n", "character 2 ('z') is not a hexadecimal digit"},
             {"12345\u0000", "character 6 (byte 0x00) is not a hexadecimal digit"},
         };
@@ -355,6 +391,60 @@ public class KorinEncryptTest {
         }
     }
 
+    // A cipher-text string reaches the library as its UTF-8 bytes, so it gives the code the
+    // same bytes give, strict and lenient: a NUL is a character that is not a digit, or refused
+    // when lenient; a character beyond ASCII is its bytes; white space around it is dropped.
+    @Test
+    public void cipherStringsGiveTheCodesOfTheirUtf8Bytes() {
+        int lenientAsBytes = Integer.MIN_VALUE;
+        Object[][] cases = {
+            // cipher text, strict code, lenient code
+            {KNOWN_CIPHER.substring(0, 8) + "\0" + KNOWN_CIPHER.substring(9),
+                    KorinCode.NOT_A_CIPHER_TEXT, KorinCode.EMBEDDED_NUL},
+            {KNOWN_CIPHER + "\0", KorinCode.NOT_A_CIPHER_TEXT, KorinCode.EMBEDDED_NUL},
+            {"\0", KorinCode.NOT_A_CIPHER_TEXT, KorinCode.EMBEDDED_NUL},
+            {"\u00a0" + KNOWN_CIPHER, KorinCode.NOT_A_CIPHER_TEXT, lenientAsBytes},
+            {KNOWN_CIPHER + "\u00a0", KorinCode.NOT_A_CIPHER_TEXT, lenientAsBytes},
+            {" \t" + KNOWN_CIPHER + "\r\n", KorinCode.OK, KorinCode.OK},
+            {"\f\u000b" + KNOWN_CIPHER + " ", KorinCode.OK, KorinCode.OK},
+        };
+        byte[] key = KNOWN_KEY.getBytes(StandardCharsets.UTF_8);
+        for (Object[] c : cases) {
+            String cipher = (String) c[0];
+            byte[] bytes = cipher.getBytes(StandardCharsets.UTF_8);
+            for (boolean lenient : new boolean[] {false, true}) {
+                String label = Arrays.toString(bytes) + (lenient ? " lenient" : " strict");
+                int expected = (Integer) c[lenient ? 2 : 1];
+                int asBytes = decryptCode(() -> KorinEncrypt.decrypt(bytes, key, lenient));
+                if (expected == lenientAsBytes) expected = asBytes;
+                assertEquals(label, expected, asBytes);
+                assertEquals(label, expected,
+                        decryptCode(() -> KorinEncrypt.decrypt(cipher, key, lenient)));
+                assertEquals(label, expected, decryptCode(() -> KorinEncrypt.decrypt(
+                        cipher, KNOWN_KEY, StandardCharsets.UTF_8, lenient)));
+                int compared = decryptCode(() -> KorinEncrypt.matches(
+                        cipher, KNOWN_PLAIN, KNOWN_KEY, StandardCharsets.UTF_8, lenient));
+                assertEquals(label, expected, compared);
+                if (expected == KorinCode.OK) {
+                    assertEquals(label, KNOWN_PLAIN, KorinEncrypt.decrypt(
+                            cipher, KNOWN_KEY, StandardCharsets.UTF_8, lenient));
+                }
+            }
+        }
+    }
+
+    // The code a call fails with, 0 when it does not.
+    static int decryptCode(ThrowingRunnable call) {
+        try {
+            call.run();
+            return KorinCode.OK;
+        } catch (KorinException error) {
+            return error.code();
+        } catch (Throwable other) {
+            throw new AssertionError(other);
+        }
+    }
+
     @Test
     public void lenientHandsMalformedCipherTextsToTheLibrary() {
         Charset utf8 = StandardCharsets.UTF_8;
@@ -373,10 +463,11 @@ public class KorinEncryptTest {
         assertFalse(KorinEncrypt.matches("N/A", KNOWN_PLAIN, KNOWN_KEY, utf8, true));
         assertEquals(KNOWN_PLAIN,
                 KorinEncrypt.decrypt(" " + KNOWN_CIPHER + "\n", KNOWN_KEY, utf8, true));
-        // No byte stands for a character beyond ASCII, lenient or not; nor is a NUL passed on.
-        expectFailure("decrypt", KorinCode.NOT_A_CIPHER_TEXT,
+        // A character beyond ASCII goes as its UTF-8 bytes, which the library reads as it
+        // reads any other byte; a NUL it refuses.
+        expectFailure("decrypt", KorinCode.DECRYPT_CHECKSUM_MISMATCH,
                 () -> KorinEncrypt.decrypt("1404855d\u0135a5b1564", KNOWN_KEY, utf8, true));
-        expectFailure("compare", KorinCode.NOT_A_CIPHER_TEXT,
+        expectFailure("compare", KorinCode.DECRYPT_CHECKSUM_MISMATCH,
                 () -> KorinEncrypt.matches(
                         "\u0135" + KNOWN_CIPHER, KNOWN_PLAIN, KNOWN_KEY, utf8, true));
         expectFailure("decrypt", KorinCode.EMBEDDED_NUL,
@@ -514,22 +605,6 @@ public class KorinEncryptTest {
 
     // -------- File outputs are replaced whole or not at all.
 
-    /** Runs {@code check} the Linux way (an unnamed file) and the portable way. */
-    interface OutputCheck {
-        void run(String way) throws Exception;
-    }
-
-    static void bothWays(OutputCheck check) throws Exception {
-        try {
-            for (boolean unnamed : new boolean[] {true, false}) {
-                OutputFile.unnamedFiles = unnamed;
-                check.run(unnamed ? "unnamed file" : "temporary file");
-            }
-        } finally {
-            OutputFile.unnamedFiles = true;
-        }
-    }
-
     static Set<String> names(Path folder) throws IOException {
         Set<String> names = new TreeSet<>();
         for (File file : folder.toFile().listFiles()) names.add(file.getName());
@@ -562,36 +637,34 @@ public class KorinEncryptTest {
             {"encrypt_file", KorinCode.FILE_KEY_TOO_SHORT, plain, "four"},
             {"encrypt_file", KorinCode.FILE_INPUT_FAILED, missing, KEY},
         };
-        bothWays(way -> {
-            for (Object[] c : cases) {
-                for (boolean exists : new boolean[] {true, false}) {
-                    Path output = root.resolve("out");
-                    Files.deleteIfExists(output);
-                    if (exists) {
-                        Files.write(output, old);
-                        Files.setPosixFilePermissions(
-                                output, PosixFilePermissions.fromString("rw-r-----"));
+        for (Object[] c : cases) {
+            for (boolean exists : new boolean[] {true, false}) {
+                Path output = root.resolve("out");
+                Files.deleteIfExists(output);
+                if (exists) {
+                    Files.write(output, old);
+                    Files.setPosixFilePermissions(
+                            output, PosixFilePermissions.fromString("rw-r-----"));
+                }
+                Set<String> before = names(root);
+                String operation = (String) c[0];
+                Path input = (Path) c[2];
+                String key = (String) c[3];
+                expectFailure(operation, (Integer) c[1], () -> {
+                    if (operation.equals("encrypt_file")) {
+                        KorinEncrypt.encryptFile(input, output, key);
+                    } else {
+                        KorinEncrypt.decryptFile(input, output, key);
                     }
-                    Set<String> before = names(root);
-                    String operation = (String) c[0];
-                    Path input = (Path) c[2];
-                    String key = (String) c[3];
-                    expectFailure(operation, (Integer) c[1], () -> {
-                        if (operation.equals("encrypt_file")) {
-                            KorinEncrypt.encryptFile(input, output, key);
-                        } else {
-                            KorinEncrypt.decryptFile(input, output, key);
-                        }
-                    });
-                    String label = way + ", " + Arrays.toString(c) + ", output exists: " + exists;
-                    assertEquals(label, before, names(root));
-                    if (exists) {
-                        assertArrayEquals(label, old, Files.readAllBytes(output));
-                        assertEquals(label, "rw-r-----", mode(output));
-                    }
+                });
+                String label = Arrays.toString(c) + ", output exists: " + exists;
+                assertEquals(label, before, names(root));
+                if (exists) {
+                    assertArrayEquals(label, old, Files.readAllBytes(output));
+                    assertEquals(label, "rw-r-----", mode(output));
                 }
             }
-        });
+        }
     }
 
     @Test
@@ -609,7 +682,7 @@ public class KorinEncryptTest {
         UserPrincipal nobody = root.getFileSystem().getUserPrincipalLookupService()
                                        .lookupPrincipalByName("nobody");
         // Existing mode (-1: none), whether nobody owns it, the modes of a cipher and a plain
-        // output.
+        // output. Root replacing nobody's file gives it back to nobody, with a new file's mode.
         int[][] cases = {
             {-1, 0, newCipherMode, 0600},
             {0640, 0, 0640, 0640},
@@ -619,46 +692,47 @@ public class KorinEncryptTest {
             {01666, 0, 0666, 0666},
             {0644, 1, newCipherMode, 0600},
         };
-        bothWays(way -> {
-            for (int[] c : cases) {
-                if (c[1] == 1 && !root_) continue; // only root can give a file away
-                for (boolean decrypting : new boolean[] {false, true}) {
-                    Path output = root.resolve("out");
-                    Files.deleteIfExists(output);
-                    Path other = root.resolve("other-link");
-                    Files.deleteIfExists(other);
-                    if (c[0] >= 0) {
-                        Files.write(output, "old content".getBytes(StandardCharsets.US_ASCII));
-                        Files.setAttribute(output, "unix:mode", c[0]);
-                        if (c[1] == 1) Files.setOwner(output, nobody);
-                        Files.createLink(other, output);
-                    }
-                    if (decrypting) {
-                        KorinEncrypt.decryptFile(cipher, output, KEY);
-                        assertArrayEquals(Files.readAllBytes(plain), Files.readAllBytes(output));
-                    } else {
-                        KorinEncrypt.encryptFile(plain, output, KEY);
-                        String stored =
-                                new String(Files.readAllBytes(output), StandardCharsets.US_ASCII);
-                        assertArrayEquals(Files.readAllBytes(plain), KorinEncrypt.decrypt(
-                                stored, KEY.getBytes(StandardCharsets.US_ASCII)));
-                    }
-                    String label = way + ", " + Arrays.toString(c) + ", decrypting: " + decrypting;
-                    assertEquals(label, Integer.toOctalString(c[decrypting ? 3 : 2]),
-                            Integer.toOctalString(rawMode(output)));
-                    assertEquals(label, Files.getOwner(root), Files.getOwner(output));
-                    assertEquals(label, new TreeSet<>(Arrays.asList(
-                            c[0] >= 0 ? new String[] {"out", "other-link", "plain.bin", "plain.enc"}
-                                      : new String[] {"out", "plain.bin", "plain.enc"})),
-                            names(root));
-                    // Replaced, not written through: another name of the old file keeps it.
-                    if (c[0] >= 0) {
-                        assertEquals(label, "old content",
-                                new String(Files.readAllBytes(other), StandardCharsets.US_ASCII));
-                    }
+        for (int[] c : cases) {
+            if (c[1] == 1 && !root_) continue; // only root can give a file away
+            for (boolean decrypting : new boolean[] {false, true}) {
+                Path output = root.resolve("out");
+                Files.deleteIfExists(output);
+                Path other = root.resolve("other-link");
+                Files.deleteIfExists(other);
+                if (c[0] >= 0) {
+                    Files.write(output, "old content".getBytes(StandardCharsets.US_ASCII));
+                    Files.setAttribute(output, "unix:mode", c[0]);
+                    if (c[1] == 1) Files.setOwner(output, nobody);
+                    Files.createLink(other, output);
+                }
+                // The other link needs force, without which such an output is refused.
+                boolean force = c[0] >= 0;
+                if (decrypting) {
+                    KorinEncrypt.decryptFile(cipher, output, KEY, StandardCharsets.UTF_8, force);
+                    assertArrayEquals(Files.readAllBytes(plain), Files.readAllBytes(output));
+                } else {
+                    KorinEncrypt.encryptFile(plain, output, KEY, StandardCharsets.UTF_8, force);
+                    String stored =
+                            new String(Files.readAllBytes(output), StandardCharsets.US_ASCII);
+                    assertArrayEquals(Files.readAllBytes(plain), KorinEncrypt.decrypt(
+                            stored, KEY.getBytes(StandardCharsets.US_ASCII)));
+                }
+                String label = Arrays.toString(c) + ", decrypting: " + decrypting;
+                assertEquals(label, Integer.toOctalString(c[decrypting ? 3 : 2]),
+                        Integer.toOctalString(rawMode(output)));
+                assertEquals(label, c[1] == 1 ? nobody : Files.getOwner(root),
+                        Files.getOwner(output));
+                assertEquals(label, new TreeSet<>(Arrays.asList(
+                        c[0] >= 0 ? new String[] {"out", "other-link", "plain.bin", "plain.enc"}
+                                  : new String[] {"out", "plain.bin", "plain.enc"})),
+                        names(root));
+                // Replaced, not written through: another name of the old file keeps it.
+                if (c[0] >= 0) {
+                    assertEquals(label, "old content",
+                            new String(Files.readAllBytes(other), StandardCharsets.US_ASCII));
                 }
             }
-        });
+        }
     }
 
     @Test
@@ -669,19 +743,15 @@ public class KorinEncryptTest {
         Files.write(plain, data);
         Path link = Files.createSymbolicLink(root.resolve("link"), plain);
         Path hard = Files.createLink(root.resolve("hard"), plain);
-        bothWays(way -> {
-            for (Path output : new Path[] {plain, link, hard}) {
-                expectMessage("encrypt_file: "
-                                + KorinException.failureText(
-                                        "encrypt_file", KorinCode.FILE_OUTPUT_FAILED)
-                                + " (-2)",
-                        () -> KorinEncrypt.encryptFile(plain, output, KEY));
-                expectFailure("decrypt_file", KorinCode.FILE_OUTPUT_FAILED,
-                        () -> KorinEncrypt.decryptFile(output, plain, KEY));
-                assertArrayEquals(way, data, Files.readAllBytes(plain));
-                assertTrue(way, Files.isSymbolicLink(link));
-            }
-        });
+        for (Path output : new Path[] {plain, link, hard}) {
+            expectMessage("encrypt_file: the output '" + output
+                            + "' is the input file itself; nothing was written (-2)",
+                    () -> KorinEncrypt.encryptFile(plain, output, KEY));
+            expectFailure("decrypt_file", KorinCode.FILE_OUTPUT_FAILED,
+                    () -> KorinEncrypt.decryptFile(output, plain, KEY));
+            assertArrayEquals(data, Files.readAllBytes(plain));
+            assertTrue(Files.isSymbolicLink(link));
+        }
         assertEquals(new TreeSet<>(Arrays.asList("hard", "link", "plain.bin")), names(root));
     }
 
@@ -700,35 +770,35 @@ public class KorinEncryptTest {
         }
         Assume.assumeTrue("mkfifo cannot make a FIFO here", made == 0);
         Object inode = Files.getAttribute(fifo, "unix:ino");
-        bothWays(way -> {
-            // A FIFO cannot be replaced: what is read from it is the cipher text itself.
-            AtomicReference<RuntimeException> failed = new AtomicReference<>();
-            Thread writer = new Thread(() -> {
+        // A FIFO cannot be replaced: what is read from it is the cipher text itself.
+        AtomicReference<RuntimeException> failed = new AtomicReference<>();
+        Thread writer = new Thread(() -> {
+            try {
+                KorinEncrypt.encryptFile(plain, fifo, KEY);
+            } catch (RuntimeException error) {
+                failed.set(error);
+                // Let the reader see an end rather than wait for a writer.
                 try {
-                    KorinEncrypt.encryptFile(plain, fifo, KEY);
-                } catch (RuntimeException error) {
-                    failed.set(error);
-                    // Let the reader see an end rather than wait for a writer.
-                    try {
-                        Files.newOutputStream(fifo).close();
-                    } catch (IOException ignored) {
-                        // The failure above is the one reported.
-                    }
+                    Files.newOutputStream(fifo).close();
+                } catch (IOException ignored) {
+                    // The failure above is the one reported.
                 }
-            });
-            writer.start();
-            String stored = new String(Files.readAllBytes(fifo), StandardCharsets.US_ASCII);
-            writer.join();
-            if (failed.get() != null) throw failed.get();
-            assertArrayEquals(way, data,
-                    KorinEncrypt.decrypt(stored, KEY.getBytes(StandardCharsets.US_ASCII)));
-            assertEquals(way, inode, Files.getAttribute(fifo, "unix:ino"));
-            assertTrue(way, (Boolean) Files.getAttribute(fifo, "isOther"));
+            }
         });
+        writer.start();
+        String stored = new String(Files.readAllBytes(fifo), StandardCharsets.US_ASCII);
+        writer.join();
+        if (failed.get() != null) throw failed.get();
+        assertArrayEquals(data,
+                KorinEncrypt.decrypt(stored, KEY.getBytes(StandardCharsets.US_ASCII)));
+        assertEquals(inode, Files.getAttribute(fifo, "unix:ino"));
+        assertTrue((Boolean) Files.getAttribute(fifo, "isOther"));
         assertEquals(new TreeSet<>(Arrays.asList("fifo", "plain.bin")), names(root));
     }
 
     // -------- The system's reason for a file failure, in java.nio.file terms.
+
+    static final int ENOENT = 2, EISDIR = 21;
 
     @Test
     public void systemFailuresCarryTheirJavaException() throws Exception {
@@ -741,31 +811,85 @@ public class KorinEncryptTest {
         Path nowhere = root.resolve("no-folder").resolve("out");
         Object[][] cases = {
             {(ThrowingRunnable) () -> KorinEncrypt.decryptFile(missing, out, KEY),
-                    "decrypt_file: cannot read '" + missing + "': No such file or directory (-1)",
-                    NoSuchFileException.class, missing},
+                    "decrypt_file: cannot read the input '" + missing
+                            + "': No such file or directory (-1)",
+                    NoSuchFileException.class, missing, ENOENT},
             {(ThrowingRunnable) () -> KorinEncrypt.encryptFile(missing, out, KEY),
-                    "encrypt_file: cannot read '" + missing + "': No such file or directory (-1)",
-                    NoSuchFileException.class, missing},
+                    "encrypt_file: cannot read the input '" + missing
+                            + "': No such file or directory (-1)",
+                    NoSuchFileException.class, missing, ENOENT},
             {(ThrowingRunnable) () -> KorinEncrypt.encryptFile(directory, out, KEY),
-                    "encrypt_file: cannot read '" + directory + "': Is a directory (-1)",
-                    FileSystemException.class, directory},
+                    "encrypt_file: cannot read the input '" + directory + "': it is a folder (-1)",
+                    FileSystemException.class, directory, EISDIR},
             {(ThrowingRunnable) () -> KorinEncrypt.encryptFile(plain, nowhere, KEY),
-                    "encrypt_file: cannot write '" + nowhere + "': No such file or directory (-2)",
-                    NoSuchFileException.class, nowhere},
+                    "encrypt_file: cannot write the output '" + nowhere + "': its folder '"
+                            + nowhere.getParent() + "' does not exist (-2)",
+                    NoSuchFileException.class, nowhere, ENOENT},
             {(ThrowingRunnable) () -> KorinEncrypt.encryptFile(plain, directory, KEY),
-                    "encrypt_file: cannot write '" + directory + "': Is a directory (-2)",
-                    FileSystemException.class, directory},
+                    "encrypt_file: cannot write the output '" + directory
+                            + "': it is a folder (-2)",
+                    FileSystemException.class, directory, EISDIR},
         };
-        bothWays(way -> {
+        for (Object[] c : cases) {
+            KorinException error = assertThrows(KorinException.class, (ThrowingRunnable) c[0]);
+            assertEquals(c[1], error.getMessage());
+            assertEquals((String) c[1], c[2], error.getCause().getClass());
+            assertEquals((String) c[1], c[3].toString(),
+                    ((FileSystemException) error.getCause()).getFile());
+            assertEquals((String) c[1], c[4], error.systemError());
+        }
+        assertFalse(Files.exists(out));
+    }
+
+    // Paths and keys go with their lengths, so that a NUL in them is seen, not cut at.
+    @Test
+    public void nulInAPathOrKeyIsRefusedByTheLibrary() throws Exception {
+        Path root = folder.getRoot().toPath();
+        Path plain = Files.write(root.resolve("plain.bin"), new byte[] {1, 2, 3});
+        byte[] input = plain.toString().getBytes(StandardCharsets.UTF_8);
+        byte[] output = (root + "/out").getBytes(StandardCharsets.UTF_8);
+        byte[] cut = (root + "/out\0.txt").getBytes(StandardCharsets.UTF_8);
+        byte[] key = KEY.getBytes(StandardCharsets.UTF_8);
+        Object[][] cases = {
+            {input, cut, key, KorinCode.NUL_IN_PATH},
+            {(plain + "\0x").getBytes(StandardCharsets.UTF_8), output, key, KorinCode.NUL_IN_PATH},
+            {input, output, (KEY + "\0tail").getBytes(StandardCharsets.UTF_8),
+                    KorinCode.EMBEDDED_NUL},
+        };
+        for (boolean decrypting : new boolean[] {false, true}) {
+            String operation = decrypting ? "decrypt_file" : "encrypt_file";
             for (Object[] c : cases) {
-                KorinException error = assertThrows(KorinException.class, (ThrowingRunnable) c[0]);
-                assertEquals(way, c[1], error.getMessage());
-                assertEquals(way + ": " + c[1], c[2], error.getCause().getClass());
-                assertEquals(way + ": " + c[1], c[3].toString(),
-                        ((FileSystemException) error.getCause()).getFile());
+                int code = (Integer) c[3];
+                KorinException error = assertThrows(KorinException.class,
+                        () -> KorinEncrypt.fileCall(operation, decrypting, (byte[]) c[0],
+                                (byte[]) c[1], (byte[]) c[2], 0));
+                assertEquals(operation + ": " + KorinException.failureText(operation, code)
+                                + " (" + code + ")",
+                        error.getMessage());
+                assertEquals(code, error.code());
+                assertEquals(0, error.systemError());
+                assertEquals(null, error.getCause());
             }
-            assertFalse(way, Files.exists(out));
-        });
+        }
+        assertEquals(new TreeSet<>(Arrays.asList("plain.bin")), names(root));
+    }
+
+    @Test
+    public void anOutputWithOtherHardLinksIsReplacedOnlyWhenForced() throws Exception {
+        Path root = folder.getRoot().toPath();
+        Path plain = Files.write(root.resolve("plain.bin"), new byte[] {1, 2, 3});
+        Path output = Files.write(root.resolve("out"), "old".getBytes(StandardCharsets.US_ASCII));
+        Path other = Files.createLink(root.resolve("other"), output);
+        KorinException error = assertThrows(
+                KorinException.class, () -> KorinEncrypt.encryptFile(plain, output, KEY));
+        assertEquals(KorinCode.FILE_OUTPUT_FAILED, error.code());
+        assertTrue(error.getMessage(), error.getMessage().contains("hard links"));
+        assertEquals("old", new String(Files.readAllBytes(output), StandardCharsets.US_ASCII));
+        KorinEncrypt.encryptFile(plain, output, KEY.getBytes(StandardCharsets.US_ASCII), true);
+        assertArrayEquals(new byte[] {1, 2, 3}, KorinEncrypt.decrypt(
+                new String(Files.readAllBytes(output), StandardCharsets.US_ASCII),
+                KEY.getBytes(StandardCharsets.US_ASCII)));
+        assertEquals("old", new String(Files.readAllBytes(other), StandardCharsets.US_ASCII));
     }
 
     /** Encrypts the file {@code arguments[0]} into {@code arguments[1]}; prints the failure. */
@@ -777,7 +901,8 @@ public class KorinEncryptTest {
             } catch (KorinException error) {
                 System.out.println(error.getMessage());
                 Throwable cause = error.getCause();
-                System.out.println(cause == null ? "no cause" : cause.getClass().getName());
+                System.out.println((cause == null ? "no cause" : cause.getClass().getName())
+                        + " " + error.systemError());
             }
         }
     }
@@ -803,21 +928,25 @@ public class KorinEncryptTest {
         Files.setPosixFilePermissions(readOnly, PosixFilePermissions.fromString("r-xr-xr-x"));
         String[][] cases = {
             {locked.toString(), writable.resolve("out").toString(),
-                    "encrypt_file: cannot read '" + locked + "': Permission denied (-1)"},
+                    "encrypt_file: cannot read the input '" + locked + "': Permission denied (-1)"},
             {readable.toString(), readOnly.resolve("out").toString(),
-                    "encrypt_file: cannot write '" + readOnly.resolve("out")
-                            + "': Permission denied (-2)"},
+                    "encrypt_file: cannot create a file in '" + readOnly
+                            + "': Permission denied; write '" + readOnly.resolve("out")
+                            + "' elsewhere (-2)"},
         };
         String java = Paths.get(System.getProperty("java.home"), "bin", "java").toString();
         for (String[] c : cases) {
             ProcessBuilder builder = new ProcessBuilder("runuser", "-u", "nobody", "--", "env",
-                    KorinLibrary.VARIABLE + "=" + KorinEncrypt.library().path, java, "-cp",
-                    System.getProperty("java.class.path"), FileProbe.class.getName(), c[0], c[1]);
+                    KorinLibrary.VARIABLE + "=" + KorinEncrypt.library().path,
+                    KorinLibrary.SAFE_VARIABLE + "=" + KorinEncrypt.library().safePath, java,
+                    "-cp", System.getProperty("java.class.path"), FileProbe.class.getName(),
+                    c[0], c[1]);
             builder.redirectErrorStream(true);
             Process process = builder.start();
             String output = readAll(process.getInputStream());
             assertEquals(output, 0, process.waitFor());
-            assertEquals(c[2] + "\njava.nio.file.AccessDeniedException\n", output);
+            // EACCES, as the library gave it.
+            assertEquals(c[2] + "\njava.nio.file.AccessDeniedException 13\n", output);
         }
         assertEquals(new TreeSet<>(Arrays.asList()), names(writable));
     }
