@@ -12,7 +12,7 @@
 set -euo pipefail
 root_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root_dir/scripts/lib/debian_root.sh"
-ci=false keep=false
+ci=false keep=false own_folder=""
 while [[ "${1:-}" == --* ]]; do
   case "$1" in
     --ci) ci=true ;;
@@ -28,12 +28,18 @@ if [[ -n "${2:-}" ]]; then
   root="$2"
 else
   mkdir -p "$root_dir/build"
-  root="$(mktemp -d "$root_dir/build/fresh-$release.XXXXXX")/root"
+  own_folder="$(mktemp -d "$root_dir/build/fresh-$release.XXXXXX")"
+  root="$own_folder/root"
 fi
 [[ ! -e "$root" ]] || { echo "$root exists: the root must be new" >&2; exit 2; }
 mkdir -p "$(dirname "$root")"
+# The root and a folder of its logs beside it are this run's own; nothing
+# else near them is removed (a root given by path may lie in a folder of
+# the user's).
+mkdir "$root"
+logs="$(mktemp -d "$root.logs.XXXXXX")"
 if ! $keep; then
-  trap 'rm -rf --one-file-system "$(dirname "$root")"' EXIT
+  trap 'rm -rf --one-file-system "$root" "$logs" ${own_folder:+"$own_folder"}' EXIT
 fi
 
 # stage NAME: ends the stage before it with its time, and starts NAME.
@@ -44,14 +50,14 @@ stage() {
   echo "::: [$release] $stage_name"
 }
 stage "debootstrap"
-debian_root_make "$release" "$root" "$(dirname "$root")/debootstrap-$release.log"
+debian_root_make "$release" "$root" "$logs/debootstrap-$release.log"
 
 stage "the README's build tools"
 # The list of the README's "Two commands".
 tools="g++ cmake ninja-build libgtest-dev python3 git"
 debian_root_run "$root" /bin/sh -c "export DEBIAN_FRONTEND=noninteractive &&
-  apt-get update -q && apt-get install -y -q --no-install-recommends $tools" >"$(dirname "$root")/tools.log" 2>&1 ||
-  { tail -30 "$(dirname "$root")/tools.log"; exit 1; }
+  apt-get update -q && apt-get install -y -q --no-install-recommends $tools" >"$logs/tools.log" 2>&1 ||
+  { tail -30 "$logs/tools.log"; exit 1; }
 
 stage "a copy of the work tree"
 source_copy="$root/src/korin_encrypt"
