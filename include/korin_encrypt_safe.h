@@ -154,8 +154,8 @@ KORIN_SAFE_API int32_t KORIN_SAFE_CALL korin_safe_compare(const char *cipher, si
    - A file with other hard links is refused unless KORIN_SAFE_FORCE is
      given; an output that is the input file is refused.
    On Windows paths become UTF-16 for the wide API, and an existing output is
-   replaced with MoveFileExW, retried for a short time while another program
-   holds it open.
+   replaced by a move of the finished file over it, retried for a short time
+   while another program holds it open.
    Results: 0, or the code of encryptf/decryptf (-1 input, -2 output, -3 key,
    -6 checksum), KORIN_SAFE_HOLDS_NUL (key), KORIN_SAFE_PATH_HOLDS_NUL.
    *system_error (may be NULL) receives the system's error number (errno;

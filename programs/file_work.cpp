@@ -144,6 +144,7 @@ OutputFile process_file(const FileJob &job, const FileWork &work, const SignalSt
     rules.force = work.force;
     rules.derived = job.derived_output;
     rules.in_place = work.mode == FileMode::rekey;
+    rules.force_words = "--force";
     OutputFile output(job.output, input, rules);
     if (stop.stopping()) throw Stopped{};
 

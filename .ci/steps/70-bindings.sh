@@ -24,7 +24,8 @@ cmake --build --preset bindings
 # one must be there.
 registered="$(ctest --test-dir "$build" -N -L bindings)"
 for test in pascal_unit dotnet_binding dotnet_test_runner java_binding node_package node_package_addon python_pip_install \
-  python_package_extension bindings_cross_language bindings_agree_with_header; do
+  python_package_extension bindings_cross_language bindings_agree_with_header \
+  output_safety_pascal output_safety_dotnet output_safety_java output_safety_node output_safety_python; do
   grep -q ": ${test}\$" <<<"$registered" || { echo "${test} is not registered" >&2; exit 1; }
 done
 ctest --test-dir "$build" -L bindings --output-on-failure -j "$(nproc)" </dev/null

@@ -37,6 +37,7 @@ struct OutputRules {
     bool force = false;       // replace a file with other hard links, or an existing derived one
     bool derived = false;     // the caller chose no name: an existing file is kept
     bool in_place = false;    // OUTPUT is the input file itself, which is replaced
+    const char *force_words = "the force option";  // what a refusal names as its way out
 };
 
 // The name a message shows for a path: in single quotes.

@@ -1,9 +1,9 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/magic.h>
-#include <sys/statfs.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -121,8 +121,7 @@ int link_unnamed(int file, int folder, const std::string &name) {
 // no way to name one), an exclusive new file under a fresh name, which
 // `name_used` receives. `new_mode` receives 0666 less the umask, as the
 // kernel applied it. -errno on failure.
-int create_unnamed(int folder, const std::string &name, std::string &name_used,
-                   mode_t &new_mode) {
+int create_unnamed(int folder, const std::string &name, std::string &name_used, mode_t &new_mode) {
     const int file = openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (file >= 0) {
         struct stat status {};
@@ -287,11 +286,10 @@ Fault SafeOutput::open(const std::string &path, const FileIdentity &input,
         folder_ = ::open(folder_path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (folder_ < 0 || fstat(folder_, &folder_status) != 0) {
             const int error = errno;
-            return output_fault(error, error == ENOENT || error == ENOTDIR
-                                           ? "its folder " + quoted(folder_path_) +
-                                                 " does not exist"
-                                           : "its folder " + quoted(folder_path_) + ": " +
-                                                 system_reason(error));
+            return output_fault(
+                error, error == ENOENT || error == ENOTDIR
+                           ? "its folder " + quoted(folder_path_) + " does not exist"
+                           : "its folder " + quoted(folder_path_) + ": " + system_reason(error));
         }
         name_ = name;
         if (fstatat(folder_, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -306,7 +304,8 @@ Fault SafeOutput::open(const std::string &path, const FileIdentity &input,
         }
         if (rules.derived && !rules.force && links == 0 && !S_ISDIR(status.st_mode)) {
             return {-2, EEXIST,
-                    "the output " + shown_ + " exists; it was left alone (--force replaces it)"};
+                    "the output " + shown_ + " exists; it was left alone (" +
+                        std::string(rules.force_words) + " replaces it)"};
         }
         if (!S_ISLNK(status.st_mode)) {
             exists = true;
@@ -349,7 +348,8 @@ Fault SafeOutput::open(const std::string &path, const FileIdentity &input,
         if (same(identity(status), input) != rules.in_place) {
             return rules.in_place
                        ? Fault{-2, ESTALE,
-                               shown_ + " was replaced by another file meanwhile; it was left alone"}
+                               shown_ +
+                                   " was replaced by another file meanwhile; it was left alone"}
                        : Fault{-2, 0,
                                "the output " + shown_ +
                                    " is the input file itself; nothing was written"};
@@ -360,7 +360,8 @@ Fault SafeOutput::open(const std::string &path, const FileIdentity &input,
                 return {-2, EMLINK,
                         "the output " + shown_ + " has " + links +
                             " hard links, whose other names would keep the old content; it was "
-                            "left alone (--force replaces it)"};
+                            "left alone (" +
+                            std::string(rules.force_words) + " replaces it)"};
             }
             note_ = shown_ + " had " + links +
                     " hard links: it was replaced, and its other names keep the old content";
@@ -485,8 +486,9 @@ Fault SafeOutput::put_in_place() {
         named_temporary_.clear();
     }
     if (!still_ours(name_)) {
-        return {-2, ESTALE,
-                "the output " + shown_ + " was replaced by someone else right after it was written"};
+        return {
+            -2, ESTALE,
+            "the output " + shown_ + " was replaced by someone else right after it was written"};
     }
     return {};
 }

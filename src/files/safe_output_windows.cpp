@@ -35,10 +35,10 @@ std::wstring fresh_name(const std::wstring &folder, const std::wstring &name) {
 }
 
 FileIdentity identity_from(const BY_HANDLE_FILE_INFORMATION &information) {
-    return {information.dwVolumeSerialNumber,
-            (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) |
-                information.nFileIndexLow,
-            true};
+    return {
+        information.dwVolumeSerialNumber,
+        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow,
+        true};
 }
 
 bool same(const FileIdentity &a, const FileIdentity &b) {
@@ -90,10 +90,10 @@ std::string quoted(const std::string &path) {
 
 std::string system_reason(int error) {
     char text[256];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, static_cast<DWORD>(error),
-                                  MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US), text, sizeof text,
-                                  nullptr);
+    DWORD length =
+        FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                       static_cast<DWORD>(error), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                       text, sizeof text, nullptr);
     if (length == 0) {
         length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                                 static_cast<DWORD>(error), 0, text, sizeof text, nullptr);
@@ -157,7 +157,8 @@ Fault SafeOutput::open(const std::string &path, const FileIdentity &input,
     while (slash > 0 && !is_slash(wide_path_[slash - 1])) --slash;
     const std::wstring folder = wide_path_.substr(0, slash);
     const std::wstring name = wide_path_.substr(slash);
-    if (name.empty() || name == L"." || name == L"..") return output_fault(ERROR_DIRECTORY, "it is a folder");
+    if (name.empty() || name == L"." || name == L"..")
+        return output_fault(ERROR_DIRECTORY, "it is a folder");
 
     const DWORD attributes = GetFileAttributesW(wide_path_.c_str());
     FileIdentity existing{};
@@ -192,12 +193,14 @@ Fault SafeOutput::open(const std::string &path, const FileIdentity &input,
         }
         if (rules.derived && !rules.force) {
             return {-2, ERROR_FILE_EXISTS,
-                    "the output " + shown_ + " exists; it was left alone (--force replaces it)"};
+                    "the output " + shown_ + " exists; it was left alone (" +
+                        std::string(rules.force_words) + " replaces it)"};
         }
         if (same(existing, input) != rules.in_place) {
             return rules.in_place
                        ? Fault{-2, 0,
-                               shown_ + " was replaced by another file meanwhile; it was left alone"}
+                               shown_ +
+                                   " was replaced by another file meanwhile; it was left alone"}
                        : Fault{-2, 0,
                                "the output " + shown_ +
                                    " is the input file itself; nothing was written"};
@@ -208,7 +211,8 @@ Fault SafeOutput::open(const std::string &path, const FileIdentity &input,
                 return {-2, 0,
                         "the output " + shown_ + " has " + count +
                             " hard links, whose other names would keep the old content; it was "
-                            "left alone (--force replaces it)"};
+                            "left alone (" +
+                            std::string(rules.force_words) + " replaces it)"};
             }
             note_ = shown_ + " had " + count +
                     " hard links: it was replaced, and its other names keep the old content";
@@ -224,9 +228,9 @@ Fault SafeOutput::open(const std::string &path, const FileIdentity &input,
     DWORD error = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
         wide_temporary_ = fresh_name(folder, name);
-        handle_ = CreateFileW(wide_temporary_.c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+        handle_ =
+            CreateFileW(wide_temporary_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE,
+                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         error = handle_ == INVALID_HANDLE_VALUE ? GetLastError() : 0;
     }
     if (error != 0) {
@@ -252,9 +256,9 @@ Fault SafeOutput::commit(bool synced) {
     if (kind_ == Kind::stream) return {};
     if (!synced && !FlushFileBuffers(handle_)) {
         const int error = static_cast<int>(GetLastError());
-        return {-2, error,
-                "cannot write " + shown_ + ": " + system_reason(error) + "; " +
-                    left_after_failure()};
+        return {
+            -2, error,
+            "cannot write " + shown_ + ": " + system_reason(error) + "; " + left_after_failure()};
     }
     return put_in_place();
 }
@@ -292,8 +296,9 @@ Fault SafeOutput::put_in_place() {
     DWORD links = 0;
     DWORD type = 0;
     if (!look_at(wide_path_, placed, links, type) || !same(placed, identity_of(handle_))) {
-        return {-2, 0,
-                "the output " + shown_ + " was replaced by someone else right after it was written"};
+        return {
+            -2, 0,
+            "the output " + shown_ + " was replaced by someone else right after it was written"};
     }
     CloseHandle(handle_);
     open_ = false;

@@ -117,7 +117,7 @@ TEST_F(CppFailureTest, EveryResultCodeThrowsWithTheMessageOfItsOperation) {
         {"compare damaged", [&] { korin::matches(damaged, "stored text", key); },
          operation::compare, KORIN_DECRYPT_CHECKSUM_MISMATCH, "checksum mismatch"},
         {"encrypt_file missing input", [&] { korin::encrypt_file(missing_, out_, key); },
-         operation::encrypt_file, KORIN_FILE_INPUT_FAILED, "No such file or directory"},
+         operation::encrypt_file, KORIN_FILE_INPUT_FAILED, "cannot read the input"},
         {"encrypt_file bad output", [&] { korin::encrypt_file(plain_, missing_ / "x", key); },
          operation::encrypt_file, KORIN_FILE_OUTPUT_FAILED, "cannot write"},
         {"encrypt_file onto itself", [&] { korin::encrypt_file(plain_, plain_, key); },
@@ -125,7 +125,7 @@ TEST_F(CppFailureTest, EveryResultCodeThrowsWithTheMessageOfItsOperation) {
         {"encrypt_file short key", [&] { korin::encrypt_file(plain_, out_, "four"); },
          operation::encrypt_file, KORIN_FILE_KEY_TOO_SHORT, "key shorter than 5 bytes"},
         {"decrypt_file missing input", [&] { korin::decrypt_file(missing_, out_, key); },
-         operation::decrypt_file, KORIN_FILE_INPUT_FAILED, "No such file or directory"},
+         operation::decrypt_file, KORIN_FILE_INPUT_FAILED, "cannot read the input"},
         {"decrypt_file bad output", [&] { korin::decrypt_file(cipher_, missing_ / "x", key); },
          operation::decrypt_file, KORIN_FILE_OUTPUT_FAILED, "cannot write"},
         {"decrypt_file short key", [&] { korin::decrypt_file(cipher_, out_, "four"); },
@@ -417,26 +417,28 @@ TEST_F(CppFailureTest, SystemErrorsNameTheFileAndTheReason) {
         operation op;
         int code;
         std::filesystem::path path;
-        std::errc reason;
-        std::string words;  // after the operation's name
+        std::errc reason;    // as POSIX systems tell it
+        std::string words;   // after the operation's name
+        std::string system;  // the system's reason that ends them, as POSIX systems word it
     } cases[] = {
         {"missing input", [&] { korin::decrypt_file(missing_, out_, key); },
          operation::decrypt_file, KORIN_FILE_INPUT_FAILED, missing_,
          std::errc::no_such_file_or_directory,
-         "cannot read the input '" + missing_.string() + "': No such file or directory"},
+         "cannot read the input '" + missing_.string() + "': ", "No such file or directory"},
         {"folder as input", [&] { korin::encrypt_file(folder_.path(), out_, key); },
          operation::encrypt_file, KORIN_FILE_INPUT_FAILED, folder_.path(),
          std::errc::is_a_directory,
-         "cannot read the input '" + folder_.path().string() + "': it is a folder"},
+         "cannot read the input '" + folder_.path().string() + "': it is a folder", ""},
         {"folder as output", [&] { korin::encrypt_file(plain_, folder_.path(), key); },
          operation::encrypt_file, KORIN_FILE_OUTPUT_FAILED, folder_.path(),
          std::errc::is_a_directory,
-         "cannot write the output '" + folder_.path().string() + "': it is a folder"},
+         "cannot write the output '" + folder_.path().string() + "': it is a folder", ""},
         {"output in a missing folder", [&] { korin::encrypt_file(plain_, no_folder, key); },
          operation::encrypt_file, KORIN_FILE_OUTPUT_FAILED, no_folder,
          std::errc::no_such_file_or_directory,
-         "cannot write the output '" + no_folder.string() + "': its folder '" +
-             missing_.string() + "' does not exist"},
+         "cannot write the output '" + no_folder.string() + "': its folder '" + missing_.string() +
+             "' does not exist",
+         ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -446,12 +448,21 @@ TEST_F(CppFailureTest, SystemErrorsNameTheFileAndTheReason) {
         } catch (const korin::error &error) {
             EXPECT_EQ(error.code(), std::error_code(c.code, korin::category(c.op)));
             EXPECT_EQ(error.path(), c.path);
-            EXPECT_TRUE(error.reason() == c.reason) << error.reason().message();
-            const std::string expected =
+            EXPECT_TRUE(error.reason()) << "no system error";
+            const std::string start =
                 "korin::" +
                 std::string(c.op == operation::decrypt_file ? "decrypt_file" : "encrypt_file") +
-                ": " + c.words + " (" + std::to_string(c.code) + ")";
-            EXPECT_EQ(std::string(error.what()), expected);
+                ": " + c.words;
+            const std::string end = " (" + std::to_string(c.code) + ")";
+#ifdef _WIN32
+            // Windows words its reasons, and numbers them, its own way.
+            const std::string what = error.what();
+            EXPECT_EQ(what.substr(0, start.size()), start);
+            EXPECT_EQ(what.substr(what.size() - end.size()), end);
+#else
+            EXPECT_TRUE(error.reason() == c.reason) << error.reason().message();
+            EXPECT_EQ(std::string(error.what()), start + c.system + end);
+#endif
             // A copy keeps all of it.
             const korin::error copy = error;
             EXPECT_EQ(copy.path(), c.path);

@@ -3,8 +3,12 @@
 // flags, codes and messages. The outputs against other users are the table
 // of tests/output_safety.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <set>
@@ -61,6 +65,10 @@ int32_t compared(const std::string &cipher, const std::string &plain, const std:
 
 }  // namespace
 
+// A lenient reading of what is no cipher text decodes it by the format's
+// field rules: whether its checksum then holds depends on the start values.
+constexpr int32_t format_decides = INT32_MIN;
+
 TEST(SafeTexts, DecryptAndCompareGiveOneCodePerArgument) {
     const std::string plain = "Stored text \xe2\x82\xac";
     const std::string cipher = encrypted(plain);
@@ -70,41 +78,41 @@ TEST(SafeTexts, DecryptAndCompareGiveOneCodePerArgument) {
         const char *name;
         std::string cipher;
         std::string key;
-        int32_t strict;   // decrypt and compare, strict
-        int32_t lenient;  // and lenient
+        int32_t strict;      // decrypt and compare, strict
+        int32_t lenient;     // and lenient
         const char *reason;  // strict, when it is not a cipher text
     } cases[] = {
         {"well-formed", cipher, key, KORIN_OK, KORIN_OK, ""},
         {"white space around", " \t" + cipher + "\r\n", key, KORIN_OK, KORIN_OK, ""},
-        {"upper-case digits", [&] {
+        {"upper-case digits",
+         [&] {
              std::string upper = cipher;
-             for (char &c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+             for (char &c : upper)
+                 c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
              return upper;
-         }(), key, KORIN_OK, KORIN_OK, ""},
+         }(),
+         key, KORIN_OK, KORIN_OK, ""},
         {"NUL inside", cipher.substr(0, 10) + "\0"s + cipher.substr(11), key,
          KORIN_SAFE_NOT_A_CIPHER_TEXT, KORIN_SAFE_HOLDS_NUL,
          "character 11 (byte 0x00) is not a hexadecimal digit"},
         {"NUL after it", cipher + "\0"s, key, KORIN_SAFE_NOT_A_CIPHER_TEXT, KORIN_SAFE_HOLDS_NUL,
          "is not a hexadecimal digit"},
         {"non-ASCII character", cipher.substr(0, 10) + "\xc2\xa0" + cipher.substr(12), key,
-         KORIN_SAFE_NOT_A_CIPHER_TEXT, KORIN_DECRYPT_CHECKSUM_MISMATCH,
+         KORIN_SAFE_NOT_A_CIPHER_TEXT, format_decides,
          "character 11 (byte 0xc2) is not a hexadecimal digit"},
-        {"odd length", cipher + "0", key, KORIN_SAFE_NOT_A_CIPHER_TEXT,
-         KORIN_DECRYPT_CHECKSUM_MISMATCH, "it has an odd number of characters"},
-        {"short", "12345", key, KORIN_SAFE_NOT_A_CIPHER_TEXT, KORIN_DECRYPT_CHECKSUM_MISMATCH,
+        {"odd length", cipher + "0", key, KORIN_SAFE_NOT_A_CIPHER_TEXT, format_decides,
+         "it has an odd number of characters"},
+        {"short", "12345", key, KORIN_SAFE_NOT_A_CIPHER_TEXT, format_decides,
          "it is shorter than six characters"},
-        {"damaged", damaged, key, KORIN_DECRYPT_CHECKSUM_MISMATCH,
-         KORIN_DECRYPT_CHECKSUM_MISMATCH, ""},
-        {"wrong key", cipher, key + "x", KORIN_DECRYPT_CHECKSUM_MISMATCH,
-         KORIN_DECRYPT_CHECKSUM_MISMATCH, ""},
+        {"damaged", damaged, key, KORIN_DECRYPT_CHECKSUM_MISMATCH, KORIN_DECRYPT_CHECKSUM_MISMATCH,
+         ""},
         {"empty", "", key, KORIN_DECRYPT_CIPHER_EMPTY, KORIN_DECRYPT_CIPHER_EMPTY, ""},
         {"all white", " \n ", key, KORIN_DECRYPT_CIPHER_EMPTY, KORIN_DECRYPT_CIPHER_EMPTY, ""},
         // A short key is reported for a text that is a cipher text or
         // empty; a malformed text is reported first.
-        {"short key", cipher, "four", KORIN_DECRYPT_KEY_TOO_SHORT, KORIN_DECRYPT_KEY_TOO_SHORT,
+        {"short key", cipher, "four", KORIN_DECRYPT_KEY_TOO_SHORT, KORIN_DECRYPT_KEY_TOO_SHORT, ""},
+        {"short key, empty", "", "four", KORIN_DECRYPT_KEY_TOO_SHORT, KORIN_DECRYPT_KEY_TOO_SHORT,
          ""},
-        {"short key, empty", "", "four", KORIN_DECRYPT_KEY_TOO_SHORT,
-         KORIN_DECRYPT_KEY_TOO_SHORT, ""},
         {"short key, malformed", "zz", "four", KORIN_SAFE_NOT_A_CIPHER_TEXT,
          KORIN_DECRYPT_KEY_TOO_SHORT, "character 1 ('z') is not a hexadecimal digit"},
         {"NUL in the key", cipher, "Schl\0ssel"s, KORIN_SAFE_HOLDS_NUL, KORIN_SAFE_HOLDS_NUL, ""},
@@ -117,7 +125,9 @@ TEST(SafeTexts, DecryptAndCompareGiveOneCodePerArgument) {
         if (*c.reason == '\0') {
             EXPECT_EQ(strict.reason, "");
         }
-        EXPECT_EQ(decrypted(c.cipher, c.key, KORIN_SAFE_LENIENT).code, c.lenient);
+        if (c.lenient != format_decides) {
+            EXPECT_EQ(decrypted(c.cipher, c.key, KORIN_SAFE_LENIENT).code, c.lenient);
+        }
         if (c.strict == KORIN_OK) {
             EXPECT_EQ(strict.plain, plain);
         } else {
@@ -127,7 +137,9 @@ TEST(SafeTexts, DecryptAndCompareGiveOneCodePerArgument) {
         const int32_t different = c.strict == KORIN_OK ? KORIN_COMPARE_DIFFERENT : c.strict;
         EXPECT_EQ(compared(c.cipher, plain, c.key, 0), c.strict);
         EXPECT_EQ(compared(c.cipher, "other", c.key, 0), different);
-        EXPECT_EQ(compared(c.cipher, plain, c.key, KORIN_SAFE_LENIENT), c.lenient);
+        if (c.lenient != format_decides) {
+            EXPECT_EQ(compared(c.cipher, plain, c.key, KORIN_SAFE_LENIENT), c.lenient);
+        }
     }
     EXPECT_EQ(compared(cipher, "stored TEXT \xe2\x82\xac", key, 0), KORIN_OK);
     EXPECT_EQ(compared(cipher, "Stored\0text"s, key, 0), KORIN_SAFE_HOLDS_NUL);
@@ -144,19 +156,18 @@ TEST(SafeTexts, SizesAndNulBytesAreCheckedBeforeAnythingIsWritten) {
     char output[KORIN_SAFE_CIPHER_TEXT_SIZE(4)];
     std::memset(output, 'x', sizeof output);
     size_t length = 0;
-    EXPECT_EQ(korin_safe_encrypt("text", 4, key.data(), key.size(), output, sizeof output - 1,
-                                 &length),
-              KORIN_SAFE_OUTPUT_TOO_SMALL);
+    EXPECT_EQ(
+        korin_safe_encrypt("text", 4, key.data(), key.size(), output, sizeof output - 1, &length),
+        KORIN_SAFE_OUTPUT_TOO_SMALL);
     EXPECT_EQ(output[0], 'x');
-    EXPECT_EQ(korin_safe_encrypt("te\0t", 4, key.data(), key.size(), output, sizeof output,
-                                 &length),
-              KORIN_SAFE_HOLDS_NUL);
+    EXPECT_EQ(
+        korin_safe_encrypt("te\0t", 4, key.data(), key.size(), output, sizeof output, &length),
+        KORIN_SAFE_HOLDS_NUL);
     EXPECT_EQ(korin_safe_encrypt("", 0, key.data(), key.size(), output, sizeof output, &length),
               KORIN_ENCRYPT_PLAIN_EMPTY);
     EXPECT_EQ(korin_safe_encrypt("text", 4, "four", 4, output, sizeof output, &length),
               KORIN_ENCRYPT_KEY_TOO_SHORT);
-    ASSERT_EQ(korin_safe_encrypt("text", 4, key.data(), key.size(), output, sizeof output,
-                                 &length),
+    ASSERT_EQ(korin_safe_encrypt("text", 4, key.data(), key.size(), output, sizeof output, &length),
               KORIN_OK);
     EXPECT_EQ(length, 14u);
     EXPECT_EQ(std::strlen(output), 14u);
@@ -201,6 +212,8 @@ TEST(SafeTexts, MessagesByOperationAndCode) {
     EXPECT_STREQ(korin_safe_version(), "1.0.0");
 }
 
+// The POSIX branch; the Windows one has its own test under tests/windows.
+#ifndef _WIN32
 namespace {
 
 struct FileRun {
@@ -213,10 +226,9 @@ FileRun file_call(bool decrypting, const std::string &input, const std::string &
                   const std::string &with_key, unsigned flags = 0) {
     int error = -1;
     char message[KORIN_SAFE_MESSAGE_SIZE];
-    const int32_t code =
-        (decrypting ? korin_safe_decrypt_file : korin_safe_encrypt_file)(
-            input.data(), input.size(), output.data(), output.size(), with_key.data(),
-            with_key.size(), flags, &error, message, sizeof message);
+    const int32_t code = (decrypting ? korin_safe_decrypt_file : korin_safe_encrypt_file)(
+        input.data(), input.size(), output.data(), output.size(), with_key.data(), with_key.size(),
+        flags, &error, message, sizeof message);
     return {code, error, message};
 }
 
@@ -232,6 +244,10 @@ TEST(SafeFiles, FlagsCodesAndMessages) {
     ASSERT_EQ(file_call(false, plain, cipher, key).code, KORIN_OK);
     ASSERT_EQ(file_call(true, cipher, out, key).code, KORIN_OK);
     EXPECT_EQ(read_file(out), "file\0text"s);
+    const std::string damaged = (folder.path() / "damaged.korin").string();
+    std::string digits = read_file(cipher);
+    digits[8] = digits[8] == '0' ? '1' : '0';
+    write_file(damaged, digits);
 
     // An output with another hard link: refused, unless forced, and then the
     // other name keeps the old content and a note says so.
@@ -269,7 +285,9 @@ TEST(SafeFiles, FlagsCodesAndMessages) {
          "its folder '" + plain + ".none' does not exist"},
         {"the input itself", false, plain, plain, key, KORIN_FILE_OUTPUT_FAILED, 0,
          "is the input file itself; nothing was written"},
-        {"wrong key", true, cipher, out, key + "x", KORIN_FILE_CHECKSUM_MISMATCH, 0,
+        // A digit changed: the checksum fails whatever the start values (a
+        // wrong key would pass it one time in 256).
+        {"damaged", true, damaged, out, key, KORIN_FILE_CHECKSUM_MISMATCH, 0,
          "checksum mismatch: wrong key, damaged or truncated cipher-text file; '" + out +
              "' is unchanged"},
         {"not a cipher text", true, plain, out, key, KORIN_FILE_CHECKSUM_MISMATCH, 0,
@@ -293,6 +311,7 @@ TEST(SafeFiles, FlagsCodesAndMessages) {
     for (const auto &entry : std::filesystem::directory_iterator(folder.path())) {
         names.insert(entry.path().filename().string());
     }
-    EXPECT_EQ(names, (std::set<std::string>{"plain.txt", "plain.korin", "out.txt", "other-name",
-                                            "out.txt.new"}));
+    EXPECT_EQ(names, (std::set<std::string>{"plain.txt", "plain.korin", "damaged.korin", "out.txt",
+                                            "other-name", "out.txt.new"}));
 }
+#endif

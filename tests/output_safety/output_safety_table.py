@@ -108,6 +108,8 @@ def environment(variant, home):
     env = dict(os.environ, HOME=home, LC_ALL="C.UTF-8")
     if variant == "no O_TMPFILE":
         env["LD_PRELOAD"] = os.environ["KORIN_NO_TMPFILE_SHIM"]
+    if variant == "no /proc":  # a sanitized tool's leak check needs /proc
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
     return env
 
 
@@ -317,8 +319,9 @@ class OutputSafetyTable(unittest.TestCase):
         self.each(body)
 
     def test_failures_leave_the_output_and_its_folder_as_they_were(self):
-        # A wrong key, a short key, a damaged cipher text, a file with
-        # another hard link, and the input as its own output.
+        # A short key, a damaged cipher text (a digit changed: a wrong key
+        # would pass the 8-bit checksum one time in 256), a file with another
+        # hard link, and the input as its own output.
         def body(tool, variant):
             folder = self.folder("failures", 0o755, owner=VICTIM)
             damaged = os.path.join(folder, "damaged.korin")
@@ -329,7 +332,6 @@ class OutputSafetyTable(unittest.TestCase):
             output = os.path.join(folder, "out")
             linked = os.path.join(folder, "other-name")
             cases = [
-                ("wrong key", ["decrypt-file", self.cipher, output, KEY + "x"], -6),
                 ("short key", ["decrypt-file", self.cipher, output, "abc"], -3),
                 ("damaged", ["decrypt-file", damaged, output, KEY], -6),
                 ("hard link", ["decrypt-file", self.cipher, output, KEY], -2),
