@@ -29,3 +29,30 @@ Fault open_input(const std::string &path, File &file) {
 }
 
 }  // namespace korin::files
+
+// The thread library linked into the DLL times its waits with
+// GetTickCount64, which Windows XP and Server 2003 lack: its import is
+// answered here, from the performance counter, so the DLL loads there too.
+namespace {
+
+ULONGLONG WINAPI milliseconds_since_start() {
+    static LARGE_INTEGER frequency{};
+    if (frequency.QuadPart == 0) QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER counter{};
+    QueryPerformanceCounter(&counter);
+    const ULONGLONG ticks = static_cast<ULONGLONG>(counter.QuadPart);
+    const ULONGLONG rate = static_cast<ULONGLONG>(frequency.QuadPart);
+    return ticks / rate * 1000 + ticks % rate * 1000 / rate;
+}
+
+}  // namespace
+
+#if defined(_M_IX86) || defined(__i386__)
+#define KORIN_TICK_IMPORT "__imp__GetTickCount64@0"
+#else
+#define KORIN_TICK_IMPORT "__imp_GetTickCount64"
+#endif
+extern "C" {
+extern ULONGLONG(WINAPI *const korin_tick_import)() __asm__(KORIN_TICK_IMPORT);
+ULONGLONG(WINAPI *const korin_tick_import)() __asm__(KORIN_TICK_IMPORT) = milliseconds_since_start;
+}

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""check_export_table.py DEF DLL
+"""check_export_table.py DEF DLL [ALLOWED_IMPORTS]
 
 Reads the export and import directories from the PE headers of DLL itself
 and fails unless:
@@ -9,7 +9,10 @@ and fails unless:
   no export by ordinal alone;
 - every export is code of the DLL: a non-zero address inside an executable
   section, not a forwarder to another DLL;
-- the DLL imports no MinGW runtime DLL (libgcc*, libstdc++*, libwinpthread*).
+- the DLL imports no MinGW runtime DLL (libgcc*, libstdc++*, libwinpthread*);
+- with ALLOWED_IMPORTS (lines "DLL function [x86|x64]"), every import is a
+  function of that list, by name, for the DLL's architecture: no other DLL,
+  no other function and no import by ordinal.
 On success it prints one line: the exports, then the imported DLLs.
 """
 
@@ -168,7 +171,37 @@ class Image:
         return imports
 
 
-def check(def_path, dll_path):
+def read_allowed(path):
+    """{dll name in lower case: {function: architectures}} of the list."""
+    allowed = {}
+    with open(path, encoding="ascii") as lines:
+        for number, line in enumerate(lines, 1):
+            words = line.split("#", 1)[0].split()
+            if not words:
+                continue
+            if len(words) not in (2, 3) or (len(words) == 3 and words[2] not in ("x86", "x64")):
+                raise Failure(f"{path}:{number}: not understood: {line.strip()}")
+            machines = {words[2]} if len(words) == 3 else {"x86", "x64"}
+            allowed.setdefault(words[0].lower(), {}).setdefault(words[1], set()).update(machines)
+    return allowed
+
+
+def import_problems(imports, allowed, machine):
+    problems = []
+    for dll, functions in imports.items():
+        names = allowed.get(dll.lower())
+        if names is None:
+            problems.append(f"imports from {dll}, which is not allowed ({' '.join(functions)})")
+            continue
+        for function in functions:
+            if function.startswith("#"):
+                problems.append(f"imports {dll} ordinal {function[1:]}, not a function by name")
+            elif machine not in names.get(function, ()):
+                problems.append(f"imports {dll} {function}, which old Windows ({machine}) lacks")
+    return problems
+
+
+def check(def_path, dll_path, allowed_path=None):
     library, expected = read_def(def_path)
     try:
         image = Image(dll_path)
@@ -203,6 +236,8 @@ def check(def_path, dll_path):
     for dll, functions in imports.items():
         if RUNTIME_DLL.search(dll):
             problems.append(f"the DLL needs a MinGW runtime DLL: {dll} ({' '.join(functions)})")
+    if allowed_path is not None:
+        problems += import_problems(imports, read_allowed(allowed_path), image.machine)
     if problems:
         raise Failure(f"{dll_path} ({image.machine}):\n" + "\n".join(problems))
     print(f"{name} ({image.machine}): exports: {' '.join(n for n, _ in exports)}; imports: "
@@ -210,7 +245,7 @@ def check(def_path, dll_path):
 
 
 def main(arguments):
-    if len(arguments) != 2:
+    if len(arguments) not in (2, 3):
         print(__doc__.split("\n", 1)[0], file=sys.stderr)
         return 2
     try:
