@@ -111,7 +111,8 @@ namespace Korin.Tests
         }
 
         // decrypting, existing mode (0 = no output), owned by nobody, umask, expected mode. Root
-        // replacing nobody's file gives it back to nobody with its mode, never a set-id bit.
+        // replacing nobody's file gives it back to nobody with a new file's mode: another's
+        // mode is never lent; never a set-id bit.
         [TestCase(true, 0u, false, 0x12u, 0x180u)]
         [TestCase(true, 0u, false, 0u, 0x180u)]
         [TestCase(false, 0u, false, 0x12u, 0x1a4u)]
@@ -121,9 +122,9 @@ namespace Korin.Tests
         [TestCase(true, 0x9edu, false, 0x12u, 0x1edu)]
         [TestCase(false, 0x5fdu, false, 0x12u, 0x1fdu)]
         [TestCase(false, 0x3ffu, false, 0x12u, 0x1ffu)]
-        [TestCase(true, 0x1a4u, true, 0x12u, 0x1a4u)]
-        [TestCase(false, 0x1b4u, true, 0x17u, 0x1b4u)]
-        [TestCase(true, 0xda4u, true, 0x12u, 0x1a4u)]
+        [TestCase(true, 0x1a4u, true, 0x12u, 0x180u)]
+        [TestCase(false, 0x1b4u, true, 0x17u, 0x1a0u)]
+        [TestCase(true, 0xda4u, true, 0x12u, 0x180u)]
         public void OutputModes(bool decrypting, uint existing, bool foreign, uint umask, uint expected)
         {
             if (existing != 0)
