@@ -189,9 +189,9 @@ void file_operation(operation op, FileCall call, const std::filesystem::path &in
     const std::string output_path = utf8_path(output);
     int system_error = 0;
     char message[KORIN_SAFE_MESSAGE_SIZE];
-    const std::int32_t code = call(input_path.data(), input_path.size(), output_path.data(),
-                                   output_path.size(), key.data(), key.size(), 0, &system_error,
-                                   message, sizeof message);
+    const std::int32_t code =
+        call(input_path.data(), input_path.size(), output_path.data(), output_path.size(),
+             key.data(), key.size(), 0, &system_error, message, sizeof message);
     if (code == KORIN_OK) return;
     const bool system = code == KORIN_FILE_INPUT_FAILED || code == KORIN_FILE_OUTPUT_FAILED;
 #ifdef _WIN32
@@ -199,13 +199,13 @@ void file_operation(operation op, FileCall call, const std::filesystem::path &in
 #else
     const std::error_category &reasons = std::generic_category();
 #endif
-    throw error(op, code,
-                !system                            ? std::filesystem::path()
-                : code == KORIN_FILE_INPUT_FAILED ? input
-                                                  : output,
-                system && system_error != 0 ? std::error_code(system_error, reasons)
-                                            : std::error_code(),
-                file_failure_words{message});
+    throw error(
+        op, code,
+        !system                           ? std::filesystem::path()
+        : code == KORIN_FILE_INPUT_FAILED ? input
+                                          : output,
+        system && system_error != 0 ? std::error_code(system_error, reasons) : std::error_code(),
+        file_failure_words{message});
 }
 
 }  // namespace detail

@@ -51,9 +51,9 @@ KORIN_SAFE_API const char *KORIN_SAFE_CALL korin_safe_version(void) KORIN_SAFE_N
 /* Results. Every function returns korin_encrypt's own code for what that
    library decides (0 done, -1 ... -6, by operation as in korin_encrypt.h),
    or one of these for an argument refused before it gets there. */
-#define KORIN_SAFE_HOLDS_NUL 100          /* key, plain text or cipher text holds a NUL byte */
-#define KORIN_SAFE_PATH_HOLDS_NUL 101     /* a path holds a NUL byte */
-#define KORIN_SAFE_NOT_A_CIPHER_TEXT 102  /* strict: not 6 + 2n hexadecimal digits */
+#define KORIN_SAFE_HOLDS_NUL 100         /* key, plain text or cipher text holds a NUL byte */
+#define KORIN_SAFE_PATH_HOLDS_NUL 101    /* a path holds a NUL byte */
+#define KORIN_SAFE_NOT_A_CIPHER_TEXT 102 /* strict: not 6 + 2n hexadecimal digits */
 
 /* The operations, for the messages. */
 #define KORIN_SAFE_ENCRYPT 0
@@ -93,10 +93,8 @@ KORIN_SAFE_API const char *KORIN_SAFE_CALL korin_safe_operation_name(int operati
 /* Whether the `length` bytes at `text` are a cipher text (white space around
    them aside): 0, or KORIN_SAFE_NOT_A_CIPHER_TEXT with the reason (an empty
    text is none either: "it is shorter than six characters"). */
-KORIN_SAFE_API int32_t KORIN_SAFE_CALL korin_safe_check_cipher_text(const char *text,
-                                                                   size_t length, char *reason,
-                                                                   size_t reason_size)
-    KORIN_SAFE_NOEXCEPT;
+KORIN_SAFE_API int32_t KORIN_SAFE_CALL korin_safe_check_cipher_text(
+    const char *text, size_t length, char *reason, size_t reason_size) KORIN_SAFE_NOEXCEPT;
 
 /* Bytes `output` of korin_safe_encrypt and korin_safe_decrypt must hold
    (with a NUL after the text) for a text of n bytes, a cipher text of L. */
@@ -109,31 +107,29 @@ KORIN_SAFE_API int32_t KORIN_SAFE_CALL korin_safe_check_cipher_text(const char *
    KORIN_SAFE_OUTPUT_TOO_SMALL for an `output_size` below that, as for
    korin_safe_decrypt. `cipher_length` (may be NULL) receives 6 + 2n. */
 #define KORIN_SAFE_OUTPUT_TOO_SMALL 103
-KORIN_SAFE_API int32_t KORIN_SAFE_CALL korin_safe_encrypt(const char *plain, size_t plain_length,
-                                                         const char *key, size_t key_length,
-                                                         char *output, size_t output_size,
-                                                         size_t *cipher_length)
-    KORIN_SAFE_NOEXCEPT;
+KORIN_SAFE_API int32_t KORIN_SAFE_CALL
+korin_safe_encrypt(const char *plain, size_t plain_length, const char *key, size_t key_length,
+                   char *output, size_t output_size, size_t *cipher_length) KORIN_SAFE_NOEXCEPT;
 
 /* decrypt: the plain text into `output` of `output_size` bytes (at least
    KORIN_SAFE_PLAIN_TEXT_SIZE of the trimmed length), NUL-terminated, its
    length in *plain_length. Bytes that decode to zero are not part of it. On
    any failure `output` holds no text. */
 KORIN_SAFE_API int32_t KORIN_SAFE_CALL korin_safe_decrypt(const char *cipher, size_t cipher_length,
-                                                         const char *key, size_t key_length,
-                                                         unsigned flags, char *output,
-                                                         size_t output_size, size_t *plain_length,
-                                                         char *reason, size_t reason_size)
-    KORIN_SAFE_NOEXCEPT;
+                                                          const char *key, size_t key_length,
+                                                          unsigned flags, char *output,
+                                                          size_t output_size, size_t *plain_length,
+                                                          char *reason,
+                                                          size_t reason_size) KORIN_SAFE_NOEXCEPT;
 
 /* compare: 0 when `cipher` holds `plain`, ignoring the case of ASCII letters;
    -5 when it holds another text; else the failure, as for decrypt. A NUL in
    `plain` is refused with KORIN_SAFE_HOLDS_NUL. */
 KORIN_SAFE_API int32_t KORIN_SAFE_CALL korin_safe_compare(const char *cipher, size_t cipher_length,
-                                                         const char *plain, size_t plain_length,
-                                                         const char *key, size_t key_length,
-                                                         unsigned flags, char *reason,
-                                                         size_t reason_size) KORIN_SAFE_NOEXCEPT;
+                                                          const char *plain, size_t plain_length,
+                                                          const char *key, size_t key_length,
+                                                          unsigned flags, char *reason,
+                                                          size_t reason_size) KORIN_SAFE_NOEXCEPT;
 
 /* ---- Files ---------------------------------------------------------------
    korin_safe_encrypt_file and korin_safe_decrypt_file do what encryptf and
@@ -163,7 +159,7 @@ KORIN_SAFE_API int32_t KORIN_SAFE_CALL korin_safe_compare(const char *cipher, si
    `message` (NULL or of `message_size` bytes) receives what happened, e.g.
    "cannot write the output 'a.txt': Permission denied; 'a.txt' is
    unchanged", or after success a note for the user ("" if none). */
-#define KORIN_SAFE_FORCE 1u       /* replace a file that has other hard links */
+#define KORIN_SAFE_FORCE 1u         /* replace a file that has other hard links */
 #define KORIN_SAFE_KEEP_EXISTING 2u /* refuse any existing output */
 
 KORIN_SAFE_API int32_t KORIN_SAFE_CALL korin_safe_encrypt_file(

@@ -13,8 +13,8 @@
 #include <utility>
 
 #include "cli.hpp"
-#include "key_source.hpp"
 #include "key_copy.hpp"
+#include "key_source.hpp"
 #include "korin_encrypt.hpp"
 #include "messages.hpp"
 #include "read_all.hpp"
@@ -148,7 +148,7 @@ void decrypt_text(const std::string &cipher, const Secret &key, PlainText &plain
         ::decrypt(cipher.c_str(), plain.bytes.data(), key_text.c_str(), &result);
     if (code != KORIN_OK) throw text_failure(korin::error(korin::operation::decrypt, code));
     korin::secure_wipe(plain.bytes.data() + std::strlen(plain.bytes.c_str()),
-                              plain.bytes.size() - std::strlen(plain.bytes.c_str()));
+                       plain.bytes.size() - std::strlen(plain.bytes.c_str()));
     plain.bytes.resize(std::strlen(plain.bytes.c_str()));
 }
 

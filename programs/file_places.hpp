@@ -92,8 +92,8 @@ private:
     Kind kind_ = Kind::file;
     std::string shown_;
     korin::files::SafeOutput place_;
-    Descriptor copy_;        // what is copied to standard output after success
-    int descriptor_ = -1;    // what is written
+    Descriptor copy_;      // what is copied to standard output after success
+    int descriptor_ = -1;  // what is written
     bool stream_written_ = true;
 };
 

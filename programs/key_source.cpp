@@ -16,8 +16,8 @@
 #include <string_view>
 
 #include "cli.hpp"
-#include "platform/secure_wipe.hpp"
 #include "korin_encrypt.hpp"
+#include "platform/secure_wipe.hpp"
 #include "text_encoding.hpp"
 
 #if defined(__linux__)

@@ -40,8 +40,7 @@ Failure file_failure(std::int32_t code, korin::operation op, const InputFile &in
                      const OutputFile &output, int input_error, int output_error) {
     const bool decrypting = op == operation::decrypt_file;
     const korin::files::FileFailureWords words{
-        input.shown,
-        (output.shown() == "standard output" ? "to " : "the output ") + output.shown(),
+        input.shown, (output.shown() == "standard output" ? "to " : "the output ") + output.shown(),
         output.left_after_failure(), input.regular(), input.descriptor};
     const std::string message =
         korin::files::file_failure_message(code, decrypting, words, input_error, output_error);

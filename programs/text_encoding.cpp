@@ -10,8 +10,8 @@
 #include <string>
 
 #include "cli.hpp"
-#include "platform/secure_wipe.hpp"
 #include "korin_encrypt.hpp"
+#include "platform/secure_wipe.hpp"
 
 namespace korin::cli {
 

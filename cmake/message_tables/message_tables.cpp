@@ -185,7 +185,8 @@ void write_pascal(std::FILE *out) {
 
 void write_c(std::FILE *out) {
     std::fprintf(out, "/* %s */\n", generated);
-    std::fprintf(out, "#define KORIN_MESSAGE_DONE %s\n", quoted(korin_safe_result_message(0, 0)).c_str());
+    std::fprintf(out, "#define KORIN_MESSAGE_DONE %s\n",
+                 quoted(korin_safe_result_message(0, 0)).c_str());
     std::fprintf(out, "#define KORIN_MESSAGE_UNEXPECTED %s\n",
                  quoted(korin::detail::unexpected_code).c_str());
     std::fprintf(out, "/* The codes of an argument refused before the library sees it. */\n");

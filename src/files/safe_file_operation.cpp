@@ -12,9 +12,8 @@
 namespace korin::files {
 
 std::int32_t run_safe_file_operation(bool decrypting, const std::string &input,
-                                     const std::string &output,
-                                     std::span<const unsigned char> key, const OutputRules &rules,
-                                     Fault &fault) {
+                                     const std::string &output, std::span<const unsigned char> key,
+                                     const OutputRules &rules, Fault &fault) {
     File input_file;
     if ((fault = open_input(input, input_file))) return fault.code;
     const FileIdentity input_identity = identity_of(input_file.handle());
@@ -40,9 +39,10 @@ std::int32_t run_safe_file_operation(bool decrypting, const std::string &input,
         code = decrypting ? decrypt_open_files(files) : encrypt_open_files(files, clock_seconds());
     }
     if (code != 0) {
-        fault = {code, code == KORIN_FILE_INPUT_FAILED    ? files.input().error()
-                       : code == KORIN_FILE_OUTPUT_FAILED ? files.output().error()
-                                                          : 0,
+        fault = {code,
+                 code == KORIN_FILE_INPUT_FAILED    ? files.input().error()
+                 : code == KORIN_FILE_OUTPUT_FAILED ? files.output().error()
+                                                    : 0,
                  file_failure_message(code, decrypting, words, files.input().error(),
                                       files.output().error())};
         return code;

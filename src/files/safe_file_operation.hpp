@@ -15,8 +15,7 @@ namespace korin::files {
 // under `key`. Returns 0 or the code of encryptf/decryptf; `fault` says what
 // happened (after success, a note or nothing).
 std::int32_t run_safe_file_operation(bool decrypting, const std::string &input,
-                                     const std::string &output,
-                                     std::span<const unsigned char> key, const OutputRules &rules,
-                                     Fault &fault);
+                                     const std::string &output, std::span<const unsigned char> key,
+                                     const OutputRules &rules, Fault &fault);
 
 }  // namespace korin::files

@@ -49,7 +49,8 @@ int32_t file_operation(bool decrypting, const char *input_path, size_t input_pat
         korin::files::Fault fault;
         const int32_t code = korin::files::run_safe_file_operation(
             decrypting, std::string(input_path, input_path_length),
-            std::string(output_path, output_path_length), {reinterpret_cast<const unsigned char *>(key), key_length}, rules, fault);
+            std::string(output_path, output_path_length),
+            {reinterpret_cast<const unsigned char *>(key), key_length}, rules, fault);
         if (system_error != nullptr) *system_error = fault.error;
         put_text(fault.message.data(), fault.message.size(), message, message_size);
         return code;
@@ -73,6 +74,6 @@ KORIN_SAFE_EXPORT int32_t KORIN_SAFE_CALL korin_safe_decrypt_file(
     const char *input_path, size_t input_path_length, const char *output_path,
     size_t output_path_length, const char *key, size_t key_length, unsigned flags,
     int *system_error, char *message, size_t message_size) noexcept {
-    return file_operation(true, input_path, input_path_length, output_path, output_path_length,
-                          key, key_length, flags, system_error, message, message_size);
+    return file_operation(true, input_path, input_path_length, output_path, output_path_length, key,
+                          key_length, flags, system_error, message, message_size);
 }

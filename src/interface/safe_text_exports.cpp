@@ -66,7 +66,7 @@ KORIN_SAFE_EXPORT const char *KORIN_SAFE_CALL korin_safe_version(void) noexcept 
 }
 
 KORIN_SAFE_EXPORT const char *KORIN_SAFE_CALL korin_safe_result_message(int operation,
-                                                                       int32_t code) noexcept {
+                                                                        int32_t code) noexcept {
     return korin_result_message(operation, code);
 }
 
@@ -81,12 +81,13 @@ KORIN_SAFE_EXPORT int32_t KORIN_SAFE_CALL korin_safe_check_cipher_text(
 }
 
 KORIN_SAFE_EXPORT int32_t KORIN_SAFE_CALL korin_safe_encrypt(const char *plain, size_t plain_length,
-                                                            const char *key, size_t key_length,
-                                                            char *output, size_t output_size,
-                                                            size_t *cipher_length) noexcept {
+                                                             const char *key, size_t key_length,
+                                                             char *output, size_t output_size,
+                                                             size_t *cipher_length) noexcept {
     if (holds_nul(plain, plain_length) || holds_nul(key, key_length)) return KORIN_SAFE_HOLDS_NUL;
     if (plain_length != 0 && key_length >= KORIN_MIN_KEY_LENGTH &&
-        (plain_length > (SIZE_MAX - 7) / 2 || output_size < KORIN_SAFE_CIPHER_TEXT_SIZE(plain_length))) {
+        (plain_length > (SIZE_MAX - 7) / 2 ||
+         output_size < KORIN_SAFE_CIPHER_TEXT_SIZE(plain_length))) {
         return KORIN_SAFE_OUTPUT_TOO_SMALL;
     }
     const int32_t code = korin::encrypt_bytes(bytes(plain, plain_length), output,
@@ -95,10 +96,12 @@ KORIN_SAFE_EXPORT int32_t KORIN_SAFE_CALL korin_safe_encrypt(const char *plain, 
     return code;
 }
 
-KORIN_SAFE_EXPORT int32_t KORIN_SAFE_CALL korin_safe_decrypt(
-    const char *cipher, size_t cipher_length, const char *key, size_t key_length, unsigned flags,
-    char *output, size_t output_size, size_t *plain_length, char *reason,
-    size_t reason_size) noexcept {
+KORIN_SAFE_EXPORT int32_t KORIN_SAFE_CALL korin_safe_decrypt(const char *cipher,
+                                                             size_t cipher_length, const char *key,
+                                                             size_t key_length, unsigned flags,
+                                                             char *output, size_t output_size,
+                                                             size_t *plain_length, char *reason,
+                                                             size_t reason_size) noexcept {
     clear(reason, reason_size);
     clear(output, output_size);
     if (holds_nul(key, key_length)) return KORIN_SAFE_HOLDS_NUL;
@@ -118,8 +121,8 @@ KORIN_SAFE_EXPORT int32_t KORIN_SAFE_CALL korin_safe_decrypt(
         code = korin::decrypt_text_checked(text, bytes(key, key_length), output, length, non_digit);
     } else {
         korin_cipher_text_fault fault;
-        if (korin_decrypt_strict(text.data(), text.size(), key, key_length, output, &length,
-                                 &code, &fault) != KORIN_CIPHER_TEXT_WELL_FORMED) {
+        if (korin_decrypt_strict(text.data(), text.size(), key, key_length, output, &length, &code,
+                                 &fault) != KORIN_CIPHER_TEXT_WELL_FORMED) {
             if (reason != nullptr && reason_size != 0) {
                 korin_describe_cipher_text_fault(&fault, 0, reason, reason_size);
             }
@@ -136,8 +139,7 @@ KORIN_SAFE_EXPORT int32_t KORIN_SAFE_CALL korin_safe_decrypt(
 
 KORIN_SAFE_EXPORT int32_t KORIN_SAFE_CALL korin_safe_compare(
     const char *cipher, size_t cipher_length, const char *plain, size_t plain_length,
-    const char *key, size_t key_length, unsigned flags, char *reason,
-    size_t reason_size) noexcept {
+    const char *key, size_t key_length, unsigned flags, char *reason, size_t reason_size) noexcept {
     clear(reason, reason_size);
     if (holds_nul(key, key_length) || holds_nul(plain, plain_length)) return KORIN_SAFE_HOLDS_NUL;
     const std::string_view text = trimmed(cipher, cipher_length);
@@ -150,10 +152,8 @@ KORIN_SAFE_EXPORT int32_t KORIN_SAFE_CALL korin_safe_compare(
         return KORIN_SAFE_NOT_A_CIPHER_TEXT;
     }
     bool non_digit = false;
-    const int32_t code =
-        korin::compare_text_checked(text, bytes(plain, plain_length), bytes(key, key_length),
-                                    non_digit);
+    const int32_t code = korin::compare_text_checked(text, bytes(plain, plain_length),
+                                                     bytes(key, key_length), non_digit);
     if (!lenient && non_digit) return not_a_cipher_text(text, reason, reason_size);
     return code;
 }
-

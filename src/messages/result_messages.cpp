@@ -55,8 +55,7 @@ constexpr Row rows[] = {
     {KORIN_SAFE_DECRYPT_FILE, KORIN_SAFE_PATH_HOLDS_NUL, path_holds_nul},
 };
 
-constexpr const char *names[] = {"encrypt", "decrypt", "compare", "encrypt_file",
-                                 "decrypt_file"};
+constexpr const char *names[] = {"encrypt", "decrypt", "compare", "encrypt_file", "decrypt_file"};
 
 }  // namespace
 

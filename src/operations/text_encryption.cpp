@@ -19,7 +19,8 @@ std::int32_t encrypt_text(const char *plain, char *output, const char *key,
 }
 
 std::int32_t encrypt_bytes(std::span<const unsigned char> plain_bytes, char *output,
-                           std::span<const unsigned char> key_bytes, ClockSeconds seconds) noexcept {
+                           std::span<const unsigned char> key_bytes,
+                           ClockSeconds seconds) noexcept {
     if (key_bytes.size() < min_key_length) return result::encryption_key_too_short;
     if (plain_bytes.empty()) return result::plain_text_empty;
 

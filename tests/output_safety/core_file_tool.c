@@ -15,10 +15,9 @@ static int file_command(const char *command, char **arguments, int count) {
     const unsigned flags = count == 4 && strcmp(arguments[3], "force") == 0 ? KORIN_SAFE_FORCE : 0;
     int system_error = 0;
     char message[KORIN_SAFE_MESSAGE_SIZE];
-    const int32_t code =
-        (decrypting ? korin_safe_decrypt_file : korin_safe_encrypt_file)(
-            arguments[0], strlen(arguments[0]), arguments[1], strlen(arguments[1]),
-            arguments[2], strlen(arguments[2]), flags, &system_error, message, sizeof message);
+    const int32_t code = (decrypting ? korin_safe_decrypt_file : korin_safe_encrypt_file)(
+        arguments[0], strlen(arguments[0]), arguments[1], strlen(arguments[1]), arguments[2],
+        strlen(arguments[2]), flags, &system_error, message, sizeof message);
     if (code == 0) return 0;
     fprintf(stderr, "failed %d %d\n%s\n", (int)code, system_error, message);
     return 1;
@@ -35,10 +34,9 @@ static int decrypt_code(const char *hex, const char *key, const char *mode) {
         cipher[i] = (char)byte;
     }
     size_t plain_length = 0;
-    const int32_t code = korin_safe_decrypt(cipher, length, key, strlen(key),
-                                            strcmp(mode, "lenient") == 0 ? KORIN_SAFE_LENIENT : 0,
-                                            plain, KORIN_SAFE_PLAIN_TEXT_SIZE(length),
-                                            &plain_length, NULL, 0);
+    const int32_t code = korin_safe_decrypt(
+        cipher, length, key, strlen(key), strcmp(mode, "lenient") == 0 ? KORIN_SAFE_LENIENT : 0,
+        plain, KORIN_SAFE_PLAIN_TEXT_SIZE(length), &plain_length, NULL, 0);
     printf("result %d\n", (int)code);
     free(cipher);
     free(plain);

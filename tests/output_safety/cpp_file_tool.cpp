@@ -9,7 +9,8 @@
 int main(int count, char **arguments) {
     const std::string command = count > 1 ? arguments[1] : "";
     try {
-        if ((count == 5 || count == 6) && (command == "encrypt-file" || command == "decrypt-file")) {
+        if ((count == 5 || count == 6) &&
+            (command == "encrypt-file" || command == "decrypt-file")) {
             if (command == "encrypt-file") {
                 korin::encrypt_file(arguments[2], arguments[3], arguments[4]);
             } else {
@@ -25,8 +26,9 @@ int main(int count, char **arguments) {
             int code = 0;
             try {
                 korin::decrypt(cipher, arguments[3],
-                               std::strcmp(arguments[4], "lenient") == 0 ? korin::lenient
-                                                                         : korin::decrypt_options{});
+                               std::strcmp(arguments[4], "lenient") == 0
+                                   ? korin::lenient
+                                   : korin::decrypt_options{});
             } catch (const korin::error &error) {
                 code = error.result();
             }
@@ -38,7 +40,8 @@ int main(int count, char **arguments) {
                      error.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: cpp_file_tool encrypt-file|decrypt-file INPUT OUTPUT KEY [force]\n"
-                         "       cpp_file_tool decrypt-code CIPHER_HEX KEY strict|lenient\n");
+    std::fprintf(stderr,
+                 "usage: cpp_file_tool encrypt-file|decrypt-file INPUT OUTPUT KEY [force]\n"
+                 "       cpp_file_tool decrypt-code CIPHER_HEX KEY strict|lenient\n");
     return 2;
 }

@@ -21,40 +21,40 @@ static void next_definition(const char *name, void *function, size_t size) {
     memcpy(function, &symbol, size);
 }
 
-#define MODE_ARGUMENT(flags, mode)                               \
-    do {                                                         \
+#define MODE_ARGUMENT(flags, mode)                                   \
+    do {                                                             \
         if ((flags & O_CREAT) || (flags & O_TMPFILE) == O_TMPFILE) { \
-            va_list arguments;                                   \
-            va_start(arguments, flags);                          \
-            mode = va_arg(arguments, mode_t);                    \
-            va_end(arguments);                                   \
-        }                                                        \
+            va_list arguments;                                       \
+            va_start(arguments, flags);                              \
+            mode = va_arg(arguments, mode_t);                        \
+            va_end(arguments);                                       \
+        }                                                            \
     } while (0)
 
-#define OPEN_SHIM(name)                                                          \
-    int name(const char *path, int flags, ...) {                                 \
-        mode_t mode = 0;                                                         \
-        MODE_ARGUMENT(flags, mode);                                              \
-        if (refused(flags)) {                                                    \
-            errno = EOPNOTSUPP;                                                  \
-            return -1;                                                           \
-        }                                                                        \
-        open_function next;                                                      \
-        next_definition(#name, &next, sizeof next);                              \
-        return next(path, flags, mode);                                          \
+#define OPEN_SHIM(name)                             \
+    int name(const char *path, int flags, ...) {    \
+        mode_t mode = 0;                            \
+        MODE_ARGUMENT(flags, mode);                 \
+        if (refused(flags)) {                       \
+            errno = EOPNOTSUPP;                     \
+            return -1;                              \
+        }                                           \
+        open_function next;                         \
+        next_definition(#name, &next, sizeof next); \
+        return next(path, flags, mode);             \
     }
 
-#define OPENAT_SHIM(name)                                                        \
-    int name(int folder, const char *path, int flags, ...) {                     \
-        mode_t mode = 0;                                                         \
-        MODE_ARGUMENT(flags, mode);                                              \
-        if (refused(flags)) {                                                    \
-            errno = EOPNOTSUPP;                                                  \
-            return -1;                                                           \
-        }                                                                        \
-        openat_function next;                                                    \
-        next_definition(#name, &next, sizeof next);                              \
-        return next(folder, path, flags, mode);                                  \
+#define OPENAT_SHIM(name)                                    \
+    int name(int folder, const char *path, int flags, ...) { \
+        mode_t mode = 0;                                     \
+        MODE_ARGUMENT(flags, mode);                          \
+        if (refused(flags)) {                                \
+            errno = EOPNOTSUPP;                              \
+            return -1;                                       \
+        }                                                    \
+        openat_function next;                                \
+        next_definition(#name, &next, sizeof next);          \
+        return next(folder, path, flags, mode);              \
     }
 
 OPEN_SHIM(open)

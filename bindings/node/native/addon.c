@@ -220,8 +220,9 @@ static int hold(napi_env env, struct environment *environment, napi_value value,
     held->from_string = kind == STRING;
     if (kind == NEITHER) {
         char message[256];
-        snprintf(message, sizeof message, "%s: the %s must be a string, Buffer or Uint8Array, got %s",
-                 operation, what, type_name(env, value));
+        snprintf(message, sizeof message,
+                 "%s: the %s must be a string, Buffer or Uint8Array, got %s", operation, what,
+                 type_name(env, value));
         napi_throw_type_error(env, NULL, message);
         return 0;
     }
@@ -366,15 +367,15 @@ static napi_value plain_result(napi_env env, const char *plain, size_t length, i
 
 /* The arguments of a call, and the environment of this module instance
    that every function carries as its data. */
-#define ARGUMENTS(count)                                                                \
-    size_t argc = (count);                                                              \
-    napi_value argv[(count)];                                                           \
-    void *data = NULL;                                                                  \
+#define ARGUMENTS(count)                                                               \
+    size_t argc = (count);                                                             \
+    napi_value argv[(count)];                                                          \
+    void *data = NULL;                                                                 \
     if (napi_get_cb_info(env, info, &argc, argv, NULL, &data) != napi_ok) return NULL; \
-    struct environment *environment = data;                                             \
-    if (argc < (count)) {                                                               \
-        napi_throw_type_error(env, NULL, "korin_encrypt.node: too few arguments");      \
-        return NULL;                                                                    \
+    struct environment *environment = data;                                            \
+    if (argc < (count)) {                                                              \
+        napi_throw_type_error(env, NULL, "korin_encrypt.node: too few arguments");     \
+        return NULL;                                                                   \
     }
 
 /* Whether the library is attached; if not, an exception is pending. */
@@ -570,17 +571,16 @@ static napi_value native_attach(napi_env env, napi_callback_info info) {
     }
     void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     const char *missing = NULL;
-    if (library != NULL &&
-        !(symbol(library, "korin_safe_encrypt", &environment->encrypt,
-                 sizeof environment->encrypt) &&
-          symbol(library, "korin_safe_decrypt", &environment->decrypt,
-                 sizeof environment->decrypt) &&
-          symbol(library, "korin_safe_compare", &environment->compare,
-                 sizeof environment->compare) &&
-          symbol(library, "korin_safe_check_cipher_text", &environment->check,
-                 sizeof environment->check) &&
-          symbol(library, "korin_safe_result_message", &environment->message,
-                 sizeof environment->message))) {
+    if (library != NULL && !(symbol(library, "korin_safe_encrypt", &environment->encrypt,
+                                    sizeof environment->encrypt) &&
+                             symbol(library, "korin_safe_decrypt", &environment->decrypt,
+                                    sizeof environment->decrypt) &&
+                             symbol(library, "korin_safe_compare", &environment->compare,
+                                    sizeof environment->compare) &&
+                             symbol(library, "korin_safe_check_cipher_text", &environment->check,
+                                    sizeof environment->check) &&
+                             symbol(library, "korin_safe_result_message", &environment->message,
+                                    sizeof environment->message))) {
         missing = "a korin_safe_ function is missing";
         dlclose(library);
         library = NULL;
