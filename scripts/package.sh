@@ -94,9 +94,9 @@ mkdir -p "$nuget/lib/netstandard2.0" "$nuget/runtimes/linux-x64/native" \
   "$nuget/runtimes/win-x86/native" "$nuget/runtimes/win-x64/native"
 cp "$build/bindings/dotnet/Korin.KorinEncrypt.nuspec" "$nuget/"
 cp "$build/bindings/dotnet/Korin.KorinEncrypt.dll" "$nuget/lib/netstandard2.0/"
-cp -L "$library" "$nuget/runtimes/linux-x64/native/"
-cp "$win_x86/bin/korin_encrypt.dll" "$nuget/runtimes/win-x86/native/"
-cp "$win_x64/bin/korin_encrypt.dll" "$nuget/runtimes/win-x64/native/"
+cp -L "$library" "$build/lib/libkorin_encrypt_safe.so.1" "$nuget/runtimes/linux-x64/native/"
+cp "$win_x86/bin/korin_encrypt.dll" "$win_x86/bin/korin_encrypt_safe.dll" "$nuget/runtimes/win-x86/native/"
+cp "$win_x64/bin/korin_encrypt.dll" "$win_x64/bin/korin_encrypt_safe.dll" "$nuget/runtimes/win-x64/native/"
 cat >"$nuget/[Content_Types].xml" <<'EOF'
 <?xml version="1.0" encoding="utf-8"?>
 <Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">
