@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "files/safe_output.hpp"
 #include "files/wide_path.hpp"
@@ -31,7 +32,129 @@ unsigned long long name_randomness() noexcept {
 std::wstring fresh_name(const std::wstring &folder, const std::wstring &name) {
     wchar_t suffix[24];
     std::swprintf(suffix, sizeof suffix / sizeof suffix[0], L".%016llx.tmp", name_randomness());
-    return folder + L"." + name.substr(0, 120) + suffix;
+    // At most 120 units of the name, never half of a surrogate pair.
+    std::size_t kept = name.size() < 120 ? name.size() : 120;
+    if (kept < name.size() && name[kept - 1] >= 0xD800 && name[kept - 1] <= 0xDBFF) --kept;
+    return folder + L"." + name.substr(0, kept) + suffix;
+}
+
+// The access control functions of advapi32, loaded when first needed, all
+// or none, so that the DLL imports only KERNEL32 and the C runtime.
+struct Security {
+    BOOL(WINAPI *get_object)(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR, DWORD, LPDWORD);
+    BOOL(WINAPI *set_object)(HANDLE, SECURITY_INFORMATION, PSECURITY_DESCRIPTOR);
+    BOOL(WINAPI *open_thread_token)(HANDLE, DWORD, BOOL, PHANDLE);
+    BOOL(WINAPI *open_process_token)(HANDLE, DWORD, PHANDLE);
+    BOOL(WINAPI *token_information)(HANDLE, TOKEN_INFORMATION_CLASS, LPVOID, DWORD, PDWORD);
+    BOOL(WINAPI *initialize_descriptor)(PSECURITY_DESCRIPTOR, DWORD);
+    BOOL(WINAPI *initialize_acl)(PACL, DWORD, DWORD);
+    BOOL(WINAPI *add_allowed)(PACL, DWORD, DWORD, PSID);
+    BOOL(WINAPI *set_dacl)(PSECURITY_DESCRIPTOR, BOOL, PACL, BOOL);
+    BOOL(WINAPI *set_control)
+    (PSECURITY_DESCRIPTOR, SECURITY_DESCRIPTOR_CONTROL, SECURITY_DESCRIPTOR_CONTROL);
+    DWORD(WINAPI *sid_length)(PSID);
+};
+
+template <typename Function>
+bool load(HMODULE module, const char *name, Function &function) {
+    const FARPROC address = GetProcAddress(module, name);
+    function = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(address));
+    return address != nullptr;
+}
+
+const Security *security() noexcept {
+    static const Security *const loaded = []() -> const Security * {
+        static Security functions{};
+        const HMODULE advapi = LoadLibraryW(L"advapi32.dll");
+        if (advapi == nullptr) return nullptr;
+        const bool all =
+            load(advapi, "GetKernelObjectSecurity", functions.get_object) &&
+            load(advapi, "SetKernelObjectSecurity", functions.set_object) &&
+            load(advapi, "OpenThreadToken", functions.open_thread_token) &&
+            load(advapi, "OpenProcessToken", functions.open_process_token) &&
+            load(advapi, "GetTokenInformation", functions.token_information) &&
+            load(advapi, "InitializeSecurityDescriptor", functions.initialize_descriptor) &&
+            load(advapi, "InitializeAcl", functions.initialize_acl) &&
+            load(advapi, "AddAccessAllowedAce", functions.add_allowed) &&
+            load(advapi, "SetSecurityDescriptorDacl", functions.set_dacl) &&
+            load(advapi, "SetSecurityDescriptorControl", functions.set_control) &&
+            load(advapi, "GetLengthSid", functions.sid_length);
+        return all ? &functions : nullptr;
+    }();
+    return loaded;
+}
+
+// Errors of a file system that keeps no access control lists.
+bool unsupported(DWORD error) {
+    return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
+           error == ERROR_CALL_NOT_IMPLEMENTED;
+}
+
+// Gives the file `to` the access control list of the file `from`: 0, or
+// the system's error.
+DWORD copy_dacl(const Security &api, HANDLE from, HANDLE to) {
+    DWORD size = 0;
+    api.get_object(from, DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+    if (size == 0) return GetLastError();
+    std::vector<unsigned char> descriptor(size);
+    if (!api.get_object(from, DACL_SECURITY_INFORMATION, descriptor.data(), size, &size) ||
+        !api.set_object(to, DACL_SECURITY_INFORMATION, descriptor.data())) {
+        return GetLastError();
+    }
+    return 0;
+}
+
+// Gives `file` an access control list of one entry, all access for the user
+// it is made for: the thread's if it impersonates one, else the process's.
+// 0, or the system's error.
+DWORD owner_only_dacl(const Security &api, HANDLE file) {
+    HANDLE token = nullptr;
+    if (!api.open_thread_token(GetCurrentThread(), TOKEN_QUERY, TRUE, &token) &&
+        !api.open_process_token(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return GetLastError();
+    }
+    DWORD size = 0;
+    api.token_information(token, TokenUser, nullptr, 0, &size);
+    std::vector<unsigned char> user(size ? size : 1);
+    const bool known =
+        size != 0 && api.token_information(token, TokenUser, user.data(), size, &size);
+    DWORD error = known ? 0 : GetLastError();
+    CloseHandle(token);
+    if (!known) return error;
+    const PSID sid = reinterpret_cast<TOKEN_USER *>(user.data())->User.Sid;
+    const DWORD acl_size = sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + api.sid_length(sid);
+    std::vector<unsigned char> acl(acl_size);
+    SECURITY_DESCRIPTOR descriptor{};
+    const PACL list = reinterpret_cast<PACL>(acl.data());
+    if (!api.initialize_acl(list, acl_size, ACL_REVISION) ||
+        !api.add_allowed(list, ACL_REVISION, FILE_ALL_ACCESS, sid) ||
+        !api.initialize_descriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION) ||
+        !api.set_dacl(&descriptor, TRUE, list, FALSE) ||
+        !api.set_control(&descriptor, SE_DACL_PROTECTED, SE_DACL_PROTECTED) ||
+        !api.set_object(file, DACL_SECURITY_INFORMATION, &descriptor)) {
+        return GetLastError();
+    }
+    return 0;
+}
+
+// Whether another handle holds `path` open for its data: an open that
+// shares nothing is refused then.
+bool held_open(const std::wstring &path) {
+    const HANDLE probe = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (probe != INVALID_HANDLE_VALUE) {
+        CloseHandle(probe);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+// The folder part of a UTF-8 path, as a message shows it.
+std::string folder_of(const std::string &path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return path.substr(0, 1);
+    return path.substr(0, slash);
 }
 
 FileIdentity identity_from(const BY_HANDLE_FILE_INFORMATION &information) {
@@ -168,7 +291,8 @@ Fault SafeOutput::open(const std::string &path, const FileIdentity &input,
     if (!exists) {
         const DWORD error = GetLastError();
         if (error == ERROR_PATH_NOT_FOUND) {
-            return output_fault(static_cast<int>(error), "its folder does not exist");
+            return output_fault(static_cast<int>(error),
+                                "its folder " + quoted(folder_of(path)) + " does not exist");
         }
         if (error != ERROR_FILE_NOT_FOUND) {
             return output_fault(static_cast<int>(error), system_reason(static_cast<int>(error)));
@@ -218,19 +342,25 @@ Fault SafeOutput::open(const std::string &path, const FileIdentity &input,
                     " hard links: it was replaced, and its other names keep the old content";
         }
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
-            return output_fault(ERROR_ACCESS_DENIED, system_reason(ERROR_ACCESS_DENIED));
+            return output_fault(ERROR_ACCESS_DENIED, "it is read-only");
         }
         replaces_ = true;
     }
 
     // A new file of a fresh name beside OUTPUT, shared with no one but for
     // the rename, and never opened by name again.
+    // A replacement keeps the hidden, system and archive attributes.
+    const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+    const DWORD made_with =
+        replaces_ && attributes != INVALID_FILE_ATTRIBUTES && (attributes & kept)
+            ? attributes & kept
+            : FILE_ATTRIBUTE_NORMAL;
     DWORD error = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
         wide_temporary_ = fresh_name(folder, name);
-        handle_ =
-            CreateFileW(wide_temporary_.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE,
-                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        handle_ = CreateFileW(wide_temporary_.c_str(),
+                              GENERIC_READ | GENERIC_WRITE | READ_CONTROL | WRITE_DAC,
+                              FILE_SHARE_DELETE, nullptr, CREATE_NEW, made_with, nullptr);
         error = handle_ == INVALID_HANDLE_VALUE ? GetLastError() : 0;
     }
     if (error != 0) {
@@ -241,6 +371,40 @@ Fault SafeOutput::open(const std::string &path, const FileIdentity &input,
     open_ = true;
     temporary_made_ = true;
     kind_ = Kind::file;
+
+    // Its access control list before anything is written: the replaced
+    // file's, or for a new plain text its user's only (a new file would take
+    // its folder's, often readable by everyone).
+    if (!replaces_ && !rules.decrypting) return {};
+    const Security *api = security();
+    if (api == nullptr) {
+        return {-2, static_cast<int>(ERROR_PROC_NOT_FOUND),
+                "cannot set the permissions of " + shown_ +
+                    ": the access control functions are missing; " + left_after_failure()};
+    }
+    if (replaces_) {
+        const HANDLE old =
+            CreateFileW(wide_path_.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES, share_all, nullptr,
+                        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (old == INVALID_HANDLE_VALUE) {
+            error = GetLastError();
+        } else {
+            error = same(identity_of(old), existing) ? copy_dacl(*api, old, handle_) : 0;
+            const bool swapped = !same(identity_of(old), existing);
+            CloseHandle(old);
+            if (swapped) {
+                return {-2, 0,
+                        shown_ + " was replaced by another file meanwhile; it was left alone"};
+            }
+        }
+    } else {
+        error = owner_only_dacl(*api, handle_);
+    }
+    if (error != 0 && !unsupported(error)) {
+        return {-2, static_cast<int>(error),
+                "cannot set the permissions of " + shown_ + ": " +
+                    system_reason(static_cast<int>(error)) + "; " + left_after_failure()};
+    }
     return {};
 }
 
@@ -270,24 +434,29 @@ Fault SafeOutput::put_in_place() {
                          left_after_failure()};
     };
     const DWORD flags = MOVEFILE_WRITE_THROUGH | (replaces_ ? MOVEFILE_REPLACE_EXISTING : 0);
+    // Taken now: after the rename some systems no longer tell the volume of
+    // the handle.
+    const FileIdentity written = identity_of(handle_);
     DWORD error = 0;
+    bool held = false;
     for (int attempt = 0; attempt < replace_attempts; ++attempt) {
         if (MoveFileExW(wide_temporary_.c_str(), wide_path_.c_str(), flags)) {
             error = 0;
             break;
         }
         error = GetLastError();
-        if (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED &&
-            error != ERROR_LOCK_VIOLATION) {
-            break;
-        }
+        // Access denied may also mean that another program holds OUTPUT
+        // open: an open that shares nothing tells which.
+        held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+               (error == ERROR_ACCESS_DENIED && replaces_ && held_open(wide_path_));
+        if (!held) break;
         Sleep(replace_pause_ms);
     }
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
         return failed(static_cast<int>(error), "it was changed by someone else meanwhile");
     }
-    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
-        return failed(static_cast<int>(error),
+    if (error != 0 && held) {
+        return failed(ERROR_SHARING_VIOLATION,
                       "another program holds it open; close that program and try again");
     }
     if (error != 0) return failed(static_cast<int>(error), system_reason(static_cast<int>(error)));
@@ -295,7 +464,7 @@ Fault SafeOutput::put_in_place() {
     FileIdentity placed{};
     DWORD links = 0;
     DWORD type = 0;
-    if (!look_at(wide_path_, placed, links, type) || !same(placed, identity_of(handle_))) {
+    if (!look_at(wide_path_, placed, links, type) || !same(placed, written)) {
         return {
             -2, 0,
             "the output " + shown_ + " was replaced by someone else right after it was written"};
