@@ -7,6 +7,13 @@
   libkorin_encrypt on the library path elsewhere. On 32-bit Windows the text
   family (the names beginning with "p") is stdcall, everything else cdecl.
 
+  The wrappers run on korin_encrypt_safe, opened on first use: the file the
+  environment variable KORIN_ENCRYPT_SAFE_LIBRARY names, else the one beside
+  korin_encrypt (libkorin_encrypt_safe.so.1, korin_encrypt_safe.dll), else
+  whatever the system's loader finds by that name. Its functions are cdecl
+  on every platform. It checks cipher texts, writes file outputs safely and
+  holds the result messages.
+
   The AnsiString (RawByteString) functions pass keys and texts to the library
   byte for byte, in whatever code page the host stores them; a decrypted text
   is tagged with the key's code page. The UnicodeString overloads encode key
@@ -44,10 +51,9 @@ const
   KORIN_FILE_OUTPUT_FAILED = -2;
   KORIN_FILE_KEY_TOO_SHORT = -3;
   KORIN_FILE_CHECKSUM_MISMATCH = -6;
-  { Codes of EKorinError that are not the library's (its own are -1 to -6):
-    a key or text holding a NUL byte, which the library would take as the end
-    of the string; a path holding one; and a cipher text that is not 6 + 2n
-    hexadecimal digits, refused before the library sees it. }
+  { Codes of EKorinError that are not the library's (its own are -1 to -6),
+    korin_encrypt_safe's: a key or text holding a NUL byte; a path holding
+    one; and a cipher text that is not 6 + 2n hexadecimal digits. }
   KORIN_EMBEDDED_NUL = 100;
   KORIN_NUL_IN_PATH = 101;
   KORIN_NOT_A_CIPHER_TEXT = 102;
@@ -106,15 +112,29 @@ type
   public
     constructor Create(const AOperation: string; ACode: LongInt);
     constructor CreateReason(const AOperation: string; ACode: LongInt; const AReason: string);
+    { "<operation>: AMessage (<code>)", AMessage being the whole story (the
+      file operations' own), which Reason holds too. }
+    constructor CreateMessage(const AOperation: string; ACode: LongInt; const AMessage: string);
     property Operation: string read FOperation;
     property Code: LongInt read FCode;
     property Reason: string read FReason;
   end;
 
+  { korin_encrypt_safe cannot be opened, or lacks a function: LibraryName is
+    the file or name tried. }
+  EKorinLibraryError = class(Exception)
+  private
+    FLibraryName: string;
+  public
+    constructor CreateLibrary(const ALibraryName, AMessage: string);
+    property LibraryName: string read FLibraryName;
+  end;
+
   { A file operation that failed because of the operating system: FileName is
-    the file at fault, OSErrorCode the system's error number (ENOENT, EACCES,
-    EISDIR, ENOSPC ...), and the message says both. Code is the library's
-    KORIN_FILE_INPUT_FAILED or KORIN_FILE_OUTPUT_FAILED. }
+    the file at fault (the input for KORIN_FILE_INPUT_FAILED, else the
+    output), OSErrorCode the system's error number (errno: ENOENT, EACCES,
+    EISDIR, ENOSPC ...; GetLastError() on Windows), and the message says
+    what happened. }
   EKorinFileError = class(EKorinError)
   private
     FFileName: RawByteString;
@@ -122,12 +142,14 @@ type
   public
     constructor CreateOS(const AOperation: string; ACode: LongInt; const AFileName: RawByteString;
       AOSErrorCode: LongInt);
+    constructor CreateSystem(const AOperation: string; ACode: LongInt; const AFileName: RawByteString;
+      AOSErrorCode: LongInt; const AMessage: string);
     property FileName: RawByteString read FFileName;
     property OSErrorCode: LongInt read FOSErrorCode;
   end;
 
-{ The message of Operation's table for Code ('' where it has none), as the
-  exceptions say it, without a reason. }
+{ korin_safe_result_message of Operation for Code ('' where it has none), as
+  the exceptions say it, without a reason. }
 function KorinMessage(const Operation: string; Code: LongInt): string;
 
 { The cipher text of Plain: 6 + 2n lowercase hexadecimal digits. A text longer
@@ -138,7 +160,9 @@ function KorinEncryptText(const Plain, Key: UnicodeString;
 { The text that Cipher holds. Bytes that decode to zero are not part of it.
   White space around Cipher is dropped; then anything but 6 + 2n hexadecimal
   digits raises KORIN_NOT_A_CIPHER_TEXT with the reason, unless Lenient, which
-  leaves it to the library's own reading of the fields. }
+  leaves it to the library's own reading of the fields. A UnicodeString
+  cipher text goes as its UTF-8 bytes (a lone surrogate as U+FFFD), whatever
+  CodePage says of key and text. }
 function KorinDecryptText(const Cipher, Key: RawByteString;
   Lenient: Boolean = False): RawByteString; overload;
 function KorinDecryptText(const Cipher, Key: UnicodeString; CodePage: TSystemCodePage = CP_UTF8;
@@ -151,20 +175,23 @@ function KorinMatches(const Cipher, Plain, Key: RawByteString;
 function KorinMatches(const Cipher, Plain, Key: UnicodeString; CodePage: TSystemCodePage = CP_UTF8;
   Lenient: Boolean = False): Boolean; overload;
 { Encrypts the file Input into the cipher-text file Output, and decrypts the
-  cipher-text file Input into Output. A regular Output is written as an
-  unnamed file in its folder (or an exclusive temporary file where the system
-  has none) and put in place only when complete, so after any failure Output
-  is as it was and no temporary file remains. A replaced Output of the
+  cipher-text file Input into Output, through korin_encrypt_safe: Output is
+  put in place only when complete, so after any failure it is as it was; a
+  file another user planted is never written; a replaced Output of the
   caller's keeps its permissions (never setuid, setgid or sticky); a new one
   gets 0600 when decrypted, 0666 less the umask when encrypted. A pipe or
-  device Output is written directly. A failure the system explains raises
-  EKorinFileError. }
-procedure KorinEncryptFile(const Input, Output, Key: RawByteString); overload;
+  device Output is written directly. An Output with other hard links is
+  refused unless Force. Paths are UTF-8 on Windows (a path tagged with
+  another code page is converted), bytes elsewhere. A failure the system
+  explains raises EKorinFileError. }
+procedure KorinEncryptFile(const Input, Output, Key: RawByteString;
+  Force: Boolean = False); overload;
 procedure KorinEncryptFile(const Input, Output: RawByteString; const Key: UnicodeString;
-  CodePage: TSystemCodePage = CP_UTF8); overload;
-procedure KorinDecryptFile(const Input, Output, Key: RawByteString); overload;
+  CodePage: TSystemCodePage = CP_UTF8; Force: Boolean = False); overload;
+procedure KorinDecryptFile(const Input, Output, Key: RawByteString;
+  Force: Boolean = False); overload;
 procedure KorinDecryptFile(const Input, Output: RawByteString; const Key: UnicodeString;
-  CodePage: TSystemCodePage = CP_UTF8); overload;
+  CodePage: TSystemCodePage = CP_UTF8; Force: Boolean = False); overload;
 { The library's version text. }
 function KorinVersion: AnsiString;
 
@@ -174,17 +201,32 @@ uses
 {$IFDEF MSWINDOWS}
   Windows;
 {$ELSE}
-  BaseUnix, Unix, UnixType;
+  dl;
 {$ENDIF}
 
 {$IFNDEF FPC}
 type
-  QWord = UInt64;
-  PtrUInt = NativeUInt;
+  SizeUInt = NativeUInt;
+  PSizeUInt = ^SizeUInt;
 
-function GetProcessID: Cardinal;
+procedure InitCriticalSection(var Lock: TRTLCriticalSection);
 begin
-  Result := GetCurrentProcessId;
+  InitializeCriticalSection(Lock);
+end;
+
+procedure DoneCriticalSection(var Lock: TRTLCriticalSection);
+begin
+  DeleteCriticalSection(Lock);
+end;
+
+procedure ReadBarrier;
+begin
+  MemoryBarrier;
+end;
+
+procedure WriteBarrier;
+begin
+  MemoryBarrier;
 end;
 {$ENDIF}
 
@@ -195,8 +237,18 @@ const
   OperationEncryptFile = 'encrypt_file';
   OperationDecryptFile = 'decrypt_file';
 
-  WhiteSpace = [' ', #9, #10, #11, #12, #13];
-  HexDigits = ['0'..'9', 'a'..'f', 'A'..'F'];
+  { korin_encrypt_safe's numbers of the operations, flags and sizes. }
+  SafeEncrypt = 0;
+  SafeDecrypt = 1;
+  SafeCompare = 2;
+  SafeEncryptFile = 3;
+  SafeDecryptFile = 4;
+  SafeLenient = 1;
+  SafeForce = 1;
+  SafeReasonSize = 96;
+  SafeMessageSize = 512;
+
+  SafeLibraryFile = {$IFDEF MSWINDOWS}'korin_encrypt_safe.dll'{$ELSE}'libkorin_encrypt_safe.so.1'{$ENDIF};
 
 function KorinCipherTextSize(N: Int64): Int64;
 begin
@@ -211,37 +263,184 @@ begin
     Result := (L - 5) div 2 + 1;
 end;
 
-{ The result messages: the C++ API's table, which the build writes into
-  korin_encrypt_messages.inc (shipped beside this unit). }
-{$I korin_encrypt_messages.inc}
+{ korin_encrypt_safe. }
 
-function FindMessage(const Operation: string; Code: LongInt): string;
+type
+  TSafeResultMessage = function(Operation: Integer; Code: LongInt): PAnsiChar; cdecl;
+  TSafeEncrypt = function(Plain: PAnsiChar; PlainLength: SizeUInt; Key: PAnsiChar;
+    KeyLength: SizeUInt; Output: PAnsiChar; OutputSize: SizeUInt;
+    CipherLength: PSizeUInt): LongInt; cdecl;
+  TSafeDecrypt = function(Cipher: PAnsiChar; CipherLength: SizeUInt; Key: PAnsiChar;
+    KeyLength: SizeUInt; Flags: Cardinal; Output: PAnsiChar; OutputSize: SizeUInt;
+    PlainLength: PSizeUInt; Reason: PAnsiChar; ReasonSize: SizeUInt): LongInt; cdecl;
+  TSafeCompare = function(Cipher: PAnsiChar; CipherLength: SizeUInt; Plain: PAnsiChar;
+    PlainLength: SizeUInt; Key: PAnsiChar; KeyLength: SizeUInt; Flags: Cardinal;
+    Reason: PAnsiChar; ReasonSize: SizeUInt): LongInt; cdecl;
+  TSafeFile = function(InputPath: PAnsiChar; InputPathLength: SizeUInt; OutputPath: PAnsiChar;
+    OutputPathLength: SizeUInt; Key: PAnsiChar; KeyLength: SizeUInt; Flags: Cardinal;
+    SystemError: PInteger; Message: PAnsiChar; MessageSize: SizeUInt): LongInt; cdecl;
+
+  TSafeLibrary = record
+    ResultMessage: TSafeResultMessage;
+    Encrypt: TSafeEncrypt;
+    Decrypt: TSafeDecrypt;
+    Compare: TSafeCompare;
+    EncryptFile: TSafeFile;
+    DecryptFile: TSafeFile;
+  end;
+  PSafeLibrary = ^TSafeLibrary;
+
 var
-  I: Integer;
+  SafeLock: TRTLCriticalSection;
+  SafeFunctions: TSafeLibrary;
+  { @SafeFunctions once every entry is bound, nil before. }
+  Safe: PSafeLibrary = nil;
+
+constructor EKorinLibraryError.CreateLibrary(const ALibraryName, AMessage: string);
+begin
+  inherited Create(AMessage);
+  FLibraryName := ALibraryName;
+end;
+
+{ The folder of the korin_encrypt the imports are bound to, with its
+  delimiter, or '' where it cannot be told. }
+function KorinLibraryFolder: string;
+{$IFDEF MSWINDOWS}
+var
+  Module: HMODULE;
+  Name: array[0..32767] of WideChar;
+  Count: DWORD;
 begin
   Result := '';
-  for I := Low(KorinMessageRows) to High(KorinMessageRows) do
-    if (KorinMessageRows[I].Code = Code) and (KorinMessageRows[I].Operation = Operation) then
+  Module := GetModuleHandleW(PWideChar(UnicodeString(KorinLibrary)));
+  if Module = 0 then
+    Exit;
+  Count := GetModuleFileNameW(Module, Name, Length(Name));
+  if (Count > 0) and (Count < DWORD(Length(Name))) then
+    Result := ExtractFilePath(string(UnicodeString(PWideChar(@Name[0]))));
+end;
+{$ELSE}
+var
+  Symbol: Pointer;
+  Info: dl_info;
+begin
+  Result := '';
+  { By a name only korin_encrypt exports, not the import's address, which
+    may be the program's own stub. }
+  Symbol := dlsym(nil, 'encrypt_version');
+  if (Symbol <> nil) and (dladdr(Symbol, @Info) <> 0) and (Info.dli_fname <> nil) then
+    Result := ExtractFilePath(string(Info.dli_fname));
+end;
+{$ENDIF}
+
+function SafeLibraryName: string;
+var
+  Folder: string;
+begin
+  Result := GetEnvironmentVariable('KORIN_ENCRYPT_SAFE_LIBRARY');
+  if Result <> '' then
+    Exit;
+  Folder := KorinLibraryFolder;
+  if (Folder <> '') and FileExists(Folder + SafeLibraryFile) then
+    Result := Folder + SafeLibraryFile
+  else
+    Result := SafeLibraryFile;
+end;
+
+procedure OpenSafeLibrary;
+var
+  Name: string;
+  Handle: {$IFDEF MSWINDOWS}HMODULE{$ELSE}Pointer{$ENDIF};
+
+  function Bind(const Symbol: AnsiString): Pointer;
+  begin
+{$IFDEF MSWINDOWS}
+    Result := GetProcAddress(Handle, PAnsiChar(Symbol));
+{$ELSE}
+    Result := dlsym(Handle, PAnsiChar(Symbol));
+{$ENDIF}
+    if Result = nil then
+      raise EKorinLibraryError.CreateLibrary(Name, Format('korin_encrypt_safe ''%s'' lacks %s',
+        [Name, Symbol]));
+  end;
+
+begin
+  Name := SafeLibraryName;
+{$IFDEF MSWINDOWS}
+  Handle := LoadLibraryW(PWideChar(UnicodeString(Name)));
+  if Handle = 0 then
+    raise EKorinLibraryError.CreateLibrary(Name, Format('cannot open korin_encrypt_safe ''%s'': %s',
+      [Name, SysErrorMessage(GetLastError)]));
+{$ELSE}
+  Handle := dlopen(PAnsiChar(AnsiString(Name)), RTLD_NOW);
+  if Handle = nil then
+    raise EKorinLibraryError.CreateLibrary(Name, Format('cannot open korin_encrypt_safe ''%s'': %s',
+      [Name, string(dlerror)]));
+{$ENDIF}
+  SafeFunctions.ResultMessage := TSafeResultMessage(Bind('korin_safe_result_message'));
+  SafeFunctions.Encrypt := TSafeEncrypt(Bind('korin_safe_encrypt'));
+  SafeFunctions.Decrypt := TSafeDecrypt(Bind('korin_safe_decrypt'));
+  SafeFunctions.Compare := TSafeCompare(Bind('korin_safe_compare'));
+  SafeFunctions.EncryptFile := TSafeFile(Bind('korin_safe_encrypt_file'));
+  SafeFunctions.DecryptFile := TSafeFile(Bind('korin_safe_decrypt_file'));
+end;
+
+{ korin_encrypt_safe's functions, opened on first use by one thread while
+  any other waits. The library stays open for the life of the process. }
+function SafeLibrary: PSafeLibrary;
+begin
+  Result := Safe;
+  if Result <> nil then
+  begin
+    ReadBarrier;
+    Exit;
+  end;
+  EnterCriticalSection(SafeLock);
+  try
+    if Safe = nil then
     begin
-      Result := KorinMessageRows[I].Text;
-      Exit;
+      OpenSafeLibrary;
+      WriteBarrier;
+      Safe := @SafeFunctions;
     end;
+    Result := Safe;
+  finally
+    LeaveCriticalSection(SafeLock);
+  end;
+end;
+
+function OperationNumber(const Operation: string): Integer;
+begin
+  if Operation = OperationEncrypt then
+    Result := SafeEncrypt
+  else if Operation = OperationDecrypt then
+    Result := SafeDecrypt
+  else if Operation = OperationCompare then
+    Result := SafeCompare
+  else if Operation = OperationEncryptFile then
+    Result := SafeEncryptFile
+  else if Operation = OperationDecryptFile then
+    Result := SafeDecryptFile
+  else
+    Result := -1;
 end;
 
 function KorinMessage(const Operation: string; Code: LongInt): string;
+var
+  Text: PAnsiChar;
 begin
-  { A key or text holding a NUL byte reads the same whatever the operation. }
-  if Code = KORIN_EMBEDDED_NUL then
-    Result := FindMessage(OperationEncrypt, Code)
+  Text := SafeLibrary^.ResultMessage(OperationNumber(Operation), Code);
+  if Text = nil then
+    Result := ''
   else
-    Result := FindMessage(Operation, Code);
+    Result := string(Text);
 end;
 
 function FailureText(const Operation: string; Code: LongInt): string;
 begin
   Result := KorinMessage(Operation, Code);
   if Result = '' then
-    Result := KorinMessageUnexpected;
+    Result := Format('unexpected result code %d', [Code]);
 end;
 
 constructor EKorinError.Create(const AOperation: string; ACode: LongInt);
@@ -260,20 +459,26 @@ begin
   FReason := AReason;
 end;
 
-constructor EKorinFileError.CreateOS(const AOperation: string; ACode: LongInt;
-  const AFileName: RawByteString; AOSErrorCode: LongInt);
-var
-  Action: string;
+constructor EKorinError.CreateMessage(const AOperation: string; ACode: LongInt;
+  const AMessage: string);
 begin
-  if ACode = KORIN_FILE_INPUT_FAILED then
-    Action := 'read'
-  else
-    Action := 'write';
-  inherited CreateFmt('%s: cannot %s ''%s'': %s (%d)',
-    [AOperation, Action, AFileName, SysErrorMessage(AOSErrorCode), ACode]);
+  inherited CreateFmt('%s: %s (%d)', [AOperation, AMessage, ACode]);
   FOperation := AOperation;
   FCode := ACode;
-  FReason := SysErrorMessage(AOSErrorCode);
+  FReason := AMessage;
+end;
+
+constructor EKorinFileError.CreateOS(const AOperation: string; ACode: LongInt;
+  const AFileName: RawByteString; AOSErrorCode: LongInt);
+begin
+  CreateSystem(AOperation, ACode, AFileName, AOSErrorCode, FailureText(AOperation, ACode) + ': ' +
+    SysErrorMessage(AOSErrorCode));
+end;
+
+constructor EKorinFileError.CreateSystem(const AOperation: string; ACode: LongInt;
+  const AFileName: RawByteString; AOSErrorCode: LongInt; const AMessage: string);
+begin
+  CreateMessage(AOperation, ACode, AMessage);
   FFileName := AFileName;
   FOSErrorCode := AOSErrorCode;
 end;
@@ -284,23 +489,6 @@ begin
     raise EKorinError.Create(Operation, Code);
 end;
 
-{ Refuses an argument that the library would cut short at a NUL byte. }
-procedure RefuseNul(const Operation: string; const Values: array of RawByteString;
-  Code: LongInt = KORIN_EMBEDDED_NUL);
-var
-  I: Integer;
-begin
-  for I := Low(Values) to High(Values) do
-    if Pos(AnsiChar(#0), Values[I]) > 0 then
-      raise EKorinError.Create(Operation, Code);
-end;
-
-{ Cuts Text at the terminator the library wrote into it. }
-procedure CutAtTerminator(var Text: RawByteString);
-begin
-  SetLength(Text, StrLen(PAnsiChar(Text)));
-end;
-
 { A buffer of Size bytes: the string's own terminator is the last of them. }
 function OutputBuffer(const Operation: string; Size: Int64): RawByteString;
 begin
@@ -309,62 +497,12 @@ begin
       '%s: the result would need %d bytes, more than the library''s limit of %d',
       [Operation, Size, High(LongInt)]);
   SetLength(Result, Size - 1);
-  if Size > 1 then
-    FillChar(Result[1], Size - 1, 0);
 end;
 
-{ Cipher without the white space around it. }
-function TrimWhiteSpace(const Cipher: RawByteString): RawByteString;
-var
-  First, Last: Integer;
+{ Cuts Text at the terminator the library wrote into it. }
+procedure CutAtTerminator(var Text: RawByteString);
 begin
-  First := 1;
-  Last := Length(Cipher);
-  while (First <= Last) and (Cipher[First] in WhiteSpace) do
-    Inc(First);
-  while (Last >= First) and (Cipher[Last] in WhiteSpace) do
-    Dec(Last);
-  Result := Copy(Cipher, First, Last - First + 1);
-end;
-
-{ Why Cipher (trimmed) is not 6 + 2n hexadecimal digits, or '' if it is or
-  is empty. The first character that is not a digit wins. }
-function CipherTextFault(const Cipher: RawByteString): string;
-var
-  I: Integer;
-  Shown: string;
-begin
-  Result := '';
-  for I := 1 to Length(Cipher) do
-    if not (Cipher[I] in HexDigits) then
-    begin
-      if (Cipher[I] > ' ') and (Cipher[I] < #$7F) then
-        Shown := '''' + Cipher[I] + ''''
-      else
-        Shown := 'byte 0x' + LowerCase(IntToHex(Ord(Cipher[I]), 2));
-      Exit(Format('character %d (%s) is not a hexadecimal digit', [I, Shown]));
-    end;
-  if Length(Cipher) = 0 then
-    Exit;
-  if Length(Cipher) < 6 then
-    Result := 'it is shorter than six characters'
-  else if Odd(Length(Cipher)) then
-    Result := 'it has an odd number of characters';
-end;
-
-{ Cipher trimmed, and checked unless Lenient. }
-function CheckedCipher(const Operation: string; const Cipher: RawByteString;
-  Lenient: Boolean): RawByteString;
-var
-  Fault: string;
-begin
-  Result := TrimWhiteSpace(Cipher);
-  if not Lenient then
-  begin
-    Fault := CipherTextFault(Result);
-    if Fault <> '' then
-      raise EKorinError.CreateReason(Operation, KORIN_NOT_A_CIPHER_TEXT, Fault);
-  end;
+  SetLength(Text, StrLen(PAnsiChar(Text)));
 end;
 
 { Code pages. Windows-1252 and ISO-8859-1 are converted here, UTF-8 too, all
@@ -407,12 +545,13 @@ begin
   Result := (CodePage = CP_UTF8) or ((CodePage = CP_ACP) and (DefaultSystemCodePage = CP_UTF8));
 end;
 
-{ Text in CodePage, or EEncodingError naming What if a character does not fit. }
-function Encode(const Operation, What: string; const Text: UnicodeString;
-  CodePage: TSystemCodePage): RawByteString;
+{ Text in CodePage, or EEncodingError naming What if a character does not fit;
+  a lone surrogate becomes U+FFFD in UTF-8 when Replace. }
+function EncodeAs(const Operation, What: string; const Text: UnicodeString;
+  CodePage: TSystemCodePage; Replace: Boolean): RawByteString;
 var
   I, Count: Integer;
-  C, Trail: Cardinal;
+  C: Cardinal;
   B: Integer;
   Back: UnicodeString;
   Utf8, Again: RawByteString;
@@ -438,13 +577,16 @@ begin
       C := Ord(Text[I]);
       if (C >= $D800) and (C <= $DFFF) then
       begin
-        if (C > $DBFF) or (I = Length(Text)) then
+        if (C <= $DBFF) and (I < Length(Text)) and (Ord(Text[I + 1]) >= $DC00) and
+          (Ord(Text[I + 1]) <= $DFFF) then
+        begin
+          C := $10000 + ((C - $D800) shl 10) + (Ord(Text[I + 1]) - $DC00);
+          Inc(I);
+        end
+        else if Replace then
+          C := $FFFD
+        else
           raise CodePageError(Operation, What, I, CodePage);
-        Trail := Ord(Text[I + 1]);
-        if (Trail < $DC00) or (Trail > $DFFF) then
-          raise CodePageError(Operation, What, I, CodePage);
-        C := $10000 + ((C - $D800) shl 10) + (Trail - $DC00);
-        Inc(I);
       end;
       if C < $80 then
         Add(C)
@@ -498,7 +640,7 @@ begin
   begin
     { Through the RTL from strict UTF-8, and back to see that nothing was
       replaced on the way. }
-    Utf8 := Encode(Operation, What, Text, CP_UTF8);
+    Utf8 := EncodeAs(Operation, What, Text, CP_UTF8, False);
     Result := Utf8;
     SetCodePage(Result, CodePage, True);
     Again := Result;
@@ -512,6 +654,12 @@ begin
       raise CodePageError(Operation, What, I, CodePage);
     end;
   end;
+end;
+
+function Encode(const Operation, What: string; const Text: UnicodeString;
+  CodePage: TSystemCodePage): RawByteString;
+begin
+  Result := EncodeAs(Operation, What, Text, CodePage, False);
 end;
 
 { Bytes decoded from CodePage, or EEncodingError where they are not a text of it. }
@@ -615,51 +763,53 @@ begin
   end;
 end;
 
-{ A cipher text given as a UnicodeString, trimmed: only ASCII characters can
-  be part of one, so anything else is refused here rather than cut to a byte,
-  unless (when not Lenient) a character before it already is not a digit. }
-function CipherBytes(const Operation: string; const Cipher: UnicodeString;
-  Lenient: Boolean): RawByteString;
-var
-  I, First, Last: Integer;
-  C: Cardinal;
-begin
-  First := 1;
-  Last := Length(Cipher);
-  while (First <= Last) and (Cipher[First] < #$80) and (AnsiChar(Cipher[First]) in WhiteSpace) do
-    Inc(First);
-  while (Last >= First) and (Cipher[Last] < #$80) and (AnsiChar(Cipher[Last]) in WhiteSpace) do
-    Dec(Last);
-  for I := First to Last do
-    if Ord(Cipher[I]) > $7F then
-    begin
-      C := Ord(Cipher[I]);
-      if (C >= $D800) and (C <= $DBFF) and (I < Last) and (Ord(Cipher[I + 1]) >= $DC00) and
-        (Ord(Cipher[I + 1]) <= $DFFF) then
-        C := $10000 + ((C - $D800) shl 10) + (Ord(Cipher[I + 1]) - $DC00);
-      raise EKorinError.CreateReason(Operation, KORIN_NOT_A_CIPHER_TEXT,
-        Format('character %d (U+%.4X) is not a hexadecimal digit', [I - First + 1, C]));
-    end
-    else if not Lenient and not (AnsiChar(Cipher[I]) in HexDigits) then
-      Break;
-  SetLength(Result, Last - First + 1);
-  for I := First to Last do
-    if Ord(Cipher[I]) > $7F then
-      Result[I - First + 1] := #$80
-    else
-      Result[I - First + 1] := AnsiChar(Cipher[I]);
-end;
 
 { Texts. }
 
+const
+  { Plain texts up to this size are decrypted on the stack: most are short. }
+  StackPlainSize = 256;
+
+{ Bytes of Text for the library: a pointer that is never nil. }
+function Bytes(const Text: RawByteString): PAnsiChar;
+begin
+  if Text = '' then
+    Result := ''
+  else
+    Result := Pointer(Text);
+end;
+
+function Flags(Lenient: Boolean): Cardinal;
+begin
+  if Lenient then
+    Result := SafeLenient
+  else
+    Result := 0;
+end;
+
+procedure CheckText(const Operation: string; Code: LongInt; const Reason: array of AnsiChar);
+begin
+  if Code = KORIN_NOT_A_CIPHER_TEXT then
+    raise EKorinError.CreateReason(Operation, Code, string(PAnsiChar(@Reason[0])));
+  Check(Operation, Code);
+end;
+
+{ A cipher text given as a UnicodeString: its UTF-8 bytes, for the library
+  to judge. }
+function CipherBytes(const Operation: string; const Cipher: UnicodeString): RawByteString;
+begin
+  Result := EncodeAs(Operation, 'cipher text', Cipher, CP_UTF8, True);
+end;
+
 function KorinEncryptText(const Plain, Key: RawByteString): RawByteString;
 var
-  Code: LongInt;
+  CipherLength: SizeUInt;
 begin
   Result := OutputBuffer(OperationEncrypt, KorinCipherTextSize(Length(Plain)));
-  RefuseNul(OperationEncrypt, [Plain, Key]);
-  Check(OperationEncrypt, encrypt(PAnsiChar(Plain), PAnsiChar(Result), PAnsiChar(Key), Code));
-  CutAtTerminator(Result);
+  CipherLength := 0;
+  Check(OperationEncrypt, SafeLibrary^.Encrypt(Bytes(Plain), Length(Plain), Bytes(Key), Length(Key),
+    PAnsiChar(Result), Length(Result) + 1, @CipherLength));
+  SetLength(Result, CipherLength);
 end;
 
 function KorinEncryptText(const Plain, Key: UnicodeString; CodePage: TSystemCodePage): UnicodeString;
@@ -668,513 +818,142 @@ begin
     Encode(OperationEncrypt, 'key', Key, CodePage)));
 end;
 
-{ Decrypts the trimmed, checked cipher text. }
-function DecryptBytes(const Cipher, Key: RawByteString): RawByteString;
+function DecryptBytes(const Cipher, Key: RawByteString; Lenient: Boolean): RawByteString;
 var
+  Small: array[0..StackPlainSize - 1] of AnsiChar;
+  Reason: array[0..SafeReasonSize - 1] of AnsiChar;
+  Size: Int64;
+  Plain: SizeUInt;
   Code: LongInt;
 begin
-  RefuseNul(OperationDecrypt, [Cipher, Key]);
-  Result := OutputBuffer(OperationDecrypt, KorinPlainTextSize(Length(Cipher)));
-  Check(OperationDecrypt, decrypt(PAnsiChar(Cipher), PAnsiChar(Result), PAnsiChar(Key), Code));
-  CutAtTerminator(Result);
+  Reason[0] := #0;
+  Plain := 0;
+  Size := KorinPlainTextSize(Length(Cipher));
+  if Size <= StackPlainSize then
+  begin
+    Code := SafeLibrary^.Decrypt(Bytes(Cipher), Length(Cipher), Bytes(Key), Length(Key),
+      Flags(Lenient), @Small[0], SizeOf(Small), @Plain, @Reason[0], SizeOf(Reason));
+    CheckText(OperationDecrypt, Code, Reason);
+    SetString(Result, PAnsiChar(@Small[0]), Plain);
+    FillChar(Small, SizeOf(Small), 0);
+  end
+  else
+  begin
+    Result := OutputBuffer(OperationDecrypt, Size);
+    Code := SafeLibrary^.Decrypt(Bytes(Cipher), Length(Cipher), Bytes(Key), Length(Key),
+      Flags(Lenient), PAnsiChar(Result), Length(Result) + 1, @Plain, @Reason[0], SizeOf(Reason));
+    CheckText(OperationDecrypt, Code, Reason);
+    SetLength(Result, Plain);
+  end;
 end;
 
 function KorinDecryptText(const Cipher, Key: RawByteString; Lenient: Boolean): RawByteString;
 begin
-  Result := DecryptBytes(CheckedCipher(OperationDecrypt, Cipher, Lenient), Key);
+  Result := DecryptBytes(Cipher, Key, Lenient);
   SetCodePage(Result, StringCodePage(Key), False);
 end;
 
 function KorinDecryptText(const Cipher, Key: UnicodeString; CodePage: TSystemCodePage;
   Lenient: Boolean): UnicodeString;
-var
-  Bytes: RawByteString;
 begin
-  Bytes := CheckedCipher(OperationDecrypt, CipherBytes(OperationDecrypt, Cipher, Lenient), Lenient);
-  Result := Decode(OperationDecrypt, DecryptBytes(Bytes, Encode(OperationDecrypt, 'key', Key, CodePage)),
-    CodePage);
+  Result := Decode(OperationDecrypt, DecryptBytes(CipherBytes(OperationDecrypt, Cipher),
+    Encode(OperationDecrypt, 'key', Key, CodePage), Lenient), CodePage);
 end;
 
-{ Compares the trimmed, checked cipher text. }
-function CompareBytes(const Cipher, Plain, Key: RawByteString): Boolean;
+function CompareBytes(const Cipher, Plain, Key: RawByteString; Lenient: Boolean): Boolean;
 var
+  Reason: array[0..SafeReasonSize - 1] of AnsiChar;
   Code: LongInt;
 begin
-  RefuseNul(OperationCompare, [Cipher, Plain, Key]);
-  compare(PAnsiChar(Cipher), PAnsiChar(Plain), PAnsiChar(Key), Code);
+  Reason[0] := #0;
+  Code := SafeLibrary^.Compare(Bytes(Cipher), Length(Cipher), Bytes(Plain), Length(Plain), Bytes(Key),
+    Length(Key), Flags(Lenient), @Reason[0], SizeOf(Reason));
   Result := Code = KORIN_OK;
   if Code <> KORIN_COMPARE_DIFFERENT then
-    Check(OperationCompare, Code);
+    CheckText(OperationCompare, Code, Reason);
 end;
 
 function KorinMatches(const Cipher, Plain, Key: RawByteString; Lenient: Boolean): Boolean;
 begin
-  Result := CompareBytes(CheckedCipher(OperationCompare, Cipher, Lenient), Plain, Key);
+  Result := CompareBytes(Cipher, Plain, Key, Lenient);
 end;
 
 function KorinMatches(const Cipher, Plain, Key: UnicodeString; CodePage: TSystemCodePage;
   Lenient: Boolean): Boolean;
 begin
-  Result := CompareBytes(CheckedCipher(OperationCompare, CipherBytes(OperationCompare, Cipher, Lenient), Lenient),
-    Encode(OperationCompare, 'plain text', Plain, CodePage), Encode(OperationCompare, 'key', Key, CodePage));
+  Result := CompareBytes(CipherBytes(OperationCompare, Cipher),
+    Encode(OperationCompare, 'plain text', Plain, CodePage), Encode(OperationCompare, 'key', Key, CodePage),
+    Lenient);
 end;
 
 { Files. }
 
-type
-  TIntegerImport = function(First, Second, Key: PAnsiChar; var Code: LongInt): LongInt; cdecl;
-
-const
-  { Tries at a free temporary name before giving up. }
-  TemporaryNameTries = 16;
-
-{ Sixteen random hexadecimal digits for a temporary file's name: from the
-  system's random source, else from the clock and the process, without
-  touching the host's Random sequence. }
-function RandomHex: RawByteString;
-var
-  Bytes: array[0..7] of Byte;
-  Mix: QWord;
-  I: Integer;
-  Source: THandle;
+{ A path as korin_encrypt_safe takes it: UTF-8 on Windows, bytes elsewhere. }
+function PathBytes(const Path: RawByteString): RawByteString;
 begin
-  Mix := GetTickCount64 xor (QWord(GetProcessID) shl 32) xor QWord(PtrUInt(@Bytes));
-  for I := Low(Bytes) to High(Bytes) do
-  begin
-    Mix := Mix xor (Mix shl 13);
-    Mix := Mix xor (Mix shr 7);
-    Mix := Mix xor (Mix shl 17);
-    Bytes[I] := Byte(Mix shr 24);
-  end;
-  Source := FileOpen('/dev/urandom', fmOpenRead);
-  if Source <> THandle(-1) then
-  begin
-    FileRead(Source, Bytes, SizeOf(Bytes));
-    FileClose(Source);
-  end;
-  Result := '';
-  for I := Low(Bytes) to High(Bytes) do
-    Result := Result + RawByteString(LowerCase(IntToHex(Bytes[I], 2)));
-end;
-
-{ A fresh name beside Output: FOLDER/.NAME.<16 hex>.tmp. }
-function TemporaryName(const Folder, Output: RawByteString): RawByteString;
-begin
-  Result := IncludeTrailingPathDelimiter(Folder) + '.' + ExtractFileName(Output) + '.' + RandomHex + '.tmp';
-end;
-
-function OutputFolder(const Output: RawByteString): RawByteString;
-begin
-  Result := ExtractFileDir(Output);
-  if Result = '' then
-    Result := '.';
-end;
-
 {$IFDEF MSWINDOWS}
-
-function WidePath(const Path: RawByteString): UnicodeString;
-var
-  Ansi: RawByteString;
-begin
-  { The library opens paths in the ANSI code page. }
-  Ansi := Path;
-  SetCodePage(Ansi, CP_ACP, False);
-  Result := UnicodeString(Ansi);
-end;
-
-{ The file Path names, if it can be opened: its volume and index, and whether
-  it is a file on disk (not a folder, pipe or device). }
-function Identify(const Path: RawByteString; out Info: TByHandleFileInformation;
-  out OnDisk: Boolean): Boolean;
-var
-  Handle: THandle;
-begin
-  Handle := CreateFileW(PWideChar(WidePath(Path)), 0, FILE_SHARE_READ or FILE_SHARE_WRITE or
-    FILE_SHARE_DELETE, nil, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, 0);
-  Result := Handle <> INVALID_HANDLE_VALUE;
-  OnDisk := False;
-  if Result then
-  begin
-    Result := GetFileInformationByHandle(Handle, Info);
-    OnDisk := Result and (GetFileType(Handle) = FILE_TYPE_DISK) and
-      ((Info.dwFileAttributes and FILE_ATTRIBUTE_DIRECTORY) = 0);
-    CloseHandle(Handle);
-  end;
-end;
-
-function SameIdentity(const A, B: TByHandleFileInformation): Boolean;
-begin
-  Result := (A.dwVolumeSerialNumber = B.dwVolumeSerialNumber) and
-    (A.nFileIndexHigh = B.nFileIndexHigh) and (A.nFileIndexLow = B.nFileIndexLow);
-end;
-
-{ The system's reason why Path cannot be read (Code -1) or written, or 0. }
-function SystemFault(const Path: RawByteString; Code: LongInt): LongInt;
-var
-  Handle: THandle;
-  Access: DWORD;
-begin
-  if Code = KORIN_FILE_INPUT_FAILED then
-    Access := GENERIC_READ
+  if (Path <> '') and (StringCodePage(Path) <> CP_UTF8) then
+    Result := UTF8Encode(UnicodeString(Path))
   else
-    Access := GENERIC_WRITE;
-  Handle := CreateFileW(PWideChar(WidePath(Path)), Access, FILE_SHARE_READ or FILE_SHARE_WRITE,
-    nil, OPEN_EXISTING, 0, 0);
-  if Handle = INVALID_HANDLE_VALUE then
-    Result := GetLastError
-  else
-  begin
-    Result := 0;
-    CloseHandle(Handle);
-  end;
-end;
-
-{$ELSE}
-
-const
-  O_CLOEXEC = &2000000;
-  { __O_TMPFILE with O_DIRECTORY, whose value depends on the processor. }
-  O_TMPFILE = &20000000 or O_DIRECTORY;
-  AT_FDCWD = -100;
-  AT_SYMLINK_FOLLOW = $400;
-
-function linkat(OldFolder: cint; OldPath: PAnsiChar; NewFolder: cint; NewPath: PAnsiChar;
-  Flags: cint): cint; cdecl; external 'c' name 'linkat';
-function fchmod(Fd: cint; Mode: TMode): cint; cdecl; external 'c' name 'fchmod';
-function ErrnoLocation: pcint; cdecl; external 'c' name '__errno_location';
-
-function SameFile(const A, B: Stat): Boolean;
-begin
-  Result := (A.st_dev = B.st_dev) and (A.st_ino = B.st_ino);
-end;
-
-{ The process's umask, read from /proc/self/status where it is shown, so that
-  other threads never see it changed. }
-function CurrentUmask: TMode;
-var
-  Status: cint;
-  Text: array[0..4095] of AnsiChar;
-  Count, At: Integer;
-  Line: RawByteString;
-begin
-  Status := fpOpen(PAnsiChar('/proc/self/status'), O_RDONLY or O_CLOEXEC, 0);
-  if Status >= 0 then
-  begin
-    Count := fpRead(Status, Text, SizeOf(Text) - 1);
-    fpClose(Status);
-    if Count > 0 then
-    begin
-      Text[Count] := #0;
-      Line := PAnsiChar(@Text[0]);
-      At := Pos('Umask:', Line);
-      if At > 0 then
-      begin
-        Result := 0;
-        Inc(At, Length('Umask:'));
-        while (At <= Length(Line)) and (Line[At] in [#9, ' ']) do
-          Inc(At);
-        while (At <= Length(Line)) and (Line[At] in ['0'..'7']) do
-        begin
-          Result := Result * 8 + TMode(Ord(Line[At]) - Ord('0'));
-          Inc(At);
-        end;
-        Exit;
-      end;
-    end;
-  end;
-  Result := fpUmask(&077);
-  fpUmask(Result);
-end;
-
-{ The system's reason why Path cannot be read (Code -1) or written, or 0. }
-function SystemFault(const Path: RawByteString; Code: LongInt): LongInt;
-var
-  Info: Stat;
-  Probe: cint;
-begin
-  if fpStat(PAnsiChar(Path), Info) <> 0 then
-    Exit(fpGetErrno);
-  if fpS_ISDIR(Info.st_mode) then
-    Exit(ESysEISDIR);
-  { Without blocking on a pipe that has nobody at its other end. }
-  if Code = KORIN_FILE_INPUT_FAILED then
-    Probe := fpOpen(PAnsiChar(Path), O_RDONLY or O_NONBLOCK or O_CLOEXEC, 0)
-  else
-    Probe := fpOpen(PAnsiChar(Path), O_WRONLY or O_NONBLOCK or O_CLOEXEC, 0);
-  if Probe < 0 then
-    Exit(fpGetErrno);
-  fpClose(Probe);
-  Result := 0;
-end;
-
 {$ENDIF}
+    Result := Path;
+end;
 
-{ Raises the failure Code of Operation: EKorinFileError where the system says
-  why Input cannot be read or (when Output is given) Output written. }
-procedure RaiseFileFailure(const Operation: string; Code: LongInt;
-  const Input, Output: RawByteString);
+procedure RunFile(const Operation: string; Input, Output: RawByteString; const Key: RawByteString;
+  Force: Boolean);
 var
-  Fault: LongInt;
+  Message: array[0..SafeMessageSize - 1] of AnsiChar;
+  InputBytes, OutputBytes: RawByteString;
+  Call: TSafeFile;
+  SystemError: Integer;
+  Code: LongInt;
+  Text: string;
+  Culprit: RawByteString;
 begin
-  Fault := 0;
+  if Operation = OperationEncryptFile then
+    Call := SafeLibrary^.EncryptFile
+  else
+    Call := SafeLibrary^.DecryptFile;
+  InputBytes := PathBytes(Input);
+  OutputBytes := PathBytes(Output);
+  Message[0] := #0;
+  SystemError := 0;
+  Code := Call(Bytes(InputBytes), Length(InputBytes), Bytes(OutputBytes), Length(OutputBytes), Bytes(Key),
+    Length(Key), Ord(Force) * SafeForce, @SystemError, @Message[0], SizeOf(Message));
+  if Code = KORIN_OK then
+    Exit;
+  Text := string(PAnsiChar(@Message[0]));
+  if Text = '' then
+    Text := FailureText(Operation, Code);
+  if SystemError = 0 then
+    raise EKorinError.CreateMessage(Operation, Code, Text);
   if Code = KORIN_FILE_INPUT_FAILED then
-    Fault := SystemFault(Input, Code)
-  else if (Code = KORIN_FILE_OUTPUT_FAILED) and (Output <> '') then
-    Fault := SystemFault(Output, Code);
-  if (Fault <> 0) and (Code = KORIN_FILE_INPUT_FAILED) then
-    raise EKorinFileError.CreateOS(Operation, Code, Input, Fault);
-  if Fault <> 0 then
-    raise EKorinFileError.CreateOS(Operation, Code, Output, Fault);
-  raise EKorinError.Create(Operation, Code);
-end;
-
-procedure OutputFault(const Operation: string; const Output: RawByteString; Fault: LongInt);
-begin
-  raise EKorinFileError.CreateOS(Operation, KORIN_FILE_OUTPUT_FAILED, Output, Fault);
-end;
-
-{ Runs Import from Input straight into Output (a pipe or device). }
-procedure RunDirect(const Operation: string; Import: TIntegerImport;
-  const Input, Output, Key: RawByteString);
-var
-  Code: LongInt;
-begin
-  Import(PAnsiChar(Input), PAnsiChar(Output), PAnsiChar(Key), Code);
-  if Code <> KORIN_OK then
-    RaiseFileFailure(Operation, Code, Input, Output);
-end;
-
-{$IFDEF MSWINDOWS}
-
-procedure RunFile(const Operation: string; Import: TIntegerImport;
-  const Input, Output, Key: RawByteString);
-var
-  OutputInfo, InputInfo, Made, Found: TByHandleFileInformation;
-  Exists, OnDisk, InputOnDisk: Boolean;
-  Temporary: RawByteString;
-  Handle: THandle;
-  Tries: Integer;
-  Code: LongInt;
-begin
-  RefuseNul(Operation, [Key]);
-  RefuseNul(Operation, [Input, Output], KORIN_NUL_IN_PATH);
-  Exists := Identify(Output, OutputInfo, OnDisk);
-  if Exists and Identify(Input, InputInfo, InputOnDisk) and SameIdentity(InputInfo, OutputInfo) then
-    raise EKorinError.Create(Operation, KORIN_FILE_OUTPUT_FAILED);
-  if Exists and not OnDisk then
-  begin
-    RunDirect(Operation, Import, Input, Output, Key);
-    Exit;
-  end;
-  Tries := 0;
-  repeat
-    Inc(Tries);
-    Temporary := TemporaryName(OutputFolder(Output), Output);
-    Handle := CreateFileW(PWideChar(WidePath(Temporary)), GENERIC_WRITE, 0, nil, CREATE_NEW,
-      FILE_ATTRIBUTE_NORMAL, 0);
-  until (Handle <> INVALID_HANDLE_VALUE) or (GetLastError <> ERROR_FILE_EXISTS) or
-    (Tries = TemporaryNameTries);
-  if Handle = INVALID_HANDLE_VALUE then
-    OutputFault(Operation, Output, GetLastError);
-  try
-    try
-      if not GetFileInformationByHandle(Handle, Made) then
-        OutputFault(Operation, Output, GetLastError);
-    finally
-      CloseHandle(Handle);
-    end;
-    Import(PAnsiChar(Input), PAnsiChar(Temporary), PAnsiChar(Key), Code);
-    if Code <> KORIN_OK then
-      RaiseFileFailure(Operation, Code, Input, '');
-    if not Identify(Temporary, Found, OnDisk) or not SameIdentity(Made, Found) then
-      raise EKorinError.CreateReason(Operation, KORIN_FILE_OUTPUT_FAILED,
-        'the temporary file was replaced while written');
-    if not MoveFileExW(PWideChar(WidePath(Temporary)), PWideChar(WidePath(Output)),
-      MOVEFILE_REPLACE_EXISTING or MOVEFILE_WRITE_THROUGH) then
-      OutputFault(Operation, Output, GetLastError);
-  except
-    DeleteFileW(PWideChar(WidePath(Temporary)));
-    raise;
-  end;
-end;
-
-{$ELSE}
-
-{ Gives the complete output its mode and writes it to disk. }
-procedure Complete(const Operation, Output: RawByteString; Fd: cint; Mode: TMode);
-begin
-  if fchmod(Fd, Mode) <> 0 then
-    OutputFault(Operation, Output, ErrnoLocation^);
-  if fpFsync(Fd) <> 0 then
-    OutputFault(Operation, Output, fpGetErrno);
-end;
-
-{ Writes through an unnamed file Fd in Output's folder, then names it Output. }
-procedure RunUnnamed(const Operation: string; Import: TIntegerImport;
-  const Input, Output, Key: RawByteString; Fd: cint; Mode: TMode; Exists: Boolean);
-var
-  Unnamed, Temporary: RawByteString;
-  Code: LongInt;
-  Tries, Fault: Integer;
-begin
-  try
-    Unnamed := '/proc/self/fd/' + RawByteString(IntToStr(Fd));
-    Import(PAnsiChar(Input), PAnsiChar(Unnamed), PAnsiChar(Key), Code);
-    if Code <> KORIN_OK then
-      RaiseFileFailure(Operation, Code, Input, '');
-    Complete(Operation, Output, Fd, Mode);
-    if not Exists then
-    begin
-      if linkat(AT_FDCWD, PAnsiChar(Unnamed), AT_FDCWD, PAnsiChar(Output), AT_SYMLINK_FOLLOW) = 0 then
-        Exit;
-      Fault := ErrnoLocation^;
-      if Fault <> ESysEEXIST then
-        OutputFault(Operation, Output, Fault);
-    end;
-    { Named beside Output first, so that Output is replaced in one step. }
-    Tries := 0;
-    repeat
-      Inc(Tries);
-      Temporary := TemporaryName(OutputFolder(Output), Output);
-      if linkat(AT_FDCWD, PAnsiChar(Unnamed), AT_FDCWD, PAnsiChar(Temporary), AT_SYMLINK_FOLLOW) = 0 then
-        Fault := 0
-      else
-        Fault := ErrnoLocation^;
-    until (Fault <> ESysEEXIST) or (Tries = TemporaryNameTries);
-    if Fault <> 0 then
-      OutputFault(Operation, Output, Fault);
-    if fpRename(PAnsiChar(Temporary), PAnsiChar(Output)) <> 0 then
-    begin
-      Fault := fpGetErrno;
-      fpUnlink(PAnsiChar(Temporary));
-      OutputFault(Operation, Output, Fault);
-    end;
-  finally
-    fpClose(Fd);
-  end;
-end;
-
-{ Writes through a temporary file of its own beside Output, made exclusively,
-  then renames it to Output; removes it after any failure. }
-procedure RunTemporary(const Operation: string; Import: TIntegerImport;
-  const Input, Output, Key: RawByteString; Mode: TMode);
-var
-  Temporary: RawByteString;
-  Made, Found: Stat;
-  Fd: cint;
-  Code: LongInt;
-  Tries, Fault: Integer;
-begin
-  Tries := 0;
-  repeat
-    Inc(Tries);
-    Temporary := TemporaryName(OutputFolder(Output), Output);
-    Fd := fpOpen(PAnsiChar(Temporary), O_WRONLY or O_CREAT or O_EXCL or O_NOFOLLOW or O_CLOEXEC, &600);
-    if Fd < 0 then
-      Fault := fpGetErrno
-    else
-      Fault := 0;
-  until (Fault <> ESysEEXIST) or (Tries = TemporaryNameTries);
-  if Fd < 0 then
-    OutputFault(Operation, Output, Fault);
-  try
-    try
-      if fpFStat(Fd, Made) <> 0 then
-        OutputFault(Operation, Output, fpGetErrno);
-    finally
-      fpClose(Fd);
-    end;
-    Import(PAnsiChar(Input), PAnsiChar(Temporary), PAnsiChar(Key), Code);
-    if Code <> KORIN_OK then
-      RaiseFileFailure(Operation, Code, Input, '');
-    { Still the file made above, not one put in its place meanwhile. }
-    Fd := fpOpen(PAnsiChar(Temporary), O_RDONLY or O_NOFOLLOW or O_CLOEXEC, 0);
-    if Fd < 0 then
-      OutputFault(Operation, Output, fpGetErrno);
-    try
-      if (fpFStat(Fd, Found) <> 0) or not SameFile(Made, Found) then
-        raise EKorinError.CreateReason(Operation, KORIN_FILE_OUTPUT_FAILED,
-          'the temporary file was replaced while written');
-      Complete(Operation, Output, Fd, Mode);
-    finally
-      fpClose(Fd);
-    end;
-    if fpRename(PAnsiChar(Temporary), PAnsiChar(Output)) <> 0 then
-      OutputFault(Operation, Output, fpGetErrno);
-  except
-    fpUnlink(PAnsiChar(Temporary));
-    raise;
-  end;
-end;
-
-procedure RunFile(const Operation: string; Import: TIntegerImport;
-  const Input, Output, Key: RawByteString);
-var
-  OutputInfo, InputInfo: Stat;
-  Exists: Boolean;
-  Mode: TMode;
-  Fd: cint;
-  Fault: Integer;
-begin
-  RefuseNul(Operation, [Key]);
-  RefuseNul(Operation, [Input, Output], KORIN_NUL_IN_PATH);
-  Exists := fpStat(PAnsiChar(Output), OutputInfo) = 0;
-  if Exists and (fpStat(PAnsiChar(Input), InputInfo) = 0) and SameFile(InputInfo, OutputInfo) then
-    raise EKorinError.Create(Operation, KORIN_FILE_OUTPUT_FAILED);
-  if Exists and not fpS_ISREG(OutputInfo.st_mode) then
-  begin
-    RunDirect(Operation, Import, Input, Output, Key);
-    Exit;
-  end;
-  { A file of the caller's keeps its permissions; one of someone else's lends
-    none of them. }
-  if Exists and (OutputInfo.st_uid = fpGetEUid) then
-    Mode := OutputInfo.st_mode and &777
-  else if Operation = OperationDecryptFile then
-    Mode := &600
+    Culprit := Input
   else
-    Mode := &666 and not CurrentUmask;
-  Fd := -1;
-  if fpAccess('/proc/self/fd', F_OK) = 0 then
-  begin
-    Fd := fpOpen(PAnsiChar(OutputFolder(Output)), O_TMPFILE or O_RDWR or O_CLOEXEC, &600);
-    if Fd < 0 then
-    begin
-      Fault := fpGetErrno;
-      if (Fault <> ESysEOPNOTSUPP) and (Fault <> ESysEISDIR) and (Fault <> ESysEINVAL) then
-        OutputFault(Operation, Output, Fault);
-    end;
-  end;
-  if Fd >= 0 then
-    RunUnnamed(Operation, Import, Input, Output, Key, Fd, Mode, Exists)
-  else
-    RunTemporary(Operation, Import, Input, Output, Key, Mode);
+    Culprit := Output;
+  raise EKorinFileError.CreateSystem(Operation, Code, Culprit, SystemError, Text);
 end;
 
-{$ENDIF}
-
-procedure KorinEncryptFile(const Input, Output, Key: RawByteString);
+procedure KorinEncryptFile(const Input, Output, Key: RawByteString; Force: Boolean);
 begin
-  RunFile(OperationEncryptFile, encryptf, Input, Output, Key);
+  RunFile(OperationEncryptFile, Input, Output, Key, Force);
 end;
 
 procedure KorinEncryptFile(const Input, Output: RawByteString; const Key: UnicodeString;
-  CodePage: TSystemCodePage);
+  CodePage: TSystemCodePage; Force: Boolean);
 begin
-  RunFile(OperationEncryptFile, encryptf, Input, Output,
-    Encode(OperationEncryptFile, 'key', Key, CodePage));
+  RunFile(OperationEncryptFile, Input, Output, Encode(OperationEncryptFile, 'key', Key, CodePage), Force);
 end;
 
-procedure KorinDecryptFile(const Input, Output, Key: RawByteString);
+procedure KorinDecryptFile(const Input, Output, Key: RawByteString; Force: Boolean);
 begin
-  RunFile(OperationDecryptFile, decryptf, Input, Output, Key);
+  RunFile(OperationDecryptFile, Input, Output, Key, Force);
 end;
 
 procedure KorinDecryptFile(const Input, Output: RawByteString; const Key: UnicodeString;
-  CodePage: TSystemCodePage);
+  CodePage: TSystemCodePage; Force: Boolean);
 begin
-  RunFile(OperationDecryptFile, decryptf, Input, Output,
-    Encode(OperationDecryptFile, 'key', Key, CodePage));
+  RunFile(OperationDecryptFile, Input, Output, Encode(OperationDecryptFile, 'key', Key, CodePage), Force);
 end;
 
 function KorinVersion: AnsiString;
@@ -1186,5 +965,11 @@ begin
   CutAtTerminator(Text);
   Result := Text;
 end;
+
+initialization
+  InitCriticalSection(SafeLock);
+
+finalization
+  DoneCriticalSection(SafeLock);
 
 end.

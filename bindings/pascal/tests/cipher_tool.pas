@@ -3,13 +3,71 @@
     cipher_tool encrypt PLAIN KEY   prints the cipher text
     cipher_tool decrypt CIPHER KEY  prints the plain text
   and, for the check that the unit states the header's facts,
-    cipher_tool facts               prints its codes and sizes }
+    cipher_tool facts               prints its codes and sizes
+  and, for the output-safety table,
+    cipher_tool encrypt-file|decrypt-file INPUT OUTPUT KEY [force]
+      exit status 1 after a failure, with "failed CODE ERRNO" and the
+      message on standard error
+    cipher_tool decrypt-code CIPHER_HEX KEY strict|lenient
+      decrypts the UTF-8 text written in hexadecimal, given as a
+      UnicodeString, and prints "result CODE" }
 program cipher_tool;
 
 {$MODE DELPHI}
 
 uses
   SysUtils, korin_encrypt;
+
+procedure RunFile(Decrypt: Boolean);
+var
+  Force: Boolean;
+begin
+  Force := (ParamCount = 5) and (ParamStr(5) = 'force');
+  try
+    if Decrypt then
+      KorinDecryptFile(ParamStr(2), ParamStr(3), RawByteString(ParamStr(4)), Force)
+    else
+      KorinEncryptFile(ParamStr(2), ParamStr(3), RawByteString(ParamStr(4)), Force);
+  except
+    on Error: EKorinFileError do
+    begin
+      WriteLn(ErrOutput, 'failed ', Error.Code, ' ', Error.OSErrorCode);
+      WriteLn(ErrOutput, Error.Message);
+      ExitCode := 1;
+    end;
+    on Error: EKorinError do
+    begin
+      WriteLn(ErrOutput, 'failed ', Error.Code, ' 0');
+      WriteLn(ErrOutput, Error.Message);
+      ExitCode := 1;
+    end;
+  end;
+end;
+
+{ The bytes written in hexadecimal in Hex. }
+function FromHex(const Hex: string): RawByteString;
+var
+  I: Integer;
+begin
+  SetLength(Result, Length(Hex) div 2);
+  for I := 1 to Length(Result) do
+    Result[I] := AnsiChar(StrToInt('$' + Copy(Hex, 2 * I - 1, 2)));
+end;
+
+procedure DecryptCode;
+var
+  Code: LongInt;
+begin
+  Code := 0;
+  try
+    KorinDecryptText(UTF8Decode(FromHex(ParamStr(2))), UTF8Decode(ParamStr(3)), CP_UTF8,
+      ParamStr(4) = 'lenient');
+  except
+    on Error: EKorinError do
+      Code := Error.Code;
+  end;
+  WriteLn('result ', Code);
+end;
 
 procedure PrintFacts;
 var
@@ -50,15 +108,28 @@ begin
       WriteLn(KorinEncryptText(ParamStr(2), ParamStr(3)))
     else if (ParamCount = 3) and (ParamStr(1) = 'decrypt') then
       WriteLn(KorinDecryptText(ParamStr(2), ParamStr(3)))
+    else if ((ParamCount = 4) or (ParamCount = 5) and (ParamStr(5) = 'force')) and
+      ((ParamStr(1) = 'encrypt-file') or (ParamStr(1) = 'decrypt-file')) then
+      RunFile(ParamStr(1) = 'decrypt-file')
+    else if (ParamCount = 4) and (ParamStr(1) = 'decrypt-code') and
+      ((ParamStr(4) = 'strict') or (ParamStr(4) = 'lenient')) then
+      DecryptCode
     else
     begin
       WriteLn(ErrOutput, 'usage: cipher_tool encrypt|decrypt TEXT KEY | facts');
+      WriteLn(ErrOutput, '       cipher_tool encrypt-file|decrypt-file INPUT OUTPUT KEY [force]');
+      WriteLn(ErrOutput, '       cipher_tool decrypt-code CIPHER_HEX KEY strict|lenient');
       ExitCode := 2;
     end;
   except
     on Error: EKorinError do
     begin
       WriteLn(ErrOutput, Error.Message);
+      ExitCode := 1;
+    end;
+    on Error: Exception do
+    begin
+      WriteLn(ErrOutput, Error.ClassName, ': ', Error.Message);
       ExitCode := 1;
     end;
   end;

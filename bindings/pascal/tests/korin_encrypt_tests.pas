@@ -6,7 +6,7 @@ program korin_encrypt_tests;
 
 uses
   cwstring, { the RTL's conversions for code pages the unit leaves to it }
-  Classes, SysUtils, BaseUnix, fpcunit, testregistry, consoletestrunner, korin_encrypt;
+  Classes, SysUtils, BaseUnix, Process, fpcunit, testregistry, consoletestrunner, korin_encrypt;
 
 const
   Key = 'a key of some length';
@@ -60,7 +60,7 @@ begin
 end;
 
 { Removes Folder and what it holds: files, links (dangling ones too), FIFOs
-  and empty folders. }
+  and folders with what they hold. }
 procedure RemoveFolder(const Folder: string);
 var
   Listing: PDir;
@@ -76,7 +76,7 @@ begin
       begin
         Name := PAnsiChar(@Entry^.d_name[0]);
         if (Name <> '.') and (Name <> '..') and (fpUnlink(Folder + Name) <> 0) then
-          fpRmdir(Folder + Name);
+          RemoveFolder(Folder + Name + '/');
       end;
     until Entry = nil;
     fpCloseDir(Listing^);
@@ -416,7 +416,7 @@ type
     procedure MalformedTextsAreNotCipherTexts;
     procedure EmptyTextGoesToTheLibrary;
     procedure LenientLeavesTheFieldsToTheLibrary;
-    procedure NonAsciiCharactersAreNotCutToBytes;
+    procedure StringsReachTheLibraryAsUtf8;
   end;
 
   TCodePageTest = class(TTestCase)
@@ -447,11 +447,18 @@ type
     procedure FailuresLeaveTheOutputAsItWas;
     procedure NewOutputsGetTheirOwnMode;
     procedure ReplacedOutputsKeepTheCallersMode;
-    procedure OthersOutputsLendNoMode;
+    procedure OthersOutputsGoBackToTheirOwner;
     procedure TheInputIsNeverItsOutput;
     procedure DevicesAreWrittenDirectly;
     procedure SystemFaultsNameTheFile;
     procedure NulInAPathIsAPathFault;
+    procedure NonAsciiPathsGoAsTheirBytes;
+    procedure HardLinkedOutputsNeedForce;
+  end;
+
+  TLibraryTest = class(TTestCase)
+  published
+    procedure FindsTheLibraryWhereTheUnitSays;
   end;
 
 { TCipherCheckTest }
@@ -570,51 +577,93 @@ begin
   AssertEquals(KORIN_DECRYPT_CHECKSUM_MISMATCH, Got.Code);
 end;
 
-procedure TCipherCheckTest.NonAsciiCharactersAreNotCutToBytes;
+procedure TCipherCheckTest.StringsReachTheLibraryAsUtf8;
 type
   TCase = record
+    Name: string;
     Cipher: UnicodeString;
-    Reason: string;
+    Utf8: RawByteString;
+    StrictCode, LenientCode: LongInt;  { Lenient: 1 where the format's reading decides }
   end;
+const
+  Decides = 1;
 var
-  Cases: array[0..2] of TCase;
+  Made: RawByteString;
+  Cases: array[0..6] of TCase;
   I: Integer;
-  Got: TOutcome;
+  Lenient: Boolean;
+  AsText, AsBytes: TOutcome;
 
-  procedure Decrypt;
+  procedure Put(Index: Integer; const Name: string; const Cipher: UnicodeString;
+    const Utf8: RawByteString; StrictCode, LenientCode: LongInt);
   begin
-    KorinDecryptText(Cases[I].Cipher, UnicodeString(Key), CP_UTF8, True);
+    Cases[Index].Name := Name;
+    Cases[Index].Cipher := Cipher;
+    Cases[Index].Utf8 := Utf8;
+    Cases[Index].StrictCode := StrictCode;
+    Cases[Index].LenientCode := LenientCode;
   end;
 
-  procedure Matches;
+  function Head: RawByteString;
   begin
-    KorinMatches(Cases[I].Cipher, UnicodeString('x'), UnicodeString(Key));
+    Result := Copy(Made, 1, 10);
   end;
 
-  procedure EarlierFault;
+  function Tail: RawByteString;
   begin
-    KorinDecryptText('260z' + WideChar($0135) + '0', UnicodeString(Key));
+    Result := Copy(Made, 12, MaxInt);
+  end;
+
+  procedure DecryptText;
+  begin
+    KorinDecryptText(Cases[I].Cipher, UnicodeString(Key), CP_UTF8, Lenient);
+  end;
+
+  procedure DecryptBytes;
+  begin
+    KorinDecryptText(Cases[I].Utf8, Key, Lenient);
+  end;
+
+  procedure MatchesText;
+  begin
+    KorinMatches(Cases[I].Cipher, UnicodeString('stored text'), UnicodeString(Key), CP_UTF8, Lenient);
   end;
 
 begin
-  { U+0135 would be cut to the byte $35, the digit 5. }
-  Cases[0].Cipher := '1404855d' + WideChar($0135) + 'a5b1564';
-  Cases[0].Reason := 'character 9 (U+0135) is not a hexadecimal digit';
-  Cases[1].Cipher := ' 26' + WideChar($D83D) + WideChar($DE00) + '0407 ';
-  Cases[1].Reason := 'character 3 (U+1F600) is not a hexadecimal digit';
-  Cases[2].Cipher := '260407' + WideChar($D800);
-  Cases[2].Reason := 'character 7 (U+D800) is not a hexadecimal digit';
+  Made := KorinEncryptText('stored text', Key);
+  { U+0135 cut to a byte would be $35, the digit 5; the emoji and the lone
+    surrogate (as U+FFFD) are several bytes. }
+  Put(0, 'NUL', UnicodeString(Head) + #0 + UnicodeString(Tail), Head + #0 + Tail,
+    KORIN_NOT_A_CIPHER_TEXT, KORIN_EMBEDDED_NUL);
+  Put(1, 'U+00A0', UnicodeString(Head) + WideChar($00A0) + UnicodeString(Tail),
+    Head + #$C2#$A0 + Tail, KORIN_NOT_A_CIPHER_TEXT, Decides);
+  Put(2, 'U+0135', UnicodeString(Head) + WideChar($0135) + UnicodeString(Tail),
+    Head + #$C4#$B5 + Tail, KORIN_NOT_A_CIPHER_TEXT, Decides);
+  Put(3, 'emoji', UnicodeString(Head) + WideChar($D83D) + WideChar($DE00) + UnicodeString(Tail),
+    Head + #$F0#$9F#$98#$80 + Tail, KORIN_NOT_A_CIPHER_TEXT, Decides);
+  Put(4, 'lone surrogate', UnicodeString(Head) + WideChar($D800) + UnicodeString(Tail),
+    Head + #$EF#$BF#$BD + Tail, KORIN_NOT_A_CIPHER_TEXT, Decides);
+  Put(5, 'white space around', '  ' + UnicodeString(Made) + #13#10, '  ' + Made + #13#10,
+    KORIN_OK, KORIN_OK);
+  Put(6, 'two cipher texts', UnicodeString(Made) + #10 + UnicodeString(Made), Made + #10 + Made,
+    KORIN_NOT_A_CIPHER_TEXT, Decides);
   for I := Low(Cases) to High(Cases) do
-  begin
-    Got := Outcome(Decrypt);
-    AssertEquals(Cases[I].Reason + ', even lenient', KORIN_NOT_A_CIPHER_TEXT, Got.Code);
-    AssertEquals(Cases[I].Reason, Got.Reason);
-    Got := Outcome(Matches);
-    AssertEquals('compare: ' + KorinMessage('compare', KORIN_NOT_A_CIPHER_TEXT) + ': ' +
-      Cases[I].Reason + ' (102)', Got.Message);
-  end;
-  AssertEquals('the first fault wins', 'character 4 (''z'') is not a hexadecimal digit',
-    Outcome(EarlierFault).Reason);
+    for Lenient in [False, True] do
+    begin
+      AsText := Outcome(DecryptText);
+      AsBytes := Outcome(DecryptBytes);
+      if not Lenient then
+        AssertEquals(Cases[I].Name + ': strict', Cases[I].StrictCode, AsText.Code)
+      else if Cases[I].LenientCode <> Decides then
+        AssertEquals(Cases[I].Name + ': lenient', Cases[I].LenientCode, AsText.Code);
+      AssertEquals(Cases[I].Name + ': as its bytes', AsBytes.Code, AsText.Code);
+      AssertEquals(Cases[I].Name + ': reason as its bytes', AsBytes.Reason, AsText.Reason);
+      AssertEquals(Cases[I].Name + ': compare', AsText.Code, Outcome(MatchesText).Code);
+    end;
+  I := 1;
+  Lenient := False;
+  AssertEquals('decrypt: ' + KorinMessage('decrypt', KORIN_NOT_A_CIPHER_TEXT) +
+    ': character 11 (byte 0xc2) is not a hexadecimal digit (102)', Outcome(DecryptText).Message);
 end;
 
 { TCodePageTest }
@@ -986,9 +1035,10 @@ begin
     end;
 end;
 
-procedure TOutputTest.OthersOutputsLendNoMode;
+procedure TOutputTest.OthersOutputsGoBackToTheirOwner;
 var
   Info: Stat;
+  Name: string;
 begin
   if fpGetEUid <> 0 then
   begin
@@ -1003,10 +1053,16 @@ begin
   AssertEquals(0, fpChmod(FFolder + 'theirs.enc', &6777));
   KorinDecryptFile(FFolder + 'plain.enc', FFolder + 'theirs.bin', Key);
   KorinEncryptFile(FFolder + 'plain.bin', FFolder + 'theirs.enc', Key);
+  { Their file lends none of its permissions: it gets a new file's. }
   AssertMode('decrypted', FFolder + 'theirs.bin', &600);
   AssertMode('cipher text', FFolder + 'theirs.enc', &644);
-  AssertEquals(0, fpStat(FFolder + 'theirs.bin', Info));
-  AssertEquals('owner', fpGetEUid, Info.st_uid);
+  for Name in ['theirs.bin', 'theirs.enc'] do
+  begin
+    AssertEquals(0, fpStat(FFolder + Name, Info));
+    AssertEquals(Name + ': owner', 65534, Info.st_uid);
+    AssertEquals(Name + ': group', 65534, Info.st_gid);
+  end;
+  AssertEquals(#0#1'binary'#$FF#13#10, ReadBytes(FFolder + 'theirs.bin'));
 end;
 
 procedure TOutputTest.TheInputIsNeverItsOutput;
@@ -1031,8 +1087,9 @@ begin
   AssertEquals('same path', KORIN_FILE_OUTPUT_FAILED, Got.Code);
   Got := Outcome(ThroughALink);
   AssertEquals('through a link', KORIN_FILE_OUTPUT_FAILED, Got.Code);
-  AssertEquals('decrypt_file: ' + KorinMessage('decrypt_file', KORIN_FILE_OUTPUT_FAILED) + ' (-2)',
-    Got.Message);
+  AssertEquals('no system error', 'EKorinError', Got.ErrorClass);
+  AssertEquals(Format('decrypt_file: the output ''%s'' is the input file itself; nothing was written (-2)',
+    [FFolder + 'link']), Got.Message);
   AssertEquals(#0#1'binary'#$FF#13#10, ReadBytes(FFolder + 'plain.bin'));
   AssertTrue('input untouched', Before = ReadBytes(FFolder + 'plain.enc'));
   AssertNames('link plain.bin plain.enc');
@@ -1076,22 +1133,22 @@ type
     Decrypt: Boolean;
     Code: LongInt;
     Fault: LongInt;
-    Action, Culprit: string;
+    Words, Culprit: string;
   end;
 const
   Cases: array[0..5] of TCase = (
     (Name: 'missing input'; Input: 'absent.enc'; Output: 'out'; Decrypt: True; Code: -1;
-      Fault: ESysENOENT; Action: 'read'; Culprit: 'absent.enc'),
+      Fault: ESysENOENT; Words: 'cannot read the input'; Culprit: 'absent.enc'),
     (Name: 'missing input, encrypt'; Input: 'absent'; Output: 'out'; Decrypt: False; Code: -1;
-      Fault: ESysENOENT; Action: 'read'; Culprit: 'absent'),
+      Fault: ESysENOENT; Words: 'cannot read the input'; Culprit: 'absent'),
     (Name: 'folder as input'; Input: 'folder'; Output: 'out'; Decrypt: True; Code: -1;
-      Fault: ESysEISDIR; Action: 'read'; Culprit: 'folder'),
+      Fault: ESysEISDIR; Words: 'cannot read the input'; Culprit: 'folder'),
     (Name: 'folder as output'; Input: 'plain.enc'; Output: 'folder'; Decrypt: True; Code: -2;
-      Fault: ESysEISDIR; Action: 'write'; Culprit: 'folder'),
+      Fault: ESysEISDIR; Words: 'cannot write the output'; Culprit: 'folder'),
     (Name: 'output in a missing folder'; Input: 'plain.bin'; Output: 'absent/out'; Decrypt: False;
-      Code: -2; Fault: ESysENOENT; Action: 'write'; Culprit: 'absent/out'),
+      Code: -2; Fault: ESysENOENT; Words: 'cannot write the output'; Culprit: 'absent/out'),
     (Name: 'output under a file'; Input: 'plain.enc'; Output: 'plain.bin/out'; Decrypt: True;
-      Code: -2; Fault: ESysENOTDIR; Action: 'write'; Culprit: 'plain.bin/out'));
+      Code: -2; Fault: ESysENOTDIR; Words: 'cannot write the output'; Culprit: 'plain.bin/out'));
 var
   I: Integer;
   Got: TOutcome;
@@ -1118,10 +1175,15 @@ begin
       Operation := 'decrypt_file'
     else
       Operation := 'encrypt_file';
-    AssertEquals(Cases[I].Name, Format('%s: cannot %s ''%s'': %s (%d)', [Operation, Cases[I].Action,
-      FFolder + Cases[I].Culprit, SysErrorMessage(Cases[I].Fault), Cases[I].Code]), Got.Message);
+    { The library's words, with the file's name. }
+    AssertEquals(Cases[I].Name + ': message', Format('%s: %s (%d)', [Operation, Got.Reason, Cases[I].Code]),
+      Got.Message);
+    AssertEquals(Cases[I].Name + ': what happened', Format('%s ''%s''', [Cases[I].Words,
+      FFolder + Cases[I].Culprit]), Copy(Got.Reason, 1, Length(Cases[I].Words) + Length(FFolder + Cases[I].Culprit) + 3));
   end;
-  AssertEquals('No such file or directory', SysErrorMessage(ESysENOENT));
+  I := 0;
+  AssertEquals('the system''s words', Format('decrypt_file: cannot read the input ''%s'': %s (-1)',
+    [FFolder + 'absent.enc', SysErrorMessage(ESysENOENT)]), Outcome(Run).Message);
   RemoveDir(FFolder + 'folder');
   AssertNames('plain.bin plain.enc');
 end;
@@ -1154,12 +1216,114 @@ begin
   AssertNames('plain.bin plain.enc');
 end;
 
+procedure TOutputTest.NonAsciiPathsGoAsTheirBytes;
+const
+  { "Gruesse" with its umlaut and sharp s, and a check mark, in UTF-8. }
+  Folder = 'Gr'#$C3#$BC#$C3#$9F'e '#$E2#$9C#$93'/';
+var
+  Got: TOutcome;
+
+  procedure Missing;
+  begin
+    KorinDecryptFile(FFolder + Folder + #$C3#$A9'.enc', FFolder + 'out', Key);
+  end;
+
+begin
+  AssertTrue(CreateDir(FFolder + Folder));
+  KorinEncryptFile(FFolder + 'plain.bin', FFolder + Folder + 'd'#$C3#$A9'j'#$C3#$A0'.enc', Key);
+  KorinDecryptFile(FFolder + Folder + 'd'#$C3#$A9'j'#$C3#$A0'.enc', FFolder + Folder + #$E2#$9C#$93, Key);
+  AssertEquals(#0#1'binary'#$FF#13#10, ReadBytes(FFolder + Folder + #$E2#$9C#$93));
+  Got := Outcome(Missing);
+  AssertEquals(KORIN_FILE_INPUT_FAILED, Got.Code);
+  AssertEquals(ESysENOENT, Got.OSErrorCode);
+  AssertBytes('file', FFolder + Folder + #$C3#$A9'.enc', Got.FileName);
+  AssertTrue('message names it: ' + Got.Message, Pos(FFolder + Folder + #$C3#$A9'.enc', Got.Message) > 0);
+end;
+
+procedure TOutputTest.HardLinkedOutputsNeedForce;
+var
+  Got: TOutcome;
+
+  procedure Replace;
+  begin
+    KorinDecryptFile(FFolder + 'plain.enc', FFolder + 'out', Key);
+  end;
+
+begin
+  WriteBytes(FFolder + 'out', 'old content');
+  AssertEquals(0, fpLink(FFolder + 'out', FFolder + 'other'));
+  Got := Outcome(Replace);
+  AssertEquals('EKorinFileError', Got.ErrorClass);
+  AssertEquals(KORIN_FILE_OUTPUT_FAILED, Got.Code);
+  AssertEquals(ESysEMLINK, Got.OSErrorCode);
+  AssertEquals(FFolder + 'out', Got.FileName);
+  AssertEquals('old content', ReadBytes(FFolder + 'out'));
+  KorinDecryptFile(FFolder + 'plain.enc', FFolder + 'out', Key, True);
+  AssertEquals(#0#1'binary'#$FF#13#10, ReadBytes(FFolder + 'out'));
+  AssertEquals('the other name keeps the old content', 'old content', ReadBytes(FFolder + 'other'));
+  AssertEquals(0, fpLink(FFolder + 'out', FFolder + 'third'));
+  KorinEncryptFile(FFolder + 'plain.bin', FFolder + 'out', UnicodeString(Key), CP_UTF8, True);
+  AssertEquals(#1'binary'#$FF#13#10, KorinDecryptText(ReadBytes(FFolder + 'out'), Key));
+  AssertNames('other out plain.bin plain.enc third');
+end;
+
+{ TLibraryTest }
+
+procedure TLibraryTest.FindsTheLibraryWhereTheUnitSays;
+var
+  Tool: string;
+
+  { Runs the cipher tool with the environment but for the variable Name,
+    given Value unless it is ''; returns its exit status and output. }
+  function Run(const Value: string; out Output: string): Integer;
+  var
+    Child: TProcess;
+    I: Integer;
+    Text: TStringList;
+  begin
+    Child := TProcess.Create(nil);
+    Text := TStringList.Create;
+    try
+      Child.Executable := Tool;
+      Child.Parameters.Add('decrypt-code');
+      Child.Parameters.Add('2020');  { two spaces: an empty cipher text }
+      Child.Parameters.Add('a key of some length');
+      Child.Parameters.Add('strict');
+      for I := 0 to GetEnvironmentVariableCount - 1 do
+        if Pos('KORIN_ENCRYPT_SAFE_LIBRARY=', GetEnvironmentString(I)) <> 1 then
+          Child.Environment.Add(GetEnvironmentString(I));
+      if Value <> '' then
+        Child.Environment.Add('KORIN_ENCRYPT_SAFE_LIBRARY=' + Value);
+      Child.Options := [poUsePipes, poStderrToOutPut, poWaitOnExit];
+      Child.Execute;
+      Text.LoadFromStream(Child.Output);
+      Output := Trim(Text.Text);
+      Result := Child.ExitStatus;
+    finally
+      Text.Free;
+      Child.Free;
+    end;
+  end;
+
+var
+  Output: string;
+begin
+  Tool := ExtractFilePath(ParamStr(0)) + 'cipher_tool';
+  AssertEquals('the one the variable names', 0, Run(GetEnvironmentVariable('KORIN_ENCRYPT_SAFE_LIBRARY'), Output));
+  AssertEquals('result -2', Output);
+  AssertEquals('beside korin_encrypt', 0, Run('', Output));
+  AssertEquals('result -2', Output);
+  AssertEquals('a missing one', 1, Run('/nonexistent/libkorin_encrypt_safe.so.1', Output));
+  AssertTrue(Output, Pos('EKorinLibraryError: cannot open korin_encrypt_safe ''/nonexistent/libkorin_encrypt_safe.so.1''',
+    Output) = 1);
+end;
+
 var
   Runner: TTestRunner;
 begin
   Randomize;
   RegisterTests([TTextTest, TCipherCheckTest, TCodePageTest, TSizeTest, TFailureTest, TFileTest,
-    TOutputTest]);
+    TOutputTest, TLibraryTest]);
   DefaultFormat := fPlain;
   DefaultRunAllTests := True;
   Runner := TTestRunner.Create(nil);
