@@ -116,8 +116,7 @@ for arch in x86 x64; do
     src/interface/korin_encrypt.def "$windows/$arch/"
 done
 cp include/korin_encrypt.h include/korin_encrypt.hpp "$windows/include/"
-cp bindings/pascal/korin_encrypt.pas "$build/bindings/pascal/korin_encrypt_messages.inc" README.md \
-  LICENSE "$windows/"
+cp bindings/pascal/korin_encrypt.pas README.md LICENSE "$windows/"
 (cd "$windows" && zip -X -q -r "$dist/korin_encrypt-$version-windows.zip" .)
 
 echo "::: dist/"
