@@ -38,13 +38,12 @@ rm -rf "$build/debian-packages"
 cp "$build"/debian-packages/*.deb "$dist/"
 
 echo "::: Python wheel"
-# A copy of the package's folder with its table of messages and its native
-# files (the library, and the compiled module), tagged for this platform.
+# A copy of the package's folder with its native files (korin_encrypt and
+# korin_encrypt_safe, and the compiled module), tagged for this platform.
 python="$stage/python"
 cp -r bindings/python "$python"
 find "$python" -name __pycache__ -prune -exec rm -rf {} +
-cp "$build"/python-package/korin_encrypt/* "$build/bindings/python/_messages.py" \
-  "$python/korin_encrypt/"
+cp "$build"/python-package/korin_encrypt/* "$python/korin_encrypt/"
 # The compiled module (CPython's stable ABI, 3.10 on) is the package's fast
 # path; on an older Python 3 the package uses the library beside it through
 # ctypes, so the wheel still holds no code for one Python version alone.

@@ -1,30 +1,39 @@
-/* korin_encrypt._native: the library's calls for the Python package, with
-   the library linked in. Built on the stable ABI, so one build loads in every
-   CPython from 3.10 on.
+/* korin_encrypt._native: the text calls of the Python package over
+   korin_encrypt_safe, which the package finds and hands over (`attach`), so
+   that the module opens the same file and needs only the C library. Built on
+   the stable ABI, so one build loads in every CPython from 3.10 on.
 
-   Each text call takes its arguments as the caller gave them and does the
-   common case itself: str (UTF-8) or bytes, no NUL byte and, for a cipher
-   text, the strict form. For anything else it returns None and the package
-   takes its own path, which converts and checks the arguments, raises the
-   errors, and calls again marked as checked. A library failure comes back
-   as its result code, which the package raises. */
+   Each call takes a str (as UTF-8) or bytes as it is; for any other type it
+   returns None and the package converts the argument and calls again. The
+   library decides everything else (NUL bytes, the cipher-text form), and a
+   failure comes back as its result code, which the package raises. */
 #define Py_LIMITED_API 0x030A0000
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <dlfcn.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "format/cipher_text_check.h"
-#include "korin_encrypt.h"
-#include "operations/strict_decryption.h"
+#include "korin_encrypt_safe.h"
 #include "text_jobs.h"
 
 /* Texts up to this size are worked on a stack buffer; longer ones on the
    heap, with the interpreter's lock released while the library works. */
 #define STACK_BUFFER_SIZE 1024
 #define UNLOCKED_FROM (64 * 1024)
+
+/* korin_encrypt_safe's text functions, set once by attach(). */
+static __typeof__(korin_safe_encrypt) *safe_encrypt;
+static __typeof__(korin_safe_decrypt) *safe_decrypt;
+static __typeof__(korin_safe_compare) *safe_compare;
+
+static int attached(void) {
+    if (safe_decrypt != NULL) return 1;
+    PyErr_SetString(PyExc_RuntimeError, "korin_encrypt._native: attach() was not called");
+    return 0;
+}
 
 /* The bytes of a str (as UTF-8) or bytes; 0 for any other type and for a
    str that UTF-8 cannot hold (a lone surrogate). */
@@ -49,33 +58,6 @@ static int text_view(PyObject *object, const char **data, Py_ssize_t *length) {
     return 0;
 }
 
-static int holds_nul(const char *data, Py_ssize_t length) {
-    return memchr(data, '\0', (size_t)length) != NULL;
-}
-
-/* A text or key the C interface takes as it is: str or bytes without NUL. */
-static int plain_view(PyObject *object, const char **data, Py_ssize_t *length) {
-    return text_view(object, data, length) && !holds_nul(*data, *length);
-}
-
-/* A cipher text without the white space around it, in the strict form (or
-   empty, which the library reports): 1 with its start and length, else 0. */
-static int cipher_view(PyObject *object, const char **data, Py_ssize_t *length) {
-    const char *whole;
-    Py_ssize_t whole_length;
-    /* A NUL byte is no hexadecimal digit, nor white space: the check finds it. */
-    if (!text_view(object, &whole, &whole_length)) return 0;
-    size_t start, trimmed;
-    korin_trim_white_space(whole, (size_t)whole_length, &start, &trimmed);
-    if (trimmed != 0 &&
-        korin_check_cipher_text(whole + start, trimmed, NULL) != KORIN_CIPHER_TEXT_WELL_FORMED) {
-        return 0;
-    }
-    *data = whole + start;
-    *length = (Py_ssize_t)trimmed;
-    return 1;
-}
-
 /* A buffer of `size` bytes: `local` where it fits, else from the heap. */
 static char *buffer_of(size_t size, char *local) {
     if (size <= STACK_BUFFER_SIZE) return local;
@@ -89,26 +71,18 @@ static void release_buffer(char *buffer, size_t size, const char *local) {
     if (buffer != local) free(buffer);
 }
 
-/* The cipher text, NUL-terminated: a trailing white space that was trimmed
-   is left out by copying into `copy` (of `length` + 1 bytes). */
-static const char *terminated(const char *text, Py_ssize_t length, char *copy) {
-    if (text[length] == '\0') return text;
-    memcpy(copy, text, (size_t)length);
-    copy[length] = '\0';
-    return copy;
-}
-
 static int is_true(PyObject *flag) { return flag == Py_True; }
 
-/* The `largest` argument of encrypt and decrypt: None for arguments the
-   package has checked, else the largest buffer size the package allows
-   (the C interface's int32 sizes), above which it refuses a text itself. */
-static int checked_or_largest(PyObject *largest, Py_ssize_t *limit) {
-    if (largest == Py_None) return 1;
-    *limit = PyLong_AsSsize_t(largest);
-    if (*limit == -1 && PyErr_Occurred()) PyErr_Clear();
-    if (*limit < 0) *limit = 0;
-    return 0;
+static int flags_of(PyObject *object, unsigned *flags) {
+    long value = PyLong_AsLong(object);
+    if (value == -1 && PyErr_Occurred()) return 0;
+    *flags = (unsigned)value;
+    return 1;
+}
+
+/* A failure with the library's reason: (code, reason). */
+static PyObject *failure(int32_t code, const char *reason) {
+    return Py_BuildValue("(is)", (int)code, reason);
 }
 
 #define EXPECT_ARGUMENTS(name, count)                                                            \
@@ -117,148 +91,138 @@ static int checked_or_largest(PyObject *largest, Py_ssize_t *limit) {
         return NULL;                                                                             \
     }
 
-/* encrypt(plain, key, largest) -> str | int | None */
+/* encrypt(plain, key) -> str | int | None */
 static PyObject *native_encrypt(PyObject *module, PyObject *const *args, Py_ssize_t nargs) {
     (void)module;
-    EXPECT_ARGUMENTS("encrypt", 3);
-    Py_ssize_t largest = 0;
-    int checked = checked_or_largest(args[2], &largest);
+    EXPECT_ARGUMENTS("encrypt", 2);
+    if (!attached()) return NULL;
     const char *plain, *key;
     Py_ssize_t plain_length, key_length;
-    if (!plain_view(args[0], &plain, &plain_length) || !plain_view(args[1], &key, &key_length) ||
-        plain_length > (INT32_MAX - 7) / 2 ||
-        (!checked && (Py_ssize_t)KORIN_CIPHER_TEXT_SIZE((size_t)plain_length) > largest)) {
-        if (checked) {
-            PyErr_SetString(PyExc_TypeError, "encrypt: checked arguments expected");
-            return NULL;
-        }
+    if (!text_view(args[0], &plain, &plain_length) || !text_view(args[1], &key, &key_length))
         Py_RETURN_NONE;
-    }
-    size_t size = KORIN_CIPHER_TEXT_SIZE((size_t)plain_length);
+    if ((size_t)plain_length > (PY_SSIZE_T_MAX - 7) / 2) return PyErr_NoMemory();
+    size_t size = KORIN_SAFE_CIPHER_TEXT_SIZE(plain_length);
     char local[STACK_BUFFER_SIZE];
     char *output = buffer_of(size, local);
     if (output == NULL) return NULL;
     int32_t code;
+    size_t length = 0;
     if (size < UNLOCKED_FROM) {
-        encrypt(plain, output, key, &code);
+        code = safe_encrypt(plain, (size_t)plain_length, key, (size_t)key_length, output, size,
+                            &length);
     } else {
-        Py_BEGIN_ALLOW_THREADS encrypt(plain, output, key, &code);
+        Py_BEGIN_ALLOW_THREADS code = safe_encrypt(plain, (size_t)plain_length, key,
+                                                   (size_t)key_length, output, size, &length);
         Py_END_ALLOW_THREADS
     }
-    PyObject *result = code == KORIN_OK ? PyUnicode_FromStringAndSize(output, (Py_ssize_t)size - 1)
-                                        : PyLong_FromLong(code);
+    PyObject *result =
+        code == 0 ? PyUnicode_FromStringAndSize(output, (Py_ssize_t)length) : PyLong_FromLong(code);
     release_buffer(output, size, local);
     return result;
 }
 
-/* decrypt(cipher, key, largest) -> bytes | int | None; checked, the cipher
-   text is taken as given (the lenient form, or one already checked). */
+/* decrypt(cipher, key, flags) -> bytes | (code, reason) | None */
 static PyObject *native_decrypt(PyObject *module, PyObject *const *args, Py_ssize_t nargs) {
     (void)module;
     EXPECT_ARGUMENTS("decrypt", 3);
-    Py_ssize_t largest = 0;
-    int checked = checked_or_largest(args[2], &largest);
+    if (!attached()) return NULL;
+    unsigned flags;
+    if (!flags_of(args[2], &flags)) return NULL;
     const char *cipher, *key;
     Py_ssize_t cipher_length, key_length;
-    int usable = checked ? plain_view(args[0], &cipher, &cipher_length)
-                         : cipher_view(args[0], &cipher, &cipher_length);
-    if (!usable || !plain_view(args[1], &key, &key_length) || cipher_length > INT32_MAX ||
-        (!checked && cipher_length > largest)) {
-        if (checked) {
-            PyErr_SetString(PyExc_TypeError, "decrypt: checked arguments expected");
-            return NULL;
-        }
+    if (!text_view(args[0], &cipher, &cipher_length) || !text_view(args[1], &key, &key_length))
         Py_RETURN_NONE;
-    }
-    size_t plain_size = KORIN_PLAIN_TEXT_SIZE((size_t)cipher_length);
-    /* One buffer: the plain text, then a terminated copy of the cipher text
-       where trimming cut it short. */
-    size_t size = plain_size + (size_t)cipher_length + 1;
+    /* Room for the untrimmed length is room for the trimmed one. */
+    size_t size = KORIN_SAFE_PLAIN_TEXT_SIZE(cipher_length);
     char local[STACK_BUFFER_SIZE];
-    char *buffer = buffer_of(size, local);
-    if (buffer == NULL) return NULL;
-    const char *input = terminated(cipher, cipher_length, buffer + plain_size);
+    char *output = buffer_of(size, local);
+    if (output == NULL) return NULL;
+    char reason[KORIN_SAFE_REASON_SIZE] = "";
     int32_t code;
-    if (size < UNLOCKED_FROM) {
-        decrypt(input, buffer, key, &code);
+    size_t length = 0;
+    if (size < UNLOCKED_FROM / 2) {
+        code = safe_decrypt(cipher, (size_t)cipher_length, key, (size_t)key_length, flags, output,
+                            size, &length, reason, sizeof reason);
     } else {
-        Py_BEGIN_ALLOW_THREADS decrypt(input, buffer, key, &code);
+        Py_BEGIN_ALLOW_THREADS code =
+            safe_decrypt(cipher, (size_t)cipher_length, key, (size_t)key_length, flags, output,
+                         size, &length, reason, sizeof reason);
         Py_END_ALLOW_THREADS
     }
-    PyObject *result = code == KORIN_OK
-                           ? PyBytes_FromStringAndSize(buffer, (Py_ssize_t)strlen(buffer))
-                           : PyLong_FromLong(code);
-    release_buffer(buffer, size, local);
+    PyObject *result =
+        code == 0 ? PyBytes_FromStringAndSize(output, (Py_ssize_t)length) : failure(code, reason);
+    release_buffer(output, size, local);
     return result;
 }
 
-/* compare(cipher, plain, key, checked) -> int | None */
+/* compare(cipher, plain, key, flags) -> (code, reason) | None */
 static PyObject *native_compare(PyObject *module, PyObject *const *args, Py_ssize_t nargs) {
     (void)module;
     EXPECT_ARGUMENTS("compare", 4);
-    int checked = is_true(args[3]);
+    if (!attached()) return NULL;
+    unsigned flags;
+    if (!flags_of(args[3], &flags)) return NULL;
     const char *cipher, *plain, *key;
     Py_ssize_t cipher_length, plain_length, key_length;
-    int usable = checked ? plain_view(args[0], &cipher, &cipher_length)
-                         : cipher_view(args[0], &cipher, &cipher_length);
-    if (!usable || !plain_view(args[1], &plain, &plain_length) ||
-        !plain_view(args[2], &key, &key_length)) {
-        if (checked) {
-            PyErr_SetString(PyExc_TypeError, "compare: checked arguments expected");
-            return NULL;
-        }
+    if (!text_view(args[0], &cipher, &cipher_length) ||
+        !text_view(args[1], &plain, &plain_length) || !text_view(args[2], &key, &key_length))
         Py_RETURN_NONE;
-    }
-    size_t size = (size_t)cipher_length + 1;
-    char local[STACK_BUFFER_SIZE];
-    char *copy = buffer_of(size, local);
-    if (copy == NULL) return NULL;
-    const char *input = terminated(cipher, cipher_length, copy);
+    char reason[KORIN_SAFE_REASON_SIZE] = "";
     int32_t code;
-    if (size < UNLOCKED_FROM) {
-        compare(input, plain, key, &code);
+    if (cipher_length < UNLOCKED_FROM) {
+        code = safe_compare(cipher, (size_t)cipher_length, plain, (size_t)plain_length, key,
+                            (size_t)key_length, flags, reason, sizeof reason);
     } else {
-        Py_BEGIN_ALLOW_THREADS compare(input, plain, key, &code);
+        Py_BEGIN_ALLOW_THREADS code =
+            safe_compare(cipher, (size_t)cipher_length, plain, (size_t)plain_length, key,
+                         (size_t)key_length, flags, reason, sizeof reason);
         Py_END_ALLOW_THREADS
     }
-    release_buffer(copy, size, local);
-    return PyLong_FromLong(code);
+    return failure(code, reason);
 }
 
-typedef int32_t (*file_operation)(const char *, const char *, const char *, int32_t *);
+/* The function `name` of `library` into the function pointer at `target`
+   (ISO C has no conversion of dlsym's object pointer to a function pointer,
+   so its bytes are copied). */
+static int symbol(void *library, const char *name, void *target, size_t size) {
+    void *address = dlsym(library, name);
+    if (address == NULL || size != sizeof address) return 0;
+    memcpy(target, &address, size);
+    return 1;
+}
 
-/* A file operation over paths and key the package has checked (bytes). */
-static PyObject *run_file_operation(file_operation operation, PyObject *const *args,
-                                    Py_ssize_t nargs) {
-    EXPECT_ARGUMENTS("file operation", 3);
-    const char *input, *output, *key;
-    Py_ssize_t length;
-    if (!plain_view(args[0], &input, &length) || !plain_view(args[1], &output, &length) ||
-        !plain_view(args[2], &key, &length)) {
-        PyErr_SetString(PyExc_TypeError, "file operation: checked arguments expected");
+/* attach(path: str): opens korin_encrypt_safe at `path`, the file the
+   package loaded. The first attach holds; the library stays open. */
+static PyObject *native_attach(PyObject *module, PyObject *path_object) {
+    (void)module;
+    const char *path =
+        PyUnicode_Check(path_object) ? PyUnicode_AsUTF8AndSize(path_object, NULL) : NULL;
+    if (path == NULL) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_TypeError, "attach(path: str) expected");
         return NULL;
     }
-    int32_t code;
-    Py_BEGIN_ALLOW_THREADS operation(input, output, key, &code);
-    Py_END_ALLOW_THREADS return PyLong_FromLong(code);
-}
-
-static PyObject *native_encryptf(PyObject *module, PyObject *const *args, Py_ssize_t nargs) {
-    (void)module;
-    return run_file_operation(encryptf, args, nargs);
-}
-
-static PyObject *native_decryptf(PyObject *module, PyObject *const *args, Py_ssize_t nargs) {
-    (void)module;
-    return run_file_operation(decryptf, args, nargs);
-}
-
-static PyObject *native_version(PyObject *module, PyObject *unused) {
-    (void)module;
-    (void)unused;
-    char text[KORIN_VERSION_TEXT_SIZE];
-    encrypt_version(text);
-    return PyUnicode_FromString(text);
+    if (safe_decrypt != NULL) Py_RETURN_NONE;
+    void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (library == NULL) {
+        const char *why = dlerror();
+        PyErr_Format(PyExc_OSError, "korin_encrypt._native: %s cannot be opened: %s", path,
+                     why != NULL ? why : "unknown error");
+        return NULL;
+    }
+    __typeof__(safe_encrypt) encrypt_function;
+    __typeof__(safe_decrypt) decrypt_function;
+    __typeof__(safe_compare) compare_function;
+    if (!symbol(library, "korin_safe_encrypt", &encrypt_function, sizeof encrypt_function) ||
+        !symbol(library, "korin_safe_decrypt", &decrypt_function, sizeof decrypt_function) ||
+        !symbol(library, "korin_safe_compare", &compare_function, sizeof compare_function)) {
+        dlclose(library);
+        PyErr_Format(PyExc_OSError, "korin_encrypt._native: %s lacks a korin_safe_ function", path);
+        return NULL;
+    }
+    safe_encrypt = encrypt_function;
+    safe_compare = compare_function;
+    safe_decrypt = decrypt_function; /* last: it marks the module attached */
+    Py_RETURN_NONE;
 }
 
 /* Bulk calls. The items are taken from the list block by block, each held
@@ -275,7 +239,7 @@ static PyObject *native_version(PyObject *module, PyObject *unused) {
    output area is wiped once its results are made. Inputs too small for a
    pool run on this thread, the interpreter's lock released. */
 
-enum item_state { ITEM_READY, ITEM_FAILED, ITEM_TO_SINGLE };
+enum item_state { ITEM_READY, ITEM_TO_SINGLE };
 
 struct item {
     PyObject *given;   /* the list's item, held while its block is worked on */
@@ -506,7 +470,7 @@ static const char *optional_text(PyObject *object, const char *what) {
 static int bulk_arguments(PyObject *key, PyObject *encoding, PyObject *single,
                           struct bulk_call *call) {
     Py_ssize_t key_length;
-    if (!plain_view(key, &call->key, &key_length)) {
+    if (!text_view(key, &call->key, &key_length)) {
         PyErr_SetString(PyExc_TypeError, "a checked key expected");
         return -1;
     }
@@ -517,10 +481,9 @@ static int bulk_arguments(PyObject *key, PyObject *encoding, PyObject *single,
     return 0;
 }
 
-/* encrypt() over a NUL-terminated text. */
 static void encrypt_job(struct korin_text_job *job, const char *key, size_t key_length) {
-    (void)key_length;
-    encrypt(job->input, job->output, key, &job->code);
+    job->code = safe_encrypt(job->input, job->length, key, key_length, job->output,
+                             KORIN_SAFE_CIPHER_TEXT_SIZE(job->length), &job->output_length);
 }
 
 /* Views one text of encrypt_many: its bytes as the encoding gives them. */
@@ -539,23 +502,19 @@ static int view_plain_item(struct block *block, Py_ssize_t i, const char *encodi
     }
     const char *text;
     Py_ssize_t length;
-    if (!text_view(source, &text, &length) || length > (INT32_MAX - 7) / 2) return 0;
-    if (holds_nul(text, length)) {
-        item->state = ITEM_FAILED;
-        return 0;
-    }
+    if (!text_view(source, &text, &length) || (size_t)length > (PY_SSIZE_T_MAX - 7) / 2) return 0;
     item->state = ITEM_READY;
     job->input = text;
     job->length = (size_t)length;
-    return reserve(block, KORIN_CIPHER_TEXT_SIZE(job->length), &item->output_offset);
+    return reserve(block, KORIN_SAFE_CIPHER_TEXT_SIZE(job->length), &item->output_offset);
 }
 
 static PyObject *cipher_result(const struct bulk_call *call, struct block *block, Py_ssize_t i) {
     struct item *item = &block->item[i];
     struct korin_text_job *job = &block->jobs[i];
-    if (item->state == ITEM_READY && job->code == KORIN_OK) {
+    if (item->state == ITEM_READY && job->code == 0) {
         return PyUnicode_FromStringAndSize(block->area + item->output_offset,
-                                           (Py_ssize_t)KORIN_CIPHER_TEXT_SIZE(job->length) - 1);
+                                           (Py_ssize_t)job->output_length);
     }
     return PyObject_CallFunctionObjArgs(call->single, item->given, NULL);
 }
@@ -564,6 +523,7 @@ static PyObject *cipher_result(const struct bulk_call *call, struct block *block
 static PyObject *native_encrypt_many(PyObject *module, PyObject *const *args, Py_ssize_t nargs) {
     (void)module;
     EXPECT_ARGUMENTS("encrypt_many", 4);
+    if (!attached()) return NULL;
     struct bulk_call call = {.name = "encrypt_many",
                              .operation = encrypt_job,
                              .view = view_plain_item,
@@ -572,19 +532,11 @@ static PyObject *native_encrypt_many(PyObject *module, PyObject *const *args, Py
     return run_bulk_call(args[0], &call);
 }
 
-/* A cipher text that is not one, beside the library's codes. */
-#define NOT_A_CIPHER_TEXT INT32_MIN
-
-/* The strict form's decryption: the white space around the text dropped,
-   then the check and decrypt() in one reading. */
+/* The strict form's decryption; a text that is not a cipher text fails
+   with the library's code like any other. */
 static void decrypt_job(struct korin_text_job *job, const char *key, size_t key_length) {
-    size_t start, trimmed;
-    korin_trim_white_space(job->input, job->length, &start, &trimmed);
-    if (korin_decrypt_strict(job->input + start, trimmed, key, key_length, job->output,
-                             &job->output_length, &job->code,
-                             NULL) != KORIN_CIPHER_TEXT_WELL_FORMED) {
-        job->code = NOT_A_CIPHER_TEXT;
-    }
+    job->code = safe_decrypt(job->input, job->length, key, key_length, 0, job->output,
+                             KORIN_SAFE_PLAIN_TEXT_SIZE(job->length), &job->output_length, NULL, 0);
 }
 
 /* Views one cipher text of decrypt_many, a str or bytes, and gives it room
@@ -595,24 +547,23 @@ static int view_cipher_item(struct block *block, Py_ssize_t i, const char *encod
     struct korin_text_job *job = &block->jobs[i];
     const char *text;
     Py_ssize_t length;
-    if (!text_view(item->given, &text, &length) || length > INT32_MAX) {
-        /* A str that UTF-8 cannot hold is no cipher text; another type (and
-           a bytes-like object, whose content could change unlocked) goes to
-           the single call. */
-        item->state = PyUnicode_Check(item->given) || PyBytes_Check(item->given) ? ITEM_FAILED
-                                                                                 : ITEM_TO_SINGLE;
+    if (!text_view(item->given, &text, &length)) {
+        /* A str that UTF-8 cannot hold (a lone surrogate) and another type
+           (a bytes-like object, whose content could change unlocked) go to
+           the single call, which converts them as decrypt does. */
+        item->state = ITEM_TO_SINGLE;
         return 0;
     }
     item->state = ITEM_READY;
     job->input = text;
     job->length = (size_t)length;
-    return reserve(block, KORIN_PLAIN_TEXT_SIZE(job->length), &item->output_offset);
+    return reserve(block, KORIN_SAFE_PLAIN_TEXT_SIZE(job->length), &item->output_offset);
 }
 
 static PyObject *plain_result(const struct bulk_call *call, struct block *block, Py_ssize_t i) {
     struct item *item = &block->item[i];
     struct korin_text_job *job = &block->jobs[i];
-    int failed = item->state == ITEM_FAILED || (item->state == ITEM_READY && job->code != KORIN_OK);
+    int failed = item->state == ITEM_READY && job->code != 0;
     if (failed && call->failed_as_none) {
         Py_INCREF(Py_None);
         return Py_None;
@@ -636,6 +587,7 @@ static PyObject *plain_result(const struct bulk_call *call, struct block *block,
 static PyObject *native_decrypt_many(PyObject *module, PyObject *const *args, Py_ssize_t nargs) {
     (void)module;
     EXPECT_ARGUMENTS("decrypt_many", 5);
+    if (!attached()) return NULL;
     struct bulk_call call = {.name = "decrypt_many",
                              .operation = decrypt_job,
                              .failed_as_none = is_true(args[3]),
@@ -649,16 +601,14 @@ static PyMethodDef native_methods[] = {
     {"encrypt", (PyCFunction)(void (*)(void))native_encrypt, METH_FASTCALL, NULL},
     {"decrypt", (PyCFunction)(void (*)(void))native_decrypt, METH_FASTCALL, NULL},
     {"compare", (PyCFunction)(void (*)(void))native_compare, METH_FASTCALL, NULL},
-    {"encryptf", (PyCFunction)(void (*)(void))native_encryptf, METH_FASTCALL, NULL},
-    {"decryptf", (PyCFunction)(void (*)(void))native_decryptf, METH_FASTCALL, NULL},
-    {"version", native_version, METH_NOARGS, NULL},
+    {"attach", native_attach, METH_O, NULL},
     {"encrypt_many", (PyCFunction)(void (*)(void))native_encrypt_many, METH_FASTCALL, NULL},
     {"decrypt_many", (PyCFunction)(void (*)(void))native_decrypt_many, METH_FASTCALL, NULL},
     {NULL, NULL, 0, NULL}};
 
 static struct PyModuleDef native_module = {PyModuleDef_HEAD_INIT,
                                            "korin_encrypt._native",
-                                           "The library's calls, linked in.",
+                                           "The text calls over korin_encrypt_safe.",
                                            0,
                                            native_methods,
                                            NULL,

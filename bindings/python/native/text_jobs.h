@@ -11,9 +11,8 @@
    worth handing over (some 100 ns a text against a thread's wake-up). */
 #define KORIN_TEXTS_PER_THREAD 8192
 
-/* One text for an operation: `input` with its `length` (the operation says
-whether it must be NUL-terminated too) and `output` with room for the
-result. The operation sets `code` and, where it reports one,
+/* One text for an operation: `input` with its `length` and `output` with
+room for the result. The operation sets `code` and, where it reports one,
 `output_length`. A job whose `input` is NULL is skipped. */
 struct korin_text_job {
     const char *input;

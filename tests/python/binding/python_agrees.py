@@ -1,16 +1,21 @@
 """The Python package states the header's codes and sizes, and the C++ API's
-messages, the same: compared with what header_facts (built from the headers)
+messages (korin_encrypt_safe's table, as the package gives them), the same: compared with what header_facts (built from the headers)
 prints. Run by CTest with the program's path as the first argument and the
 package on PYTHONPATH."""
 
 import json
+import os
 import subprocess
 import sys
 import unittest
 
 import korin_encrypt
 
-FACTS = json.loads(subprocess.run([sys.argv.pop(1)], capture_output=True, check=True).stdout)
+# The program runs without the interpreter's preloaded sanitizer runtime,
+# which would conflict with the program's own.
+FACTS = json.loads(subprocess.run(
+    [sys.argv.pop(1)], capture_output=True, check=True,
+    env={k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}).stdout)
 
 
 class PythonAgreesWithTheHeaders(unittest.TestCase):

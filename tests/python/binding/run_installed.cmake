@@ -2,11 +2,9 @@
 # writes into the folder it builds from), offline and with the interpreter's
 # own setuptools, then runs the package's suite against the installed copy.
 # Run with -DPYTHON=<interpreter> -DSOURCE=<bindings/python>
-# -DTESTS=<the suite's folder> -DSCRATCH=<folder>
-# -DMESSAGES=<the _messages.py the build wrote>, which joins the copy.
+# -DTESTS=<the suite's folder> -DSCRATCH=<folder>.
 file(REMOVE_RECURSE ${SCRATCH})
 file(COPY ${SOURCE}/ DESTINATION ${SCRATCH}/source PATTERN __pycache__ EXCLUDE)
-file(COPY ${MESSAGES} DESTINATION ${SCRATCH}/source/korin_encrypt)
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed OUTPUT_VARIABLE output

@@ -16,7 +16,6 @@ import sys
 import tempfile
 import threading
 import unittest
-from unittest import mock
 
 import korin_encrypt as korin
 
@@ -82,7 +81,8 @@ class FailureTest(unittest.TestCase):
         missing = self.folder / "missing"
         out = self.folder / "out"
         # (operation, call, code, words): TABLE is the table's message alone,
-        # other words are the system's, which the text must hold.
+        # other words are those of korin_encrypt_safe's message for the
+        # files, which the text must hold.
         TABLE = None
         cases = [
             ("encrypt", lambda: korin.encrypt("text", "four"), korin.ENCRYPT_KEY_TOO_SHORT, TABLE),
@@ -100,7 +100,7 @@ class FailureTest(unittest.TestCase):
             ("encrypt_file", lambda: korin.encrypt_file(self.plain_file, missing / "x", KEY),
              korin.FILE_OUTPUT_FAILED, "cannot write"),
             ("encrypt_file", lambda: korin.encrypt_file(self.plain_file, self.plain_file, KEY),
-             korin.FILE_OUTPUT_FAILED, TABLE),
+             korin.FILE_OUTPUT_FAILED, "is the input"),
             ("encrypt_file", lambda: korin.encrypt_file(self.plain_file, out, "four"),
              korin.FILE_KEY_TOO_SHORT, TABLE),
             ("decrypt_file", lambda: korin.decrypt_file(missing, out, KEY),
@@ -110,7 +110,7 @@ class FailureTest(unittest.TestCase):
             ("decrypt_file", lambda: korin.decrypt_file(self.cipher_file, out, "four"),
              korin.FILE_KEY_TOO_SHORT, TABLE),
             ("decrypt_file", lambda: korin.decrypt_file(self.cipher_file, out, WRONG_KEY),
-             korin.FILE_CHECKSUM_MISMATCH, TABLE),
+             korin.FILE_CHECKSUM_MISMATCH, "checksum mismatch"),
         ]
         for operation, call, code, words in cases:
             with self.subTest(operation=operation, code=code, words=words):
@@ -122,7 +122,9 @@ class FailureTest(unittest.TestCase):
                     self.assertEqual(str(caught.exception),
                                      f"{operation}: {korin.message(operation, code)} ({code})")
                 else:
-                    self.assertIn(words, str(caught.exception))
+                    self.assertIn(words, caught.exception.message)
+                    self.assertEqual(str(caught.exception),
+                                     f"{operation}: {caught.exception.message} ({code})")
                 # It survives the trip between processes with its type and code.
                 copy = pickle.loads(pickle.dumps(caught.exception))
                 self.assertIs(type(copy), type(caught.exception))
@@ -135,7 +137,8 @@ class FailureTest(unittest.TestCase):
         cases = [
             ("encrypt", korin.EMBEDDED_NUL, lambda: korin.encrypt("before\0after", KEY)),
             ("encrypt", korin.EMBEDDED_NUL, lambda: korin.encrypt("text", "key\0with nul")),
-            ("decrypt", korin.EMBEDDED_NUL, lambda: korin.decrypt(cipher + "\0" + "ff", KEY)),
+            ("decrypt", korin.EMBEDDED_NUL,
+             lambda: korin.decrypt(cipher + "\0" + "ff", KEY, lenient=True)),
             ("decrypt", korin.EMBEDDED_NUL, lambda: korin.decrypt(cipher, KEY + "\0")),
             ("compare", korin.EMBEDDED_NUL, lambda: korin.matches(cipher, "text\0more", KEY)),
             ("compare", korin.EMBEDDED_NUL, lambda: korin.matches(cipher, "text", KEY + "\0t")),
@@ -167,7 +170,6 @@ class FailureTest(unittest.TestCase):
             ("key", lambda: korin.decrypt(cipher, "kkkk\ud800")),
             ("key", lambda: korin.encrypt_file(self.plain_file, out, "kkkk\ud800")),
             ("plain text", lambda: korin.matches(cipher, "x" + unpaired, KEY)),
-            ("cipher text", lambda: korin.decrypt(unpaired + cipher, KEY, lenient=True)),
             ("plain text", lambda: korin.encrypt("\u0101", KEY, encoding="cp1252")),
             ("key", lambda: korin.decrypt(cipher, "key \u0101", encoding="cp1252")),
             ("path", lambda: korin.encrypt_file(str(self.plain_file) + unpaired, out, KEY)),
@@ -191,15 +193,6 @@ class FailureTest(unittest.TestCase):
                 call()
         self.assertFalse(out.exists())
 
-    def test_a_text_too_long_for_the_library_is_refused(self):
-        # Checked before any buffer is made, so no memory is taken.
-        with mock.patch.object(korin, "_LARGEST_BUFFER", 100):
-            with self.assertRaisesRegex(OverflowError, "too long"):
-                korin.encrypt("x" * 47, KEY)
-            korin.encrypt("x" * 46, KEY)
-            with self.assertRaisesRegex(OverflowError, "too long"):
-                korin.decrypt("00" * 51, KEY, lenient=True)
-
 
 class CipherTextTest(unittest.TestCase):
     def test_white_space_around_a_cipher_text_is_dropped(self):
@@ -220,8 +213,9 @@ class CipherTextTest(unittest.TestCase):
             (cipher[:8] + "g" + cipher[9:], "character 9 ('g') is not a hexadecimal digit"),
             ("12z", "character 3 ('z') is not a hexadecimal digit"),
             ("  12 34 56  ", "character 3 (byte 0x20) is not a hexadecimal digit"),
-            ("1404855d\u0135a5b1564", "character 9 (U+0135) is not a hexadecimal digit"),
-            ("140485\ud83d", "character 7 (U+D83D) is not a hexadecimal digit"),
+            # A str is its UTF-8 bytes, a lone surrogate its three.
+            ("1404855d\u0135a5b1564", "character 9 (byte 0xc4) is not a hexadecimal digit"),
+            ("140485\ud83d", "character 7 (byte 0xed) is not a hexadecimal digit"),
             (cipher[:6].encode() + b"\xc4\x85", "character 7 (byte 0xc4) is not a hexadecimal digit"),
             ("140485\x7f0", "character 7 (byte 0x7f) is not a hexadecimal digit"),
         ]
@@ -244,6 +238,35 @@ class CipherTextTest(unittest.TestCase):
                 with self.assertRaises(korin.KorinError) as caught:
                     korin.decrypt(text, KEY)
                 self.assertEqual(caught.exception.code, korin.DECRYPT_CIPHER_EMPTY)
+
+    def test_strict_and_lenient_codes_of_what_korin_encrypt_safe_decides(self):
+        # (name, text, strict, lenient): a code, or the plain text decoded.
+        cipher = korin.encrypt("edge", KEY)
+        cases = [
+            ("NUL byte", cipher[:6] + "\0" + cipher[7:], korin.NOT_A_CIPHER_TEXT,
+             korin.EMBEDDED_NUL),
+            ("NUL byte in bytes", cipher.encode() + b"\0", korin.NOT_A_CIPHER_TEXT,
+             korin.EMBEDDED_NUL),
+            ("no-break space around", "\u00a0" + cipher, korin.NOT_A_CIPHER_TEXT, None),
+            ("white space around", " \t" + cipher + "\r\n", b"edge", b"edge"),
+        ]
+        for name, text, strict, lenient in cases:
+            for lenient_call, expected in ((False, strict), (True, lenient)):
+                if expected is None:
+                    continue
+                with self.subTest(text=name, lenient=lenient_call):
+                    if isinstance(expected, bytes):
+                        self.assertEqual(korin.decrypt(text, KEY, lenient=lenient_call), expected)
+                        self.assertTrue(korin.matches(text, "EDGE", KEY, lenient=lenient_call))
+                        continue
+                    for operation, call in (
+                            ("decrypt", lambda: korin.decrypt(text, KEY, lenient=lenient_call)),
+                            ("compare", lambda: korin.matches(text, "edge", KEY,
+                                                              lenient=lenient_call))):
+                        with self.assertRaises(korin.KorinError) as caught:
+                            call()
+                        self.assertEqual((caught.exception.operation, caught.exception.code),
+                                         (operation, expected))
 
     def test_lenient_decodes_by_the_librarys_field_rules(self):
         for text in ("zz", "N/A", "zz0000", "00000", b"zz"):
@@ -311,6 +334,32 @@ class FileTest(unittest.TestCase):
                 korin.decrypt_file(cipher_path, out_path, KEY)
                 self.assertEqual(pathlib.Path(os.fsdecode(out_path)).read_bytes(), data)
 
+    def test_a_non_ascii_path(self):
+        source = self.folder / "Grüße – 東京.txt"
+        source.write_bytes(b"non-ASCII names")
+        cipher = self.folder / "verschlüsselt.enc"
+        korin.encrypt_file(source, cipher, KEY)
+        korin.decrypt_file(str(cipher), os.fsencode(self.folder / "zurück.txt"), KEY)
+        self.assertEqual((self.folder / "zurück.txt").read_bytes(), b"non-ASCII names")
+        with self.assertRaises(FileNotFoundError) as caught:
+            korin.decrypt_file(self.folder / "fehlt-ä", self.folder / "o", KEY)
+        self.assertEqual(caught.exception.filename, str(self.folder / "fehlt-ä"))
+        self.assertIn("fehlt-ä", str(caught.exception))
+
+    @unittest.skipUnless(hasattr(os, "link"), "hard links")
+    def test_an_output_with_other_hard_links_needs_force(self):
+        source = self.folder / "plain"
+        source.write_bytes(b"linked")
+        out = self.folder / "out"
+        out.write_bytes(b"shared content")
+        os.link(out, self.folder / "other name")
+        with self.assertRaises(korin.KorinError) as caught:
+            korin.encrypt_file(source, out, KEY)
+        self.assertEqual(caught.exception.code, korin.FILE_OUTPUT_FAILED)
+        self.assertEqual(out.read_bytes(), b"shared content")
+        korin.encrypt_file(source, out, KEY, force=True)
+        self.assertEqual(korin.decrypt(out.read_text("ascii"), KEY), b"linked")
+
     def test_file_cipher_text_is_a_text_cipher_text(self):
         source = self.folder / "text.txt"
         source.write_bytes(b"same format for texts and files")
@@ -320,16 +369,9 @@ class FileTest(unittest.TestCase):
         self.assertTrue(korin.matches(cipher, b"SAME FORMAT FOR TEXTS AND FILES", KEY))
 
 
-def _without_unnamed_files(folder):
-    raise OSError(errno.EOPNOTSUPP, os.strerror(errno.EOPNOTSUPP), folder)
-
-
 class OutputSafetyTest(unittest.TestCase):
-    """An existing output is replaced only by a complete result, both where
-    the system makes files of no name and where a named temporary file is
-    used instead."""
-
-    WAYS = [("unnamed file", None), ("named temporary file", _without_unnamed_files)]
+    """An existing output is replaced only by a complete result (written by
+    korin_encrypt_safe; the shared output-safety table tries its ways)."""
 
     def setUp(self):
         self.folder = pathlib.Path(tempfile.mkdtemp())
@@ -339,15 +381,6 @@ class OutputSafetyTest(unittest.TestCase):
         self.cipher = self.folder / "plain.enc"
         korin.encrypt_file(self.plain, self.cipher, KEY)
         self.out = self.folder / "out"
-
-    def ways(self):
-        for name, replacement in self.WAYS:
-            with self.subTest(way=name):
-                if replacement is None:
-                    yield name
-                else:
-                    with mock.patch.object(korin, "_open_unnamed", replacement):
-                        yield name
 
     def names(self):
         return sorted(p.name for p in self.folder.iterdir())
@@ -363,68 +396,39 @@ class OutputSafetyTest(unittest.TestCase):
             ("encrypt_file missing input",
              lambda: korin.encrypt_file(self.folder / "missing", self.out, KEY)),
         ]
-        for _ in self.ways():
-            for name, call in cases:
-                for existing in (True, False):
-                    with self.subTest(case=name, existing=existing):
-                        if existing:
-                            self.out.write_bytes(b"previous content")
-                        elif self.out.exists():
-                            self.out.unlink()
-                        before = self.names()
-                        with self.assertRaises(korin.KorinError):
-                            call()
-                        self.assertEqual(self.names(), before)
-                        if existing:
-                            self.assertEqual(self.out.read_bytes(), b"previous content")
-
-    def test_an_exception_in_the_middle_leaves_no_named_file(self):
-        lib = korin._calls  # the package's way to the library, ctypes or its compiled module
-        for function in ("encryptf", "decryptf"):
-            real = getattr(lib, function)
-
-            def write_then_fail(*arguments, real=real):
-                real(*arguments)  # the output is written, then the call fails
-                raise RuntimeError("interrupted")
-
-            source = self.plain if function == "encryptf" else self.cipher
-            operation = korin.encrypt_file if function == "encryptf" else korin.decrypt_file
-            for _ in self.ways():
-                for existing in (True, False):
-                    with self.subTest(function=function, existing=existing):
-                        if existing:
-                            self.out.write_bytes(b"previous content")
-                        elif self.out.exists():
-                            self.out.unlink()
-                        before = self.names()
-                        with mock.patch.object(lib, function, write_then_fail):
-                            with self.assertRaisesRegex(RuntimeError, "interrupted"):
-                                operation(source, self.out, KEY)
-                        self.assertEqual(self.names(), before)
-                        if existing:
-                            self.assertEqual(self.out.read_bytes(), b"previous content")
-
-    def test_success_replaces_and_names_nothing_else(self):
-        for _ in self.ways():
+        for name, call in cases:
             for existing in (True, False):
-                with self.subTest(existing=existing):
+                with self.subTest(case=name, existing=existing):
                     if existing:
-                        self.out.write_bytes(b"previous content, longer than the result")
+                        self.out.write_bytes(b"previous content")
                     elif self.out.exists():
                         self.out.unlink()
-                    korin.decrypt_file(self.cipher, self.out, KEY)
-                    self.assertEqual(self.out.read_bytes(), self.plain.read_bytes())
-                    self.assertEqual(self.names(), ["out", "plain.bin", "plain.enc"])
+                    before = self.names()
+                    with self.assertRaises(korin.KorinError):
+                        call()
+                    self.assertEqual(self.names(), before)
+                    if existing:
+                        self.assertEqual(self.out.read_bytes(), b"previous content")
+
+    def test_success_replaces_and_names_nothing_else(self):
+        for existing in (True, False):
+            with self.subTest(existing=existing):
+                if existing:
+                    self.out.write_bytes(b"previous content, longer than the result")
+                elif self.out.exists():
+                    self.out.unlink()
+                korin.decrypt_file(self.cipher, self.out, KEY)
+                self.assertEqual(self.out.read_bytes(), self.plain.read_bytes())
+                self.assertEqual(self.names(), ["out", "plain.bin", "plain.enc"])
 
     def test_an_output_in_the_current_folder(self):
         previous = os.getcwd()
         os.chdir(self.folder)
         self.addCleanup(os.chdir, previous)
-        for _ in self.ways():
-            korin.decrypt_file("plain.enc", "here", KEY)
-            korin.decrypt_file("plain.enc", "here", KEY)
-            self.assertEqual(pathlib.Path("here").read_bytes(), self.plain.read_bytes())
-            self.assertEqual(self.names(), ["here", "plain.bin", "plain.enc"])
+        korin.decrypt_file("plain.enc", "here", KEY)
+        korin.decrypt_file("plain.enc", "here", KEY)
+        self.assertEqual(pathlib.Path("here").read_bytes(), self.plain.read_bytes())
+        self.assertEqual(self.names(), ["here", "plain.bin", "plain.enc"])
 
     def test_an_output_that_is_the_input_is_refused_untouched(self):
         link = self.folder / "link.enc"
@@ -466,45 +470,39 @@ class OutputModeTest(unittest.TestCase):
         return os.stat(path).st_mode & 0o7777
 
     def test_new_outputs(self):
-        for way, replacement in OutputSafetyTest.WAYS:
-            with self.subTest(way=way), mock.patch.object(
-                    korin, "_open_unnamed", replacement or korin._open_unnamed):
-                for path in (self.cipher, self.out):
-                    if path.exists():
-                        path.unlink()
-                mask = os.umask(0o027)
-                try:
-                    korin.encrypt_file(self.plain, self.cipher, KEY)
-                    korin.decrypt_file(self.cipher, self.out, KEY)
-                finally:
-                    os.umask(mask)
-                self.assertEqual(self.mode(self.cipher), 0o640)  # 0666 less the mask
-                self.assertEqual(self.mode(self.out), 0o600)  # the owner's only
+        mask = os.umask(0o027)
+        try:
+            korin.encrypt_file(self.plain, self.cipher, KEY)
+            korin.decrypt_file(self.cipher, self.out, KEY)
+        finally:
+            os.umask(mask)
+        self.assertEqual(self.mode(self.cipher), 0o640)  # 0666 less the mask
+        self.assertEqual(self.mode(self.out), 0o600)  # the owner's only
 
     def test_a_replaced_output_the_caller_owns_keeps_its_bits_less_special_ones(self):
         korin.encrypt_file(self.plain, self.cipher, KEY)
         cases = [(0o644, 0o644), (0o640, 0o640), (0o604, 0o604), (0o4755, 0o755),
                  (0o3770, 0o770)]
-        for way, replacement in OutputSafetyTest.WAYS:
-            for before, after in cases:
-                with self.subTest(way=way, mode=oct(before)), mock.patch.object(
-                        korin, "_open_unnamed", replacement or korin._open_unnamed):
-                    self.out.write_bytes(b"old")
-                    os.chmod(self.out, before)
-                    korin.decrypt_file(self.cipher, self.out, KEY)
-                    self.assertEqual(self.out.read_bytes(), b"mode test")
-                    self.assertEqual(self.mode(self.out), after)
+        for before, after in cases:
+            with self.subTest(mode=oct(before)):
+                self.out.write_bytes(b"old")
+                os.chmod(self.out, before)
+                korin.decrypt_file(self.cipher, self.out, KEY)
+                self.assertEqual(self.out.read_bytes(), b"mode test")
+                self.assertEqual(self.mode(self.out), after)
 
     @unittest.skipUnless(hasattr(os, "geteuid") and os.geteuid() == 0,
                          "only root can give a file to another owner")
     def test_an_output_of_another_owner_lends_no_mode(self):
+        # Root replacing a user's file gives it back to that user, with the
+        # mode of a new plain text.
         korin.encrypt_file(self.plain, self.cipher, KEY)
         self.out.write_bytes(b"theirs")
         os.chmod(self.out, 0o644)
         os.chown(self.out, 65534, 65534)
         korin.decrypt_file(self.cipher, self.out, KEY)
         self.assertEqual(self.mode(self.out), 0o600)
-        self.assertEqual(os.stat(self.out).st_uid, os.geteuid())
+        self.assertEqual(os.stat(self.out).st_uid, 65534)
 
 
 class SystemErrorTest(unittest.TestCase):
@@ -536,6 +534,7 @@ class SystemErrorTest(unittest.TestCase):
              "cannot write"),
         ]
         for operation, call, kind, number, path, code, doing in cases:
+            what = "input" if code == korin.FILE_INPUT_FAILED else "output"
             with self.subTest(operation=operation, kind=kind.__name__, path=str(path)):
                 with self.assertRaises(kind) as caught:
                     call()
@@ -543,8 +542,9 @@ class SystemErrorTest(unittest.TestCase):
                 self.assertIsInstance(error, korin.KorinError)
                 self.assertEqual((error.operation, error.code), (operation, code))
                 self.assertEqual((error.errno, error.filename), (number, os.fspath(path)))
-                self.assertEqual(str(error), f"{operation}: {doing} {os.fspath(path)!r}: "
-                                             f"{os.strerror(number)} ({code})")
+                self.assertTrue(error.message.startswith(f"{doing} the {what} "
+                                                         f"'{os.fspath(path)}'"), error.message)
+                self.assertEqual(str(error), f"{operation}: {error.message} ({code})")
                 copy = pickle.loads(pickle.dumps(error))
                 self.assertIs(type(copy), type(error))
                 self.assertEqual((copy.errno, copy.filename, str(copy)),
@@ -621,6 +621,22 @@ class LocationTest(unittest.TestCase):
         self.assertEqual(run.returncode, 0, run.stderr)
         self.assertEqual(run.stdout.splitlines(), [str(self.built), "1.05 22/08/2000 PQT"])
 
+    @unittest.skipUnless(sys.platform.startswith("linux"), "library file names of Linux")
+    def test_korin_encrypt_safe_beside_korin_encrypt_or_by_its_variable(self):
+        safe = pathlib.Path(os.environ[korin.SAFE_LIBRARY_VARIABLE]).resolve()
+        shutil.copy(self.built, self.package / "libkorin_encrypt.so.1")
+        shutil.copy(safe, self.package / "libkorin_encrypt_safe.so.1")
+        probe = ("; print(k.library().safe_path); "
+                 "print(k.decrypt(k.encrypt('found', 'a key!'), 'a key!'))")
+        beside = self.run_probe(extra=probe, **{korin.SAFE_LIBRARY_VARIABLE: ""})
+        self.assertEqual(beside.returncode, 0, beside.stderr)
+        self.assertEqual(beside.stdout.splitlines()[2:],
+                         [str((self.package / "libkorin_encrypt_safe.so.1").resolve()),
+                          "b'found'"])
+        named = self.run_probe(extra=probe, **{korin.SAFE_LIBRARY_VARIABLE: str(safe)})
+        self.assertEqual(named.returncode, 0, named.stderr)
+        self.assertEqual(named.stdout.splitlines()[2], str(safe))
+
     def test_unloadable_environment_variable_names_itself(self):
         run = self.run_probe(**{korin.LIBRARY_VARIABLE: str(self.folder / "none.so")})
         self.assertNotEqual(run.returncode, 0)
@@ -642,7 +658,7 @@ class LocationTest(unittest.TestCase):
         # The file the dynamic linker mapped, which the name the package
         # loads by does not tell.
         mapped = ("; print(next(line.split()[-1] for line in open('/proc/self/maps')"
-                  " if 'libkorin_encrypt' in line))")
+                  " if 'libkorin_encrypt.so' in line))")
         run = self.run_probe(LD_LIBRARY_PATH=str(library_folder), extra=mapped)
         self.assertEqual(run.returncode, 0, run.stderr)
         copy = (library_folder / "libkorin_encrypt.so.1").resolve()
