@@ -1289,7 +1289,7 @@ var
       Child.Parameters.Add('2020');  { two spaces: an empty cipher text }
       Child.Parameters.Add('a key of some length');
       Child.Parameters.Add('strict');
-      for I := 0 to GetEnvironmentVariableCount - 1 do
+      for I := 1 to GetEnvironmentVariableCount do  { numbered from 1 }
         if Pos('KORIN_ENCRYPT_SAFE_LIBRARY=', GetEnvironmentString(I)) <> 1 then
           Child.Environment.Add(GetEnvironmentString(I));
       if Value <> '' then
