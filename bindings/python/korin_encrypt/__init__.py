@@ -502,11 +502,6 @@ def _path(operation: str, value: PathLike) -> bytes:
                                  f"{error.reason} (the path of {operation})") from None
 
 
-def _check(operation: str, code: int) -> None:
-    if code != OK:
-        raise KorinError(operation, code)
-
-
 def _file_operation(operation: str, input_path: PathLike, output_path: PathLike, key: Text,
                     encoding: Optional[str], force: bool) -> None:
     """korin_encrypt_safe's file operation, which writes the output safely;
