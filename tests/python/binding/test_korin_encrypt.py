@@ -355,10 +355,15 @@ class FileTest(unittest.TestCase):
         os.link(out, self.folder / "other name")
         with self.assertRaises(korin.KorinError) as caught:
             korin.encrypt_file(source, out, KEY)
-        self.assertEqual(caught.exception.code, korin.FILE_OUTPUT_FAILED)
+        self.assertEqual((caught.exception.code, caught.exception.errno),
+                         (korin.FILE_OUTPUT_FAILED, errno.EMLINK))
+        self.assertIn("hard links", str(caught.exception))
         self.assertEqual(out.read_bytes(), b"shared content")
-        korin.encrypt_file(source, out, KEY, force=True)
+        # Forced, the note that the other name keeps the old content is a warning.
+        with self.assertWarnsRegex(UserWarning, "^encrypt_file: .*hard links"):
+            korin.encrypt_file(source, out, KEY, force=True)
         self.assertEqual(korin.decrypt(out.read_text("ascii"), KEY), b"linked")
+        self.assertEqual((self.folder / "other name").read_bytes(), b"shared content")
 
     def test_file_cipher_text_is_a_text_cipher_text(self):
         source = self.folder / "text.txt"
