@@ -456,7 +456,7 @@ type
     procedure HardLinkedOutputsNeedForce;
   end;
 
-  TLibraryTest = class(TTestCase)
+  TLibraryTest = class(TScratchTest)
   published
     procedure FindsTheLibraryWhereTheUnitSays;
   end;
@@ -1270,15 +1270,19 @@ end;
 { TLibraryTest }
 
 procedure TLibraryTest.FindsTheLibraryWhereTheUnitSays;
+const
+  Missing = '/nonexistent/libkorin_encrypt_safe.so.1';
+  Refused = 'EKorinLibraryError: cannot open korin_encrypt_safe ''%s''';
 var
-  Tool: string;
+  Tool, Output: string;
 
-  { Runs the cipher tool with the environment but for the variable Name,
-    given Value unless it is ''; returns its exit status and output. }
-  function Run(const Value: string; out Output: string): Integer;
+  { Runs the cipher tool on an empty cipher text with this environment less
+    the variables Unset, with Extra added; its exit status and output. }
+  function Run(const Unset, Extra: array of string; out Output: string): Integer;
   var
     Child: TProcess;
-    I: Integer;
+    I, J: Integer;
+    Keep: Boolean;
     Text: TStringList;
   begin
     Child := TProcess.Create(nil);
@@ -1290,10 +1294,16 @@ var
       Child.Parameters.Add('a key of some length');
       Child.Parameters.Add('strict');
       for I := 1 to GetEnvironmentVariableCount do  { numbered from 1 }
-        if Pos('KORIN_ENCRYPT_SAFE_LIBRARY=', GetEnvironmentString(I)) <> 1 then
+      begin
+        Keep := True;
+        for J := Low(Unset) to High(Unset) do
+          if Pos(Unset[J] + '=', GetEnvironmentString(I)) = 1 then
+            Keep := False;
+        if Keep then
           Child.Environment.Add(GetEnvironmentString(I));
-      if Value <> '' then
-        Child.Environment.Add('KORIN_ENCRYPT_SAFE_LIBRARY=' + Value);
+      end;
+      for J := Low(Extra) to High(Extra) do
+        Child.Environment.Add(Extra[J]);
       Child.Options := [poUsePipes, poStderrToOutPut, poWaitOnExit];
       Child.Execute;
       Text.LoadFromStream(Child.Output);
@@ -1305,17 +1315,30 @@ var
     end;
   end;
 
-var
-  Output: string;
+  procedure Copy(const Source, Target: string);
+  begin
+    WriteBytes(Target, ReadBytes(Source));
+  end;
+
 begin
   Tool := ExtractFilePath(ParamStr(0)) + 'cipher_tool';
-  AssertEquals('the one the variable names', 0, Run(GetEnvironmentVariable('KORIN_ENCRYPT_SAFE_LIBRARY'), Output));
+  AssertEquals('the one the variable names', 0, Run([], [], Output));
   AssertEquals('result -2', Output);
-  AssertEquals('beside korin_encrypt', 0, Run('', Output));
+  AssertEquals('a missing one named', 1, Run(['KORIN_ENCRYPT_SAFE_LIBRARY'],
+    ['KORIN_ENCRYPT_SAFE_LIBRARY=' + Missing], Output));
+  AssertTrue(Output, Pos(Format(Refused, [Missing]), Output) = 1);
+  { A korin_encrypt of its own, preloaded without a library path, so that
+    only the unit's looking beside it can find korin_encrypt_safe. }
+  Copy(GetEnvironmentVariable('KORIN_ENCRYPT_LIBRARY'), FFolder + 'libkorin_encrypt.so.1');
+  AssertEquals('none beside it, none on the system''s path', 1,
+    Run(['KORIN_ENCRYPT_SAFE_LIBRARY', 'LD_LIBRARY_PATH'], ['LD_PRELOAD=' + FFolder + 'libkorin_encrypt.so.1'],
+    Output));
+  AssertTrue(Output, Pos(Format(Refused, ['libkorin_encrypt_safe.so.1']), Output) = 1);
+  Copy(GetEnvironmentVariable('KORIN_ENCRYPT_SAFE_LIBRARY'), FFolder + 'libkorin_encrypt_safe.so.1');
+  AssertEquals('the one beside korin_encrypt', 0,
+    Run(['KORIN_ENCRYPT_SAFE_LIBRARY', 'LD_LIBRARY_PATH'], ['LD_PRELOAD=' + FFolder + 'libkorin_encrypt.so.1'],
+    Output));
   AssertEquals('result -2', Output);
-  AssertEquals('a missing one', 1, Run('/nonexistent/libkorin_encrypt_safe.so.1', Output));
-  AssertTrue(Output, Pos('EKorinLibraryError: cannot open korin_encrypt_safe ''/nonexistent/libkorin_encrypt_safe.so.1''',
-    Output) = 1);
 end;
 
 var
