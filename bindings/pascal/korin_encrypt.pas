@@ -103,7 +103,7 @@ type
   { A failed operation: Operation names it ('encrypt', 'decrypt', 'compare',
     'encrypt_file', 'decrypt_file'), Code is the library's result code or one
     of the codes above, Reason says more where there is more to say (why a
-    text is not a cipher text). }
+    text is not a cipher text; what happened to a file operation's files). }
   EKorinError = class(Exception)
   private
     FOperation: string;
