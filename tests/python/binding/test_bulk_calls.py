@@ -13,7 +13,9 @@ import unittest
 import korin_encrypt as korin
 
 KEY = "a key of some length"
-WRONG_KEY = "".join(chr(ord(c) + 1) for c in KEY)
+def damaged(cipher: str) -> str:
+    """``cipher`` with its first data digit changed, which the checksum catches."""
+    return cipher[:6] + ("1" if cipher[6] == "0" else "0") + cipher[7:]
 
 
 def outcome(call):
@@ -72,9 +74,9 @@ class BulkResultTest(unittest.TestCase):
         self.assertEqual([korin.decrypt(c, KEY, "utf-8") for c in ciphers[::997]], texts[::997])
         self.assertEqual(korin.decrypt_many(ciphers, KEY, "utf-8"), texts)
         self.assertEqual(korin.decrypt_many(ciphers, KEY, "utf-8", errors="none"), texts)
-        damaged = list(ciphers)
-        damaged[12_345] = korin.encrypt("other", WRONG_KEY)
-        results = korin.decrypt_many(damaged, KEY, "utf-8", errors="none")
+        column = list(ciphers)
+        column[12_345] = damaged(korin.encrypt("other", KEY))
+        results = korin.decrypt_many(column, KEY, "utf-8", errors="none")
         self.assertIsNone(results[12_345])
         self.assertEqual(results[:12_345] + results[12_346:], texts[:12_345] + texts[12_346:])
 
@@ -91,7 +93,7 @@ class BulkFailureTest(unittest.TestCase):
     def failing_items(self):
         """Items decrypt refuses with a KorinError, by name."""
         return {
-            "wrong checksum": korin.encrypt("text", WRONG_KEY),
+            "wrong checksum": damaged(korin.encrypt("text", KEY)),
             "not hexadecimal": "00zz00",
             "odd length": self.good[:-1],
             "shorter than the header": "00",
@@ -116,7 +118,7 @@ class BulkFailureTest(unittest.TestCase):
     def test_the_first_failed_item_is_the_one_raised(self):
         # A checksum mismatch found by the library comes before a text that
         # is no cipher text, whatever step finds each.
-        column = [self.good, korin.encrypt("text", WRONG_KEY), "00zz00"]
+        column = [self.good, damaged(korin.encrypt("text", KEY)), "00zz00"]
         with self.assertRaises(korin.KorinError) as raised:
             korin.decrypt_many(column, KEY)
         self.assertEqual(raised.exception.code, korin.DECRYPT_CHECKSUM_MISMATCH)

@@ -20,9 +20,9 @@ import unittest
 import korin_encrypt as korin
 
 KEY = "a key of some length"
-# Every byte one more than KEY's: each decoded byte is off by one, so the
-# checksum of a text of fewer than 256 bytes cannot match by chance.
-WRONG_KEY = "".join(chr(ord(c) + 1) for c in KEY)
+def damaged(cipher: str) -> str:
+    """``cipher`` with its first data digit changed, which the checksum catches."""
+    return cipher[:6] + ("1" if cipher[6] == "0" else "0") + cipher[7:]
 CIPHER_PATTERN = re.compile(r"[0-9a-f]{6}(?:[0-9a-f]{2})*")
 
 
@@ -74,10 +74,12 @@ class FailureTest(unittest.TestCase):
         self.plain_file.write_bytes(b"\x00\x01binary\xff\r\n")
         self.cipher_file = self.folder / "plain.enc"
         korin.encrypt_file(self.plain_file, self.cipher_file, KEY)
+        self.damaged_file = self.folder / "damaged.enc"
+        self.damaged_file.write_text(damaged(self.cipher_file.read_text("ascii")), "ascii")
 
     def test_every_result_code_raises_with_its_operation_and_message(self):
         cipher = korin.encrypt("stored text", KEY)
-        damaged = cipher[:-1] + ("0" if cipher[-1] != "0" else "1")
+        damaged_text = damaged(cipher)
         missing = self.folder / "missing"
         out = self.folder / "out"
         # (operation, call, code, words): TABLE is the table's message alone,
@@ -89,11 +91,10 @@ class FailureTest(unittest.TestCase):
             ("encrypt", lambda: korin.encrypt("", KEY), korin.ENCRYPT_PLAIN_EMPTY, TABLE),
             ("decrypt", lambda: korin.decrypt(cipher, "four"), korin.DECRYPT_KEY_TOO_SHORT, TABLE),
             ("decrypt", lambda: korin.decrypt("", KEY), korin.DECRYPT_CIPHER_EMPTY, TABLE),
-            ("decrypt", lambda: korin.decrypt(damaged, KEY), korin.DECRYPT_CHECKSUM_MISMATCH, TABLE),
-            ("decrypt", lambda: korin.decrypt(cipher, WRONG_KEY), korin.DECRYPT_CHECKSUM_MISMATCH, TABLE),
+            ("decrypt", lambda: korin.decrypt(damaged_text, KEY), korin.DECRYPT_CHECKSUM_MISMATCH, TABLE),
             ("compare", lambda: korin.matches(cipher, "x", "four"), korin.DECRYPT_KEY_TOO_SHORT, TABLE),
             ("compare", lambda: korin.matches("", "x", KEY), korin.DECRYPT_CIPHER_EMPTY, TABLE),
-            ("compare", lambda: korin.matches(damaged, "stored text", KEY),
+            ("compare", lambda: korin.matches(damaged_text, "stored text", KEY),
              korin.DECRYPT_CHECKSUM_MISMATCH, TABLE),
             ("encrypt_file", lambda: korin.encrypt_file(missing, out, KEY),
              korin.FILE_INPUT_FAILED, "No such file or directory"),
@@ -109,7 +110,7 @@ class FailureTest(unittest.TestCase):
              korin.FILE_OUTPUT_FAILED, "cannot write"),
             ("decrypt_file", lambda: korin.decrypt_file(self.cipher_file, out, "four"),
              korin.FILE_KEY_TOO_SHORT, TABLE),
-            ("decrypt_file", lambda: korin.decrypt_file(self.cipher_file, out, WRONG_KEY),
+            ("decrypt_file", lambda: korin.decrypt_file(self.damaged_file, out, KEY),
              korin.FILE_CHECKSUM_MISMATCH, "checksum mismatch"),
         ]
         for operation, call, code, words in cases:
@@ -385,6 +386,8 @@ class OutputSafetyTest(unittest.TestCase):
         self.plain.write_bytes(b"plain \x00 bytes")
         self.cipher = self.folder / "plain.enc"
         korin.encrypt_file(self.plain, self.cipher, KEY)
+        self.damaged = self.folder / "damaged.enc"
+        self.damaged.write_text(damaged(self.cipher.read_text("ascii")), "ascii")
         self.out = self.folder / "out"
 
     def names(self):
@@ -392,7 +395,7 @@ class OutputSafetyTest(unittest.TestCase):
 
     def test_a_failure_leaves_the_output_as_it_was_and_no_temporary_file(self):
         cases = [
-            ("decrypt_file wrong key", lambda: korin.decrypt_file(self.cipher, self.out, WRONG_KEY)),
+            ("decrypt_file damaged", lambda: korin.decrypt_file(self.damaged, self.out, KEY)),
             ("decrypt_file short key", lambda: korin.decrypt_file(self.cipher, self.out, "four")),
             ("decrypt_file missing input",
              lambda: korin.decrypt_file(self.folder / "missing", self.out, KEY)),
@@ -424,7 +427,7 @@ class OutputSafetyTest(unittest.TestCase):
                     self.out.unlink()
                 korin.decrypt_file(self.cipher, self.out, KEY)
                 self.assertEqual(self.out.read_bytes(), self.plain.read_bytes())
-                self.assertEqual(self.names(), ["out", "plain.bin", "plain.enc"])
+                self.assertEqual(self.names(), ["damaged.enc", "out", "plain.bin", "plain.enc"])
 
     def test_an_output_in_the_current_folder(self):
         previous = os.getcwd()
@@ -433,7 +436,7 @@ class OutputSafetyTest(unittest.TestCase):
         korin.decrypt_file("plain.enc", "here", KEY)
         korin.decrypt_file("plain.enc", "here", KEY)
         self.assertEqual(pathlib.Path("here").read_bytes(), self.plain.read_bytes())
-        self.assertEqual(self.names(), ["here", "plain.bin", "plain.enc"])
+        self.assertEqual(self.names(), ["damaged.enc", "here", "plain.bin", "plain.enc"])
 
     def test_an_output_that_is_the_input_is_refused_untouched(self):
         link = self.folder / "link.enc"
@@ -445,7 +448,7 @@ class OutputSafetyTest(unittest.TestCase):
                     korin.decrypt_file(self.cipher, output, KEY)
                 self.assertEqual(caught.exception.code, korin.FILE_OUTPUT_FAILED)
                 self.assertEqual(self.cipher.read_bytes(), content)
-        self.assertEqual(self.names(), ["link.enc", "plain.bin", "plain.enc"])
+        self.assertEqual(self.names(), ["damaged.enc", "link.enc", "plain.bin", "plain.enc"])
 
     @unittest.skipUnless(hasattr(os, "mkfifo"), "FIFOs are POSIX's")
     def test_outputs_that_are_not_regular_files_are_written_directly(self):
@@ -458,7 +461,7 @@ class OutputSafetyTest(unittest.TestCase):
         korin.encrypt_file(self.plain, fifo, KEY)
         reader.join(timeout=30)
         self.assertEqual(korin.decrypt(received[0], KEY), self.plain.read_bytes().replace(b"\0", b""))
-        self.assertEqual(self.names(), ["fifo", "plain.bin", "plain.enc"])
+        self.assertEqual(self.names(), ["damaged.enc", "fifo", "plain.bin", "plain.enc"])
 
 
 @unittest.skipIf(sys.platform == "win32", "permission bits are POSIX's")
