@@ -38,8 +38,8 @@ Fault open_input(const std::string &path, File &file) {
 namespace {
 
 ULONGLONG WINAPI milliseconds_since_start() {
-    static LARGE_INTEGER frequency{};
-    if (frequency.QuadPart == 0) QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER frequency{};
+    QueryPerformanceFrequency(&frequency);  // never 0 since Windows XP
     LARGE_INTEGER counter{};
     QueryPerformanceCounter(&counter);
     const ULONGLONG ticks = static_cast<ULONGLONG>(counter.QuadPart);
