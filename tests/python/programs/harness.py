@@ -1,14 +1,14 @@
 """The harness of the program tests: the program under test (CTest sets
 KORIN_ENCRYPT_PROGRAM to the built program), its environment and key, the
-patterns its outputs follow, the library's messages (from the table the build
-writes for Python, which KORIN_ENCRYPT_MESSAGES names), a base class that runs
+patterns its outputs follow, the library's messages (as the program that
+KORIN_HEADER_FACTS names prints them), a base class that runs
 it as a real process, and a terminal session for the key prompt and the
 progress display.
 """
 
 import errno
 import fcntl
-import importlib.util
+import json
 import os
 import pathlib
 import re
@@ -31,14 +31,15 @@ PROGRESS = re.compile(r"\r(encrypting|decrypting): (?:(\d+) of (\d+) files, )?"
 STATUS = {"ok": 0, "differ": 1, "usage": 2, "key": 3, "input": 4, "output": 5, "checksum": 6}
 MESSAGE_LINES = re.compile(rb"\A(?:korin-encrypt: [^\n]+\n)+\Z")
 
-_table = importlib.util.spec_from_file_location("messages", os.environ["KORIN_ENCRYPT_MESSAGES"])
-MESSAGES = importlib.util.module_from_spec(_table)
-_table.loader.exec_module(MESSAGES)
-
+# The library's messages by operation and code, as the header-facts program
+# prints them (it carries a sanitizer's runtime of its own, if any).
+MESSAGES = json.loads(subprocess.run(
+    [os.environ["KORIN_HEADER_FACTS"]], capture_output=True, check=True,
+    env={name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}).stdout)["messages"]
 
 # The library's messages the tests meet, by the codes of korin_encrypt.h
-# and the C++ API.
-WORDS = {name: MESSAGES.MESSAGES[operation][code].encode() for name, operation, code in [
+# and korin_encrypt_safe.h.
+WORDS = {name: MESSAGES[operation][str(code)].encode() for name, operation, code in [
     ("key too short", "encrypt", -3),
     ("plain empty", "encrypt", -4),
     ("cipher empty", "decrypt", -2),
