@@ -30,8 +30,8 @@ for test in pascal_unit dotnet_binding dotnet_test_runner java_binding node_pack
 done
 ctest --test-dir "$build" -L bindings --output-on-failure -j "$(nproc)" </dev/null
 
-# The compiled Python module and Node.js addon carry the library: they need
-# the C library only.
+# The compiled Python module and Node.js addon open the korin_encrypt_safe
+# their package found: they need the C library only.
 for module in "$build/bindings/python/package/korin_encrypt/_native.abi3.so" \
   "$build/bindings/node/korin_encrypt.node"; do
   if readelf -d "$module" | grep NEEDED | grep -v 'libc\.so'; then
