@@ -589,6 +589,11 @@ static void exports_are_cdecl(void) {
     const void *const none[10] = {(void *)1, (void *)0};
     const void *const *arguments[export_count] = {text, compare, decrypt, file, encrypt,
                                                   file, none,    none,    none};
+    /* The control: a __stdcall function of one argument removes 4 bytes. */
+    const void *const zero[10] = {0};
+    CHECK(stack_change(
+              (const void *)(uintptr_t)GetProcAddress(GetModuleHandleA("kernel32.dll"), "Sleep"),
+              zero) == -36);
     for (int i = 0; i < export_count; ++i) {
         const long change = stack_change((const void *)(uintptr_t)exports[i], arguments[i]);
         if (change != -40) {
