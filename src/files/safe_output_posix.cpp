@@ -201,11 +201,6 @@ FileIdentity identity_of(File::Handle handle) noexcept {
     return fstat(handle, &status) == 0 ? identity(status) : FileIdentity{};
 }
 
-std::string quoted(const std::string &path) {
-    std::string shown(1, '\'');
-    return shown.append(path).append(1, '\'');
-}
-
 std::string system_reason(int error) {
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 32)
     if (const char *text = strerrordesc_np(error)) return text;
@@ -215,8 +210,6 @@ std::string system_reason(int error) {
 #endif
     return "error " + std::to_string(error);
 }
-
-SafeOutput::SafeOutput(SafeOutput &&other) noexcept { *this = std::move(other); }
 
 SafeOutput &SafeOutput::operator=(SafeOutput &&other) noexcept {
     if (this != &other) {
@@ -241,8 +234,6 @@ SafeOutput &SafeOutput::operator=(SafeOutput &&other) noexcept {
     return *this;
 }
 
-SafeOutput::~SafeOutput() { release(); }
-
 void SafeOutput::release() noexcept {
     if (!named_temporary_.empty() && folder_ >= 0 && open_) {
         // Removed only while it is still the file written here.
@@ -261,10 +252,6 @@ void SafeOutput::release() noexcept {
 }
 
 int SafeOutput::folder() const noexcept { return folder_; }
-
-Fault SafeOutput::output_fault(int error, const std::string &why) const {
-    return {-2, error, "cannot write the output " + shown_ + ": " + why};
-}
 
 Fault SafeOutput::open(const std::string &path, const FileIdentity &input,
                        const OutputRules &rules) {
@@ -408,14 +395,6 @@ Fault SafeOutput::use_stream(int stream, const FileIdentity &looked_at) {
     if (!same(identity_of(stream), looked_at)) return output_fault(ESTALE, system_reason(ESTALE));
     kind_ = Kind::stream;
     return {};
-}
-
-std::string SafeOutput::left_after_failure() const {
-    if (kind_ == Kind::stream) {
-        return stream_written_ ? "what reached " + shown_ + " is incomplete"
-                               : "nothing was written to " + shown_;
-    }
-    return shown_ + (replaces_ ? " is unchanged" : " was not created");
 }
 
 Fault SafeOutput::commit(bool synced) {

@@ -206,11 +206,6 @@ FileIdentity identity_of(File::Handle handle) noexcept {
                                                             : FileIdentity{};
 }
 
-std::string quoted(const std::string &path) {
-    std::string shown(1, '\'');
-    return shown.append(path).append(1, '\'');
-}
-
 std::string system_reason(int error) {
     char text[256];
     DWORD length =
@@ -228,8 +223,6 @@ std::string system_reason(int error) {
     if (length == 0) return "error " + std::to_string(error);
     return std::string(text, length);
 }
-
-SafeOutput::SafeOutput(SafeOutput &&other) noexcept { *this = std::move(other); }
 
 SafeOutput &SafeOutput::operator=(SafeOutput &&other) noexcept {
     if (this != &other) {
@@ -250,8 +243,6 @@ SafeOutput &SafeOutput::operator=(SafeOutput &&other) noexcept {
     return *this;
 }
 
-SafeOutput::~SafeOutput() { release(); }
-
 void SafeOutput::release() noexcept {
     // Still open here, and shared for deletion only: removed when closed.
     if (temporary_made_) DeleteFileW(wide_temporary_.c_str());
@@ -262,10 +253,6 @@ void SafeOutput::release() noexcept {
 }
 
 int SafeOutput::folder() const noexcept { return -1; }
-
-Fault SafeOutput::output_fault(int error, const std::string &why) const {
-    return {-2, error, "cannot write the output " + shown_ + ": " + why};
-}
 
 Fault SafeOutput::open(const std::string &path, const FileIdentity &input,
                        const OutputRules &rules) {
@@ -406,14 +393,6 @@ Fault SafeOutput::open(const std::string &path, const FileIdentity &input,
                     system_reason(static_cast<int>(error)) + "; " + left_after_failure()};
     }
     return {};
-}
-
-std::string SafeOutput::left_after_failure() const {
-    if (kind_ == Kind::stream) {
-        return stream_written_ ? "what reached " + shown_ + " is incomplete"
-                               : "nothing was written to " + shown_;
-    }
-    return shown_ + (replaces_ ? " is unchanged" : " was not created");
 }
 
 Fault SafeOutput::commit(bool synced) {
