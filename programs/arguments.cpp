@@ -406,7 +406,7 @@ void print_program_help() {
     for (const OptionRow &option : option_table) print_option(option, option.commands);
     std::cout << help_options << '\n'
               << key_help() << '\n'
-              << Encodings::help << '\n'
+              << Encodings::help() << '\n'
               << program_exits() << "\nRun '" << program_name
               << " COMMAND --help' for one command and its options.\n";
 }
@@ -430,7 +430,7 @@ void print_command_help(const Command &command) {
     }
     std::cout << command_help_options;
     if (command.options & key_file) std::cout << '\n' << key_help();
-    if (command.options & encoding) std::cout << '\n' << Encodings::help;
+    if (command.options & encoding) std::cout << '\n' << Encodings::help();
     std::vector<ExitHelp> exits = command.exits;
     exits.push_back(
         {exit_usage, (command.options & encoding)

@@ -1,10 +1,5 @@
 #include "commands.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +12,8 @@
 #include "key_source.hpp"
 #include "korin_encrypt.hpp"
 #include "messages.hpp"
+#include "platform/console.hpp"
+#include "platform/files.hpp"
 #include "read_all.hpp"
 #include "text_encoding.hpp"
 
@@ -28,19 +25,22 @@ namespace {
 
 // Standard input, in binary, without one trailing line end.
 std::string read_standard_input(std::string_view what) {
-    if (isatty(STDIN_FILENO)) {
-        std::fprintf(stderr, "%s: reading the %.*s from standard input; end it with Ctrl-D\n",
-                     program_name, static_cast<int>(what.size()), what.data());
+    if (platform::is_terminal(platform::standard_input())) {
+        std::fprintf(stderr, "%s: reading the %.*s from standard input; end it with %s\n",
+                     program_name, static_cast<int>(what.size()), what.data(),
+                     platform::end_of_input_keys);
     }
     std::string text;
-    char block[64 * 1024];
-    // A short read means end of input: on a terminal, reading on after it
-    // would wait for a second end-of-file.
-    for (std::size_t got = sizeof block; got == sizeof block;) {
-        got = std::fread(block, 1, sizeof block, stdin);
-        text.append(block, got);
+    if (!platform::read_console_input(text)) {
+        char block[64 * 1024];
+        // A short read means end of input: on a terminal, reading on after it
+        // would wait for a second end-of-file.
+        for (std::size_t got = sizeof block; got == sizeof block;) {
+            got = std::fread(block, 1, sizeof block, stdin);
+            text.append(block, got);
+        }
+        if (std::ferror(stdin)) throw Failure(exit_input, "cannot read standard input");
     }
-    if (std::ferror(stdin)) throw Failure(exit_input, "cannot read standard input");
     if (!text.empty() && text.back() == '\n') text.pop_back();
     if (!text.empty() && text.back() == '\r') text.pop_back();
     return text;
@@ -60,8 +60,7 @@ std::string operand_place(const Arguments &args, std::size_t index) {
 
 // Whether `text` names something in the file system.
 bool names_a_file(const std::string &text) {
-    struct stat status {};
-    return !text.empty() && lstat(text.c_str(), &status) == 0;
+    return !text.empty() && platform::names_something(text);
 }
 
 // Why `text` (white space dropped) is not a well-formed cipher text, or "".
@@ -108,7 +107,7 @@ std::string cipher_operand(const Arguments &args, std::size_t index) {
 }
 
 void write_line(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    platform::write_text(stdout, text);
     std::fputc('\n', stdout);
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         throw Failure(exit_output, "cannot write to standard output");
@@ -247,8 +246,8 @@ std::string rekey_one(const Arguments &args, const std::string &cipher, const st
     try {
         return rekey_text(cipher, key, new_key);
     } catch (const Failure &failure) {
-        std::fprintf(stderr, "%s: %s: %s: %s\n", program_name, args.command.c_str(), place.c_str(),
-                     failure.message.c_str());
+        platform::write_text(stderr, std::string(program_name) + ": " + args.command + ": " +
+                                         place + ": " + failure.message + "\n");
         if (status == exit_ok) status = failure.status;
     }
     return {};
@@ -319,20 +318,22 @@ int run_inspect(const Arguments &args) {
     korin_cipher_text_check check;
     korin_cipher_text_check_init(&check);
     std::error_code error;
-    const bool from_file = operand == "-" || fs::exists(operand, error);
+    const bool from_file = operand == "-" || fs::exists(platform::path_of(operand), error);
     if (from_file) {
-        const int file =
-            operand == "-" ? STDIN_FILENO : open(operand.c_str(), O_RDONLY | O_CLOEXEC);
-        if (file < 0 || fs::is_directory(operand, error)) {
+        platform::Descriptor opened;
+        if (operand != "-") opened = platform::open_for_reading(operand);
+        const platform::Handle file = operand == "-" ? platform::standard_input() : opened.get();
+        if (file == platform::no_handle() || fs::is_directory(platform::path_of(operand), error)) {
             throw Failure(exit_input, "cannot read '" + operand + "': " +
-                                          (file < 0 ? std::strerror(errno) : "it is a folder"));
+                                          (file == platform::no_handle()
+                                               ? platform::reason(platform::last_error())
+                                               : "it is a folder"));
         }
-        const int error = read_all(file, [&check](const char *block, std::size_t got) {
+        const int failure = read_all(file, [&check](const char *block, std::size_t got) {
             korin_cipher_text_check_add(&check, block, got);
             return 0;
         });
-        if (error != 0) throw Failure(exit_input, "cannot read '" + operand + "'");
-        if (file != STDIN_FILENO) close(file);
+        if (failure != 0) throw Failure(exit_input, "cannot read '" + operand + "'");
     } else {
         korin_cipher_text_check_add(&check, operand.data(), operand.size());
     }

@@ -1,18 +1,11 @@
 // The file commands: one INPUT OUTPUT pair, or several INPUTs into
 // --output-dir, on worker threads while the main thread waits for them or
 // for a signal that stops them.
-#include <fcntl.h>
-#include <pthread.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -39,8 +32,10 @@
 #include "messages.hpp"
 #include "operations/opened_files.hpp"
 #include "operations/operations.hpp"
+#include "platform/console.hpp"
+#include "platform/files.hpp"
+#include "platform/stop.hpp"
 #include "progress.hpp"
-#include "stop_signals.hpp"
 #include "text_encoding.hpp"
 
 namespace fs = std::filesystem;
@@ -70,9 +65,9 @@ std::string decrypted_name(const std::string &name) {
 std::string derived_output(const std::string &input, bool encrypting) {
     if (input == "-") return {};
     if (encrypting) return input + std::string(cipher_suffix);
-    const fs::path path(input);
-    const std::string name = decrypted_name(path.filename().string());
-    return name.empty() ? name : (path.parent_path() / name).string();
+    const fs::path path = platform::path_of(input);
+    const std::string name = decrypted_name(platform::text_of(path.filename()));
+    return name.empty() ? name : platform::text_of(path.parent_path() / platform::path_of(name));
 }
 
 // The jobs of the command line. `--output-dir DIR INPUT...`: NAME becomes
@@ -109,14 +104,17 @@ std::vector<FileJob> file_jobs(const Arguments &args, FileMode mode) {
         return {{input, output, true}};
     }
     for (const std::string &input : args.operands) {
-        const std::string name = fs::path(input).filename().string();
+        const std::string name = platform::text_of(platform::path_of(input).filename());
         if (input == "-" || name.empty() || name == "." || name == "..") {
             throw Failure(exit_usage, "with --output-dir, each INPUT must name a file");
         }
         std::string output_name =
             encrypting ? name + std::string(cipher_suffix) : decrypted_name(name);
         if (output_name.empty()) output_name = name + ".decrypted";
-        jobs.push_back({input, (fs::path(args.output_dir) / output_name).string(), true});
+        jobs.push_back(
+            {input,
+             platform::text_of(platform::path_of(args.output_dir) / platform::path_of(output_name)),
+             true});
     }
     return jobs;
 }
@@ -126,34 +124,36 @@ std::vector<FileJob> file_jobs(const Arguments &args, FileMode mode) {
 // (device and inode), whatever names and links lead to them. `in_place`:
 // each output is its own input (rekey), and only two alike are refused.
 void check_batch_identities(const std::vector<FileJob> &jobs, bool in_place) {
-    std::map<std::pair<dev_t, ino_t>, std::size_t> inputs;
+    using Identity = std::pair<std::uint64_t, std::uint64_t>;
+    std::map<Identity, std::size_t> inputs;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
-        struct stat status {};
-        if (stat(jobs[i].input.c_str(), &status) == 0) {
-            inputs.emplace(std::pair(status.st_dev, status.st_ino), i);
+        platform::FileStatus status;
+        if (platform::status_of_path(jobs[i].input, status) && status.identity.known) {
+            inputs.emplace(Identity(status.identity.device, status.identity.index), i);
         }
     }
     // An existing output by its own identity; a new one by its folder's and its name.
-    std::map<std::tuple<dev_t, ino_t, std::string>, std::size_t> outputs;
+    std::map<std::tuple<std::uint64_t, std::uint64_t, std::string>, std::size_t> outputs;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const FileJob &job = jobs[i];
-        struct stat status {};
-        std::tuple<dev_t, ino_t, std::string> identity;
-        if (stat(job.output.c_str(), &status) == 0) {
-            const auto input = inputs.find(std::pair(status.st_dev, status.st_ino));
+        platform::FileStatus status;
+        std::tuple<std::uint64_t, std::uint64_t, std::string> identity;
+        if (platform::status_of_path(job.output, status)) {
+            const auto input = inputs.find(Identity(status.identity.device, status.identity.index));
             if (input != inputs.end() && !in_place) {
                 throw Failure(exit_usage, "the output " + quoted(job.output) + " of " +
                                               quoted(job.input) + " is the input " +
                                               quoted(jobs[input->second].input) +
                                               "; nothing was written");
             }
-            identity = {status.st_dev, status.st_ino, ""};
+            identity = {status.identity.device, status.identity.index, ""};
         } else {
-            const fs::path output(job.output);
+            const fs::path output = platform::path_of(job.output);
             const fs::path folder = output.has_parent_path() ? output.parent_path() : ".";
-            struct stat folder_status {};
-            stat(folder.c_str(), &folder_status);
-            identity = {folder_status.st_dev, folder_status.st_ino, output.filename().string()};
+            platform::FileStatus folder_status;
+            platform::status_of_path(platform::text_of(folder), folder_status);
+            identity = {folder_status.identity.device, folder_status.identity.index,
+                        platform::text_of(output.filename())};
         }
         const auto [other, added] = outputs.emplace(identity, i);
         if (!added) {
@@ -181,10 +181,9 @@ public:
             commit_one(job, output, false);
             return;
         }
-        struct stat status {};
-        const std::uintmax_t size = fstat(output.descriptor(), &status) == 0
-                                        ? static_cast<std::uintmax_t>(status.st_size)
-                                        : 0;
+        platform::FileStatus status;
+        const std::uintmax_t size =
+            platform::status_of(output.descriptor(), status) ? status.size : 0;
         std::vector<Pending> group;
         {
             std::lock_guard lock(mutex_);
@@ -225,26 +224,26 @@ private:
 
     void commit(std::vector<Pending> &group) {
         bool synced = !group.empty();
-        std::set<dev_t> devices;
+        std::set<std::uint64_t> devices;
         for (Pending &pending : group) {
-            struct stat status {};
-            if (fstat(pending.output.descriptor(), &status) != 0) {
+            platform::FileStatus status;
+            if (!platform::status_of(pending.output.descriptor(), status)) {
                 synced = false;
-            } else if (devices.insert(status.st_dev).second) {
-                synced = synced && syncfs(pending.output.descriptor()) == 0;
+            } else if (devices.insert(status.identity.device).second) {
+                synced = synced && platform::sync_file_system(pending.output.descriptor());
             }
         }
-        std::set<std::pair<dev_t, ino_t>> folders;
+        std::set<std::pair<std::uint64_t, std::uint64_t>> folders;
         std::vector<int> folders_to_sync;
         for (Pending &pending : group) {
             commit_one(pending.job, pending.output, synced);
-            struct stat status {};
-            if (synced && fstat(pending.output.folder(), &status) == 0 &&
-                folders.insert({status.st_dev, status.st_ino}).second) {
+            const platform::FileIdentity folder =
+                platform::folder_identity(pending.output.folder());
+            if (synced && folder.known && folders.insert({folder.device, folder.index}).second) {
                 folders_to_sync.push_back(pending.output.folder());
             }
         }
-        for (int folder : folders_to_sync) fsync(folder);
+        for (int folder : folders_to_sync) platform::sync_folder(folder);
     }
 
     bool grouped_;
@@ -283,23 +282,23 @@ void check_inputs(const std::vector<FileJob> &jobs, FileMode mode, std::vector<i
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const std::string &path = jobs[i].input;
         if (path == "-") continue;
-        struct stat status {};
+        platform::FileStatus status;
         try {
             if (mode == FileMode::rekey) {
                 open_input(path, true);
-            } else if (stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode) &&
-                       !S_ISDIR(status.st_mode)) {
-                if (faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) != 0) {
+            } else if (platform::status_of_path(path, status) &&
+                       status.kind == platform::FileKind::stream) {
+                if (const int error = platform::check_readable(path); error != 0) {
                     throw Failure(exit_input, "cannot read the input " + quoted(path) + ": " +
-                                                  std::strerror(errno));
+                                                  platform::reason(error));
                 }
             } else {
                 open_input(path);
             }
         } catch (const Failure &failure) {
             statuses[i] = failure.status;
-            std::fprintf(stderr, "%s: %s: %s\n", program_name, command.c_str(),
-                         failure.message.c_str());
+            platform::write_text(
+                stderr, std::string(program_name) + ": " + command + ": " + failure.message + "\n");
         }
     }
 }
@@ -319,7 +318,7 @@ std::string amount(std::uintmax_t bytes) {
 
 int run_files(const Arguments &args, FileMode mode) {
     std::error_code error;
-    if (!args.output_dir.empty() && !fs::is_directory(args.output_dir, error)) {
+    if (!args.output_dir.empty() && !fs::is_directory(platform::path_of(args.output_dir), error)) {
         throw Failure(exit_output, "the output folder '" + args.output_dir + "' is no folder");
     }
     const bool encrypting = mode == FileMode::encrypt;
@@ -327,7 +326,7 @@ int run_files(const Arguments &args, FileMode mode) {
     const bool batch = jobs.size() > 1 || !args.output_dir.empty();
     if (batch) check_batch_identities(jobs, mode == FileMode::rekey);
     if (mode == FileMode::decrypt && jobs.size() == 1 && jobs[0].output == "-" && !args.force &&
-        isatty(STDOUT_FILENO)) {
+        platform::is_terminal(platform::standard_output())) {
         throw Failure(exit_usage,
                       "standard output is a terminal, and the plain text may be binary: redirect "
                       "it, or give --force");
@@ -363,8 +362,9 @@ int run_files(const Arguments &args, FileMode mode) {
     std::vector<std::uintmax_t> sizes;
     for (const FileJob &job : jobs) {
         std::error_code size_error;
-        const bool known = job.input != "-" && fs::is_regular_file(job.input, size_error);
-        sizes.push_back(known ? fs::file_size(job.input, size_error) : 0);
+        const fs::path input = platform::path_of(job.input);
+        const bool known = job.input != "-" && fs::is_regular_file(input, size_error);
+        sizes.push_back(known ? fs::file_size(input, size_error) : 0);
     }
     const std::uintmax_t total_bytes = std::accumulate(sizes.begin(), sizes.end(), 0ull);
     // A rekey reads each file twice: once to check it, once to rekey it.
@@ -434,7 +434,7 @@ int run_files(const Arguments &args, FileMode mode) {
     // system allows has started and `running` counts exactly them.
     std::atomic<bool> all_started{false};
     const auto worker_thread = [&](std::size_t worker) {
-        SignalStop::enter_worker();
+        stop.enter_worker();
         all_started.wait(false);
         work_on_files(worker);
         if (--running == 0) stop.workers_done();
@@ -451,9 +451,7 @@ int run_files(const Arguments &args, FileMode mode) {
         running -= workers - threads.size();
         all_started = true;
         all_started.notify_all();
-        std::vector<pthread_t> handles;
-        for (std::thread &thread : threads) handles.push_back(thread.native_handle());
-        if (running > 0) signal_number = stop.wait(handles, running);
+        if (running > 0) signal_number = stop.wait(threads, running);
         for (std::thread &thread : threads) thread.join();
     }
     if (signal_number != 0 || stop.stopping()) {

@@ -1,101 +1,69 @@
 #include "file_places.hpp"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <utility>
 
 #include "cli.hpp"
+#include "platform/console.hpp"
 #include "read_all.hpp"
 
 namespace korin::cli {
 
 namespace {
 
-std::string reason(int error) { return std::strerror(error); }
+using platform::reason;
 
-std::string temporary_folder() {
-    const char *folder = std::getenv("TMPDIR");
-    return folder && *folder ? folder : "/tmp";
-}
-
-// A file without a name in $TMPDIR; throws Failure(`status`).
+// A file without a name in the folder of temporary files; throws
+// Failure(`status`).
 Descriptor scratch_file(const std::string &purpose, int status) {
-    const std::string folder_path = temporary_folder();
-    Descriptor folder(open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const int file = folder ? korin::files::scratch_file(folder.get()) : -errno;
-    if (file < 0) {
-        throw Failure(status, "cannot create a file in " + quoted(folder_path) + " for " + purpose +
-                                  ": " + reason(-file) + "; set TMPDIR to another folder");
+    std::string folder;
+    Descriptor file = platform::scratch_file(folder);
+    if (!file) {
+        const int error = platform::last_error();
+        throw Failure(status, "cannot create a file in " + cli::quoted(folder) + " for " + purpose +
+                                  ": " + reason(error) + "; set " +
+                                  platform::temporary_folder_variable + " to another folder");
     }
-    return Descriptor(file);
+    return file;
 }
 
-// Copies everything from `from` to `to`; 0 or the errno of the failure. A
+// Copies everything from `from` to `to`; 0 or the error of the failure. A
 // read that a signal interrupts is retried unless `stop` is set.
-int copy_all(int from, int to, const StopRequest *stop = nullptr) {
+int copy_all(Handle from, Handle to, const StopRequest *stop = nullptr) {
     return read_all(
         from,
-        [to](const char *block, std::size_t got) {
-            for (std::size_t done = 0; done < got;) {
-                const ssize_t put = write(to, block + done, got - done);
-                if (put < 0 && errno == EINTR) continue;
-                if (put < 0) return errno;
-                if (put == 0) return EIO;
-                done += static_cast<std::size_t>(put);
-            }
-            return 0;
-        },
+        [to](const char *block, std::size_t got) { return platform::write_all(to, block, got); },
         stop);
 }
 
 }  // namespace
-
-Descriptor::Descriptor(Descriptor &&other) noexcept
-    : descriptor_(std::exchange(other.descriptor_, -1)) {}
-
-Descriptor &Descriptor::operator=(Descriptor &&other) noexcept {
-    if (this != &other) {
-        if (descriptor_ >= 0) close(descriptor_);
-        descriptor_ = std::exchange(other.descriptor_, -1);
-    }
-    return *this;
-}
-
-Descriptor::~Descriptor() {
-    if (descriptor_ >= 0) close(descriptor_);
-}
 
 InputFile open_input(const std::string &path, bool regular_only) {
     InputFile input;
     const bool standard = path == "-";
     input.shown = standard ? "standard input" : quoted(path);
     if (standard) {
-        input.descriptor = STDIN_FILENO;
+        input.descriptor = platform::standard_input();
     } else {
-        input.owned = Descriptor(
-            open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (regular_only ? O_NONBLOCK : 0)));
+        input.owned = platform::open_for_reading(path, regular_only);
         input.descriptor = input.owned.get();
     }
-    if (input.descriptor < 0 || fstat(input.descriptor, &input.status) != 0) {
-        throw Failure(exit_input, "cannot read the input " + input.shown + ": " + reason(errno));
+    if (input.descriptor == platform::no_handle() ||
+        !platform::status_of(input.descriptor, input.status)) {
+        throw Failure(exit_input, "cannot read the input " + input.shown + ": " +
+                                      reason(platform::last_error()));
     }
-    if (S_ISDIR(input.status.st_mode)) {
+    if (input.status.kind == platform::FileKind::folder) {
         throw Failure(exit_input, "cannot read the input " + input.shown + ": it is a folder");
     }
     if (regular_only && !input.regular()) {
         throw Failure(exit_input,
                       "cannot read the input " + input.shown + ": it is no regular file");
     }
-    if (regular_only) fcntl(input.descriptor, F_SETFL, 0);  // reads that wait, as for any file
-    if (standard && isatty(STDIN_FILENO)) {
-        std::fprintf(stderr, "%s: reading the input from standard input; end it with Ctrl-D\n",
-                     program_name);
+    if (regular_only) platform::wait_on_reads(input.descriptor);  // as for any file
+    if (standard && platform::is_terminal(input.descriptor)) {
+        std::fprintf(stderr, "%s: reading the input from standard input; end it with %s\n",
+                     program_name, platform::end_of_input_keys);
     }
     return input;
 }
@@ -106,21 +74,22 @@ void spool_input(InputFile &input, const StopRequest &stop) {
     if (error != 0) {
         throw Failure(exit_input, "cannot copy the input " + input.shown + ": " + reason(error));
     }
-    lseek(input.spool.get(), 0, SEEK_SET);
+    platform::seek(input.spool.get(), 0);
     input.descriptor = input.spool.get();
-    fstat(input.descriptor, &input.status);
+    platform::status_of(input.descriptor, input.status);
 }
 
 OutputFile::OutputFile(const std::string &path, const InputFile &input, const OutputRules &rules) {
     if (path == "-") {
         shown_ = "standard output";
-        struct stat status {};
-        if (fstat(STDOUT_FILENO, &status) != 0) {
-            throw Failure(exit_output, "cannot write to standard output: " + reason(errno));
+        platform::FileStatus status;
+        if (!platform::status_of(platform::standard_output(), status)) {
+            throw Failure(exit_output,
+                          "cannot write to standard output: " + reason(platform::last_error()));
         }
-        if (!S_ISREG(status.st_mode)) {
+        if (status.kind != platform::FileKind::regular) {
             kind_ = Kind::stream;
-            descriptor_ = STDOUT_FILENO;
+            descriptor_ = platform::standard_output();
             return;
         }
         // A file that the shell opened: written there only after success, by
@@ -130,9 +99,8 @@ OutputFile::OutputFile(const std::string &path, const InputFile &input, const Ou
         descriptor_ = copy_.get();
         return;
     }
-    const korin::files::FileIdentity input_identity{static_cast<std::uint64_t>(input.status.st_dev),
-                                                    static_cast<std::uint64_t>(input.status.st_ino),
-                                                    input.descriptor >= 0};
+    korin::files::FileIdentity input_identity = input.status.identity;
+    input_identity.known = input_identity.known && input.descriptor != platform::no_handle();
     korin::files::Fault fault = place_.open(path, input_identity, rules);
     shown_ = place_.shown();
     if (fault) throw Failure(exit_output, fault.message);
@@ -160,8 +128,9 @@ std::string OutputFile::left_after_failure() const {
 void OutputFile::commit(bool synced) {
     if (kind_ == Kind::stream) return;
     if (kind_ == Kind::copied_to_standard_output) {
-        const int error =
-            lseek(descriptor_, 0, SEEK_SET) != 0 ? errno : copy_all(descriptor_, STDOUT_FILENO);
+        const int error = !platform::seek(descriptor_, 0)
+                              ? platform::last_error()
+                              : copy_all(descriptor_, platform::standard_output());
         if (error != 0)
             throw Failure(exit_output, "cannot write to standard output: " + reason(error));
         return;

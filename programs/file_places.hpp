@@ -3,41 +3,26 @@
 // output is a file without a name until it is complete.
 #pragma once
 
-#include <sys/stat.h>
-#include <sys/types.h>
-
 #include <string>
 
 #include "files/safe_output.hpp"
 #include "platform/file.hpp"
+#include "platform/files.hpp"
 
 namespace korin::cli {
 
 using korin::StopRequest;
-
-// A descriptor that closes itself.
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int descriptor) noexcept : descriptor_(descriptor) {}
-    Descriptor(Descriptor &&other) noexcept;
-    Descriptor &operator=(Descriptor &&other) noexcept;
-    ~Descriptor();
-    int get() const noexcept { return descriptor_; }
-    explicit operator bool() const noexcept { return descriptor_ >= 0; }
-
-private:
-    int descriptor_ = -1;
-};
+using platform::Descriptor;
+using platform::Handle;
 
 // One input, opened: a file by its path, or standard input as it is.
 struct InputFile {
     std::string shown;  // for messages
-    int descriptor = -1;
-    struct stat status {};
+    Handle descriptor = platform::no_handle();
+    platform::FileStatus status;
     Descriptor owned;  // not for standard input
     Descriptor spool;  // a copy of a stream that must be read twice
-    bool regular() const noexcept { return S_ISREG(status.st_mode); }
+    bool regular() const noexcept { return status.kind == platform::FileKind::regular; }
 };
 
 // Opens `path` ("-" for standard input); throws Failure (exit_input) for what
@@ -46,7 +31,7 @@ struct InputFile {
 InputFile open_input(const std::string &path, bool regular_only = false);
 
 // Copies a stream input (a pipe, FIFO, socket or terminal) into a file
-// without a name in $TMPDIR, from which it is read from its start; a signal
+// without a name in $TMPDIR (%TMP% on Windows), from which it is read from its start; a signal
 // interrupts the copy once `stop` is set.
 void spool_input(InputFile &input, const StopRequest &stop);
 
@@ -65,7 +50,7 @@ public:
     OutputFile &operator=(OutputFile &&) noexcept = default;
 
     const std::string &shown() const noexcept { return shown_; }
-    int descriptor() const noexcept { return descriptor_; }
+    Handle descriptor() const noexcept { return descriptor_; }
     // Whether the operation writes into a stream that is not a regular file.
     bool is_stream() const noexcept {
         return kind_ == Kind::stream || (kind_ == Kind::file && place_.is_stream());
@@ -92,8 +77,8 @@ private:
     Kind kind_ = Kind::file;
     std::string shown_;
     korin::files::SafeOutput place_;
-    Descriptor copy_;      // what is copied to standard output after success
-    int descriptor_ = -1;  // what is written
+    Descriptor copy_;                            // what is copied to standard output after success
+    Handle descriptor_ = platform::no_handle();  // what is written
     bool stream_written_ = true;
 };
 

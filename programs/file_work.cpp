@@ -1,11 +1,6 @@
 #include "file_work.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -15,6 +10,7 @@
 #include "messages.hpp"
 #include "operations/opened_files.hpp"
 #include "operations/operations.hpp"
+#include "platform/console.hpp"
 
 namespace korin::cli {
 
@@ -27,24 +23,24 @@ using korin::operation;
 // `output`'s message) or Stopped. `in_flight`, when given, watches the input.
 void check_checksum(const InputFile &input, const OutputFile &output, const char *key,
                     const SignalStop &stop, FileInFlight *in_flight) {
-    const off_t start = lseek(input.descriptor, 0, SEEK_CUR);
-    const Descriptor nothing(open("/dev/null", O_WRONLY | O_CLOEXEC));
+    const std::int64_t start = platform::position(input.descriptor);
+    const Descriptor nothing = platform::null_output();
     if (!nothing) {
-        throw Failure(exit_unexpected,
-                      "cannot open /dev/null: " + std::string(std::strerror(errno)));
+        throw Failure(exit_unexpected, std::string("cannot open ") + platform::null_device + ": " +
+                                           platform::reason(platform::last_error()));
     }
     if (in_flight) in_flight->descriptor = input.descriptor;
     OpenedFiles files(File::borrow(input.descriptor), File::borrow(nothing.get()), key,
                       &stop.request());
     const std::int32_t code = decrypt_open_files(files);
-    if (in_flight) in_flight->descriptor = -1;
+    if (in_flight) in_flight->descriptor = platform::no_handle();
     if (stop.stopping()) throw Stopped{};
     if (code != KORIN_OK) {
         throw file_failure(code, operation::decrypt_file, input, output, files.input().error(), 0);
     }
-    if (lseek(input.descriptor, start, SEEK_SET) != start) {
-        throw Failure(exit_input, "cannot read the input " + input.shown +
-                                      " a second time: " + std::strerror(errno));
+    if (!platform::seek(input.descriptor, start)) {
+        throw Failure(exit_input, "cannot read the input " + input.shown + " a second time: " +
+                                      platform::reason(platform::last_error()));
     }
 }
 
@@ -53,13 +49,10 @@ void check_checksum(const InputFile &input, const OutputFile &output, const char
 struct PlainPipe {
     Descriptor read_end, write_end;
     PlainPipe() {
-        int ends[2];
-        if (pipe2(ends, O_CLOEXEC) != 0) {
+        if (!platform::make_pipe(read_end, write_end)) {
             throw Failure(exit_unexpected,
-                          "cannot make a pipe: " + std::string(std::strerror(errno)));
+                          "cannot make a pipe: " + platform::reason(platform::last_error()));
         }
-        read_end = Descriptor(ends[0]);
-        write_end = Descriptor(ends[1]);
     }
 };
 
@@ -78,16 +71,16 @@ void rekey_into(const InputFile &input, OutputFile &output, const FileWork &work
         input_error = files.input().error();
         pipe.write_end = Descriptor();  // the end of the plain text
     };
-    const std::uintmax_t cipher_size = static_cast<std::uintmax_t>(input.status.st_size);
+    const std::uintmax_t cipher_size = input.status.size;
     constexpr std::uintmax_t header_digits = KORIN_CIPHER_TEXT_HEADER_DIGITS;
     const std::uintmax_t plain_size =
         cipher_size > header_digits ? (cipher_size - header_digits + 1) / 2 : 0;
-    const int capacity = fcntl(pipe.write_end.get(), F_GETPIPE_SZ);
+    const std::size_t capacity = platform::pipe_capacity(pipe.write_end.get());
     std::thread decryption;
-    if (capacity > 0 && plain_size < static_cast<std::uintmax_t>(capacity)) {
+    if (capacity > 0 && plain_size < capacity) {
         // Should the file have grown since, a full pipe fails the write
         // rather than wait for a reader that is not there yet.
-        fcntl(pipe.write_end.get(), F_SETFL, O_NONBLOCK);
+        platform::never_wait_on_writes(pipe.write_end.get());
         decrypt();
     } else {
         try {
@@ -120,15 +113,15 @@ void rekey_into(const InputFile &input, OutputFile &output, const FileWork &work
 }  // namespace
 
 std::uintmax_t input_done(FileMode mode, const FileInFlight &in_flight) {
-    const int descriptor = in_flight.descriptor;
-    if (descriptor < 0) return 0;
+    const Handle descriptor = in_flight.descriptor;
+    if (descriptor == platform::no_handle()) return 0;
     if (mode == FileMode::rekey) {
-        const off_t position = lseek(descriptor, 0, SEEK_CUR);
+        const std::int64_t position = platform::position(descriptor);
         return in_flight.base + (position > 0 ? static_cast<std::uintmax_t>(position) : 0);
     }
-    struct stat status {};
-    if (fstat(descriptor, &status) != 0) return 0;
-    const std::uintmax_t written = static_cast<std::uintmax_t>(status.st_size);
+    platform::FileStatus status;
+    if (!platform::status_of(descriptor, status)) return 0;
+    const std::uintmax_t written = status.size;
     constexpr std::uintmax_t header_digits = KORIN_CIPHER_TEXT_HEADER_DIGITS;
     if (mode == FileMode::encrypt)
         return written > header_digits ? (written - header_digits) / 2 : 0;
@@ -151,13 +144,14 @@ OutputFile process_file(const FileJob &job, const FileWork &work, const SignalSt
     if (work.mode == FileMode::rekey) {
         in_flight.base = 0;
         check_checksum(input, output, work.key, stop, &in_flight);
-        in_flight.base = static_cast<std::uintmax_t>(input.status.st_size);
+        in_flight.base = input.status.size;
         in_flight.descriptor = input.descriptor;
         rekey_into(input, output, work, stop);
-        in_flight.descriptor = -1;
+        in_flight.descriptor = platform::no_handle();
         return output;
     }
-    if (decrypting && output.is_stream() && isatty(output.descriptor()) && !work.force) {
+    if (decrypting && output.is_stream() && platform::is_terminal(output.descriptor()) &&
+        !work.force) {
         throw Failure(exit_usage, "the output " + output.shown() +
                                       " is a terminal, and the plain text may be binary: redirect "
                                       "it, or give --force");
@@ -166,7 +160,7 @@ OutputFile process_file(const FileJob &job, const FileWork &work, const SignalSt
     // reads its input twice; decryption checks the checksum first, unless
     // told not to.
     const bool read_twice = output.is_stream() && (!decrypting || !work.unverified);
-    if (read_twice && lseek(input.descriptor, 0, SEEK_CUR) < 0) {
+    if (read_twice && platform::position(input.descriptor) < 0) {
         spool_input(input, stop.request());
     }
     if (stop.stopping()) throw Stopped{};
@@ -180,7 +174,7 @@ OutputFile process_file(const FileJob &job, const FileWork &work, const SignalSt
                       &stop.request());
     const std::int32_t code =
         decrypting ? decrypt_open_files(files) : encrypt_open_files(files, clock_seconds());
-    in_flight.descriptor = -1;
+    in_flight.descriptor = platform::no_handle();
     if (stop.stopping()) throw Stopped{};
     if (code != KORIN_OK) {
         throw file_failure(code, decrypting ? operation::decrypt_file : operation::encrypt_file,

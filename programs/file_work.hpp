@@ -8,7 +8,7 @@
 #include <string>
 
 #include "file_places.hpp"
-#include "stop_signals.hpp"
+#include "platform/stop.hpp"
 
 namespace korin::cli {
 
@@ -32,7 +32,7 @@ struct FileWork {
 // input bytes done are `base` and the position of the descriptor (rekey,
 // whose input is read twice) or the size of the output written so far.
 struct FileInFlight {
-    std::atomic<int> descriptor{-1};
+    std::atomic<Handle> descriptor{platform::no_handle()};
     std::atomic<std::uintmax_t> base{0};
 };
 

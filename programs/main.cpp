@@ -1,14 +1,17 @@
 // korin-encrypt: the library's operations from a shell.
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "arguments.hpp"
 #include "cli.hpp"
-#include "file_places.hpp"
-#include "stop_signals.hpp"
+#include "platform/console.hpp"
+#include "platform/entry.hpp"
+#include "platform/stop.hpp"
 
-int main(int argc, char **argv) {
-    using namespace korin::cli;
+namespace korin::cli {
+
+int run_program(int argc, char **argv) {
     try {
         const int status = run_command_line(argc, argv);
         if (std::fflush(stdout) != 0) {
@@ -20,7 +23,7 @@ int main(int argc, char **argv) {
         std::fflush(stderr);
         end_by_signal(ended.signal_number);
     } catch (const Failure &failure) {
-        std::fprintf(stderr, "%s: %s\n", program_name, failure.message.c_str());
+        platform::write_text(stderr, std::string(program_name) + ": " + failure.message + "\n");
         return failure.status;
     } catch (const std::exception &error) {
         std::fprintf(stderr, "%s: unexpected failure: %s\n", program_name, error.what());
@@ -29,3 +32,5 @@ int main(int argc, char **argv) {
     }
     return exit_unexpected;
 }
+
+}  // namespace korin::cli

@@ -1,10 +1,5 @@
 #include "messages.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <string>
 
 #include "files/file_messages.hpp"

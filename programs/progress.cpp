@@ -1,15 +1,15 @@
 #include "progress.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <system_error>
 
+#include "platform/console.hpp"
+
 namespace korin::cli {
 
-bool stderr_is_terminal() { return isatty(STDERR_FILENO) != 0; }
+bool stderr_is_terminal() { return platform::is_terminal(platform::standard_error()); }
 
 ProgressDisplay::ProgressDisplay(bool enabled, std::string label, std::uintmax_t total_bytes,
                                  std::size_t total_files,
@@ -53,8 +53,8 @@ void ProgressDisplay::show(std::uintmax_t done) {
 
 void ProgressDisplay::report(const std::string &line) {
     std::lock_guard lock(mutex_);
-    if (shown_) std::fputs("\r\033[K", stderr);  // the line takes the display's place
-    std::fprintf(stderr, "%s\n", line.c_str());
+    if (shown_) std::fputs(platform::erase_line, stderr);  // the line takes the display's place
+    platform::write_text(stderr, line + "\n");
     std::fflush(stderr);
     if (watcher_.joinable() && !stopping_) show(done_bytes_());
 }
@@ -72,7 +72,7 @@ void ProgressDisplay::finish(bool succeeded) {
         show(total_bytes_);
         std::fputs("\n", stderr);
     } else if (shown_) {
-        std::fputs("\r\033[K", stderr);
+        std::fputs(platform::erase_line, stderr);
     }
     std::fflush(stderr);
 }

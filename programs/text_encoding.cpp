@@ -1,16 +1,10 @@
 #include "text_encoding.hpp"
 
-#include <iconv.h>
-#include <langinfo.h>
-
-#include <cerrno>
-#include <clocale>
-#include <cstring>
-#include <cwchar>
 #include <string>
 
 #include "cli.hpp"
 #include "korin_encrypt.hpp"
+#include "platform/code_pages.hpp"
 #include "platform/secure_wipe.hpp"
 
 namespace korin::cli {
@@ -18,99 +12,36 @@ namespace korin::cli {
 namespace {
 
 using korin::secure_wipe;
-
-// One conversion descriptor, closed when it goes.
-class Converter {
-public:
-    Converter(const std::string &from, const std::string &to)
-        : descriptor_(iconv_open(to.c_str(), from.c_str())) {}
-    Converter(const Converter &) = delete;
-    Converter &operator=(const Converter &) = delete;
-    ~Converter() {
-        if (*this) iconv_close(descriptor_);
-    }
-    explicit operator bool() const noexcept { return descriptor_ != reinterpret_cast<iconv_t>(-1); }
-
-    // Converts all of `text` into `out` (`capacity` bytes). Returns the
-    // length written; sets `failed_at` to the offset of a character that
-    // cannot be converted, `full` when out is too small.
-    std::size_t convert(std::string_view text, char *out, std::size_t capacity,
-                        std::size_t &failed_at, bool &full) {
-        iconv(descriptor_, nullptr, nullptr, nullptr, nullptr);
-        char *in = const_cast<char *>(text.data());
-        std::size_t in_left = text.size();
-        char *put = out;
-        std::size_t out_left = capacity;
-        failed_at = std::string::npos;
-        full = false;
-        bool ok =
-            iconv(descriptor_, &in, &in_left, &put, &out_left) != static_cast<std::size_t>(-1);
-        // A stateful encoding's shift back to its initial state.
-        if (ok)
-            ok = iconv(descriptor_, nullptr, nullptr, &put, &out_left) !=
-                 static_cast<std::size_t>(-1);
-        if (!ok) {
-            if (errno == E2BIG) {
-                full = true;
-            } else {
-                failed_at = static_cast<std::size_t>(in - text.data());
-            }
-        }
-        return static_cast<std::size_t>(put - out);
-    }
-
-private:
-    iconv_t descriptor_;
-};
-
-// The position, from 1, of the character at byte `offset` of a text in the
-// locale's encoding.
-std::size_t character_position(std::string_view text, std::size_t offset) {
-    std::mbstate_t state{};
-    std::size_t characters = 0;
-    for (std::size_t at = 0; at < offset; ++characters) {
-        const std::size_t length = std::mbrlen(text.data() + at, offset - at, &state);
-        if (length == 0 || length > offset - at) break;
-        at += length;
-    }
-    return characters + 1;
-}
+using platform::character_position;
+using Converter = platform::Conversion;
 
 void check_name(const std::string &name, const std::string &locale) {
     if (!Converter(locale, name) || !Converter(name, locale)) {
         throw Failure(exit_usage, "the encoding " + quoted(name) +
                                       " is unknown, or cannot be converted to or from the "
                                       "locale's encoding " +
-                                      locale + " (iconv --list names them)");
+                                      locale + " (" + platform::encoding_names_hint + ")");
     }
 }
 
-// The hint for a character that the locale's encoding lacks, where the
-// locale is C or POSIX.
-std::string locale_hint(const std::string &locale) {
-    return locale == "ANSI_X3.4-1968" || locale == "ASCII"
-               ? "; the locale's encoding is ASCII: set LC_ALL or LANG to a locale such as C.UTF-8"
-               : "";
-}
+// The hint for a character that the locale's encoding lacks.
+std::string locale_hint(const std::string &locale) { return platform::own_encoding_hint(locale); }
 
 }  // namespace
 
-const char *const Encodings::help =
-    "With --encoding NAME (a name iconv knows, as WINDOWS-1252, CP850 or\n"
-    "ISO-8859-1), keys and texts are converted from the locale's encoding (LC_ALL,\n"
-    "LC_CTYPE, LANG) to NAME before use, and decrypted texts from NAME back: the\n"
-    "texts of arguments and standard input, KORIN_KEY, --new-key-env and the\n"
-    "prompts. Cipher texts and the bytes of files are never converted. A key file\n"
-    "holds the key's bytes as they are, unless --key-file-encoding NAME (or\n"
-    "'locale') says it is text in that encoding. A character that cannot be\n"
-    "converted is a wrong command line (exit status 2), named by its position. The\n"
-    "C and POSIX locales are ASCII: there, any other byte is refused; choose a\n"
-    "locale such as C.UTF-8.\n";
+std::string Encodings::help() {
+    return std::string(platform::encoding_help_start) +
+           "texts of arguments and standard input, KORIN_KEY, --new-key-env and the\n"
+           "prompts. Cipher texts and the bytes of files are never converted. A key file\n"
+           "holds the key's bytes as they are, unless --key-file-encoding NAME (or\n"
+           "'locale') says it is text in that encoding. A character that cannot be\n"
+           "converted is a wrong command line (exit status 2), named by its position." +
+           platform::encoding_help_end;
+}
 
 Encodings::Encodings(const std::string &cipher, const std::string &key_file) {
     if (cipher.empty() && key_file.empty()) return;
-    std::setlocale(LC_CTYPE, "");
-    locale_ = nl_langinfo(CODESET);
+    locale_ = platform::own_encoding();
     cipher_ = cipher;
     if (!cipher_.empty()) check_name(cipher_, locale_);
     key_file_ = key_file == "locale" ? locale_ : key_file;

@@ -1,7 +1,8 @@
 // --encoding NAME: keys and texts go to the library in NAME's bytes, and
 // decrypted texts come back in the locale's encoding. The conversions are
-// iconv's; the locale's encoding is that of LC_CTYPE (in the C and POSIX
-// locales, ASCII: any other byte there is refused, not guessed at).
+// the platform's (platform/code_pages.hpp); the locale's encoding is that of
+// LC_CTYPE (in the C and POSIX locales, ASCII: any other byte there is
+// refused, not guessed at), on Windows UTF-8.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +20,7 @@ class Encodings {
 public:
     // `cipher` empty: no conversion at all (the bytes as they are). Otherwise
     // the locale is read from the environment; an unknown name, or one
-    // iconv cannot convert to or from, is a Failure (exit_usage).
+    // that cannot be converted to or from, is a Failure (exit_usage).
     // `key_file`: the encoding of key files as text ("" for raw bytes,
     // "locale" for the locale's).
     Encodings(const std::string &cipher, const std::string &key_file);
@@ -40,7 +41,7 @@ public:
                               std::size_t capacity, const TextPlace &place) const;
 
     // The rule, for the help.
-    static const char *const help;
+    static std::string help();
 
 private:
     std::string locale_;    // the locale's encoding, as iconv names it

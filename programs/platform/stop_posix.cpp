@@ -1,11 +1,13 @@
-#include "stop_signals.hpp"
-
+#include <pthread.h>
+#include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <ctime>
+
+#include "platform/stop.hpp"
 
 namespace korin::cli {
 
@@ -52,10 +54,15 @@ void set_action(int signal_number, void (*handler)(int)) {
 
 }  // namespace
 
-SignalStop::SignalStop() : main_thread_(pthread_self()) {
+struct SignalStop::State {
+    pthread_t main_thread;
+    sigset_t previous_mask;
+};
+
+SignalStop::SignalStop() : state_(new State{pthread_self(), {}}) {
     sigset_t blocked = ending_set();
     sigaddset(&blocked, wake_signal());
-    pthread_sigmask(SIG_BLOCK, &blocked, &previous_mask_);
+    pthread_sigmask(SIG_BLOCK, &blocked, &state_->previous_mask);
     set_action(wake_signal(), interrupt_call);
     for (int signal_number : failing_write_signals) std::signal(signal_number, SIG_IGN);
 }
@@ -64,7 +71,7 @@ SignalStop::~SignalStop() {
     handled_request = nullptr;
     for (int signal_number : ending_signals) std::signal(signal_number, SIG_DFL);
     for (int signal_number : failing_write_signals) std::signal(signal_number, SIG_DFL);
-    pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
+    pthread_sigmask(SIG_SETMASK, &state_->previous_mask, nullptr);
 }
 
 void SignalStop::enter_worker() noexcept {
@@ -74,10 +81,9 @@ void SignalStop::enter_worker() noexcept {
     pthread_sigmask(SIG_UNBLOCK, &wake, nullptr);
 }
 
-void SignalStop::workers_done() noexcept { pthread_kill(main_thread_, wake_signal()); }
+void SignalStop::workers_done() noexcept { pthread_kill(state_->main_thread, wake_signal()); }
 
-int SignalStop::wait(const std::vector<pthread_t> &workers,
-                     const std::atomic<std::size_t> &running) {
+int SignalStop::wait(std::vector<std::thread> &workers, const std::atomic<std::size_t> &running) {
     sigset_t waited = ending_set();
     sigaddset(&waited, wake_signal());
     int arrived = 0;
@@ -93,7 +99,7 @@ int SignalStop::wait(const std::vector<pthread_t> &workers,
         }
         // Stopping: a worker blocked in a read or write (a slow FIFO) sees the
         // request once the wake-up signal interrupts that call.
-        for (pthread_t worker : workers) pthread_kill(worker, wake_signal());
+        for (std::thread &worker : workers) pthread_kill(worker.native_handle(), wake_signal());
         sigset_t wake;
         sigemptyset(&wake);
         sigaddset(&wake, wake_signal());
