@@ -160,7 +160,10 @@ OutputFile process_file(const FileJob &job, const FileWork &work, const SignalSt
     // reads its input twice; decryption checks the checksum first, unless
     // told not to.
     const bool read_twice = output.is_stream() && (!decrypting || !work.unverified);
-    if (read_twice && platform::position(input.descriptor) < 0) {
+    // Where nothing interrupts a blocking read (Windows), a stream is
+    // copied first, by reads that see a stop request.
+    const bool copied_to_stop = !platform::stream_reads_stop && !work.unverified;
+    if ((read_twice || copied_to_stop) && platform::position(input.descriptor) < 0) {
         spool_input(input, stop.request());
     }
     if (stop.stopping()) throw Stopped{};

@@ -78,6 +78,11 @@ bool seek(Handle handle, std::int64_t offset) noexcept;
 // A read that a signal interrupts is retried unless `stop` is set.
 long long read_some(Handle handle, char *buffer, std::size_t size, int &error,
                     const StopRequest *stop = nullptr) noexcept;
+// Whether a stop request ends a read of a stream that waits for its writer
+// (a signal interrupts it on POSIX). Where it does not (a pipe on Windows,
+// whose blocking read Wine cannot cancel), the file commands copy a stream
+// input first, by reads that look at the request.
+extern const bool stream_reads_stop;
 // Writes all `size` bytes; 0 or the system's error.
 int write_all(Handle handle, const char *bytes, std::size_t size) noexcept;
 

@@ -99,6 +99,8 @@ long long read_some(Handle handle, char *buffer, std::size_t size, int &error,
     }
 }
 
+const bool stream_reads_stop = true;
+
 int write_all(Handle handle, const char *bytes, std::size_t size) noexcept {
     for (std::size_t done = 0; done < size;) {
         const ssize_t put = write(handle, bytes + done, size - done);

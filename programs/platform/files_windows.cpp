@@ -1,14 +1,32 @@
 #include <windows.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <cwchar>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "files/wide_path.hpp"
 #include "platform/files.hpp"
+#include "platform/secure_wipe.hpp"
 
 namespace korin::cli::platform {
 
 namespace {
+
+// One read of a pipe on a thread of its own.
+struct PipeRead {
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::vector<char> bytes;
+    DWORD got = 0;
+    DWORD failure = 0;
+    bool done = false;
+};
 
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -78,9 +96,16 @@ bool status_of(Handle handle, FileStatus &status) noexcept {
     status = FileStatus{};
     if (type != FILE_TYPE_DISK) return true;  // a pipe, console or device: a stream
     BY_HANDLE_FILE_INFORMATION information{};
-    if (!GetFileInformationByHandle(handle, &information)) return false;
-    status.kind = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileKind::folder
-                                                                            : FileKind::regular;
+    status.kind = FileKind::regular;
+    if (!GetFileInformationByHandle(handle, &information)) {
+        // A handle without the right to read attributes (a redirected
+        // standard stream may be one) is still a file on a disk, of a size
+        // known or not, and of no identity known.
+        LARGE_INTEGER size{};
+        if (GetFileSizeEx(handle, &size)) status.size = static_cast<std::uintmax_t>(size.QuadPart);
+        return true;
+    }
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) status.kind = FileKind::folder;
     status.size =
         (static_cast<std::uintmax_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
     status.identity = korin::files::identity_of(handle);
@@ -129,10 +154,49 @@ bool seek(Handle handle, std::int64_t offset) noexcept {
     return SetFilePointerEx(handle, to, nullptr, FILE_BEGIN) != 0;
 }
 
+const bool stream_reads_stop = false;
+
 long long read_some(Handle handle, char *buffer, std::size_t size, int &error,
-                    const StopRequest *) noexcept {
+                    const StopRequest *stop) noexcept {
     DWORD got = 0;
     const DWORD wanted = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    // A pipe is read on a thread of its own, so that a stop request is
+    // seen while its writer is slow: a blocking read of a pipe cannot be
+    // cancelled everywhere (not under Wine). A read left behind by a stop
+    // holds only its own buffer, and ends with the program.
+    if (stop != nullptr && GetFileType(handle) == FILE_TYPE_PIPE) {
+        try {
+            const auto read = std::make_shared<PipeRead>();
+            read->bytes.resize(wanted);
+            std::thread([read, handle] {
+                DWORD count = 0;
+                const BOOL ok = ReadFile(handle, read->bytes.data(),
+                                         static_cast<DWORD>(read->bytes.size()), &count, nullptr);
+                const DWORD failure = ok ? 0 : GetLastError();
+                const std::lock_guard lock(read->mutex);
+                read->got = count;
+                read->failure = failure;
+                read->done = true;
+                read->finished.notify_all();
+            }).detach();
+            std::unique_lock lock(read->mutex);
+            while (!read->done) {
+                if (stop->load()) {
+                    error = ERROR_OPERATION_ABORTED;
+                    return -1;
+                }
+                read->finished.wait_for(lock, std::chrono::milliseconds(20));
+            }
+            std::memcpy(buffer, read->bytes.data(), read->got);
+            korin::secure_wipe(read->bytes.data(), read->bytes.size());
+            if (read->failure == 0) return read->got;
+            if (read->failure == ERROR_BROKEN_PIPE) return 0;
+            error = static_cast<int>(read->failure);
+            return -1;
+        } catch (...) {
+            // No thread to spare: the read waits here.
+        }
+    }
     if (ReadFile(handle, buffer, wanted, &got, nullptr)) return got;
     const DWORD failure = GetLastError();
     // A pipe whose writer has closed reports its end as an error.

@@ -1,11 +1,13 @@
 """The harness of the program tests: the program under test (CTest sets
-KORIN_ENCRYPT_PROGRAM to the built program), its environment and key, the
+KORIN_ENCRYPT_PROGRAM to the built program; with KORIN_ENCRYPT_RUNNER, as
+"wine", the Windows program run through it), its environment and key, the
 patterns its outputs follow, the library's messages (as the program that
 KORIN_HEADER_FACTS names prints them), a base class that runs
 it as a real process, and a terminal session for the key prompt and the
 progress display.
 """
 
+import atexit
 import errno
 import fcntl
 import json
@@ -22,7 +24,27 @@ import threading
 import time
 import unittest
 
+# The Windows program runs through its runner (Wine): a script that starts
+# it stands in for it, so that every test starts it as it starts the Linux
+# program, and a signal sent to the process reaches the runner (Wine hands
+# SIGINT to the program as Ctrl-C).
+RUNNER = os.environ.get("KORIN_ENCRYPT_RUNNER", "")
+WINDOWS = bool(RUNNER)
+
+
+def runner_script(program):
+    folder = tempfile.mkdtemp(prefix="korin-runner-")
+    script = os.path.join(folder, os.path.basename(program) + ".sh")
+    with open(script, "w") as text:
+        text.write('#!/bin/sh\nexec %s "%s" "$@"\n' % (RUNNER, program))
+    os.chmod(script, 0o755)
+    atexit.register(shutil.rmtree, folder, True)
+    return script
+
+
 PROGRAM = os.environ["KORIN_ENCRYPT_PROGRAM"]
+if WINDOWS:
+    PROGRAM = runner_script(PROGRAM)
 KEY = "correct horse battery"
 OTHER_KEY = "".join(chr(ord(c) + 1) for c in KEY)  # every key byte off by one
 CIPHER = re.compile(rb"[0-9a-f]{6}(?:[0-9a-f]{2})*\n")
@@ -33,8 +55,9 @@ MESSAGE_LINES = re.compile(rb"\A(?:korin-encrypt: [^\n]+\n)+\Z")
 
 # The library's messages by operation and code, as the header-facts program
 # prints them (it carries a sanitizer's runtime of its own, if any).
+HEADER_FACTS = os.environ["KORIN_HEADER_FACTS"]
 MESSAGES = json.loads(subprocess.run(
-    [os.environ["KORIN_HEADER_FACTS"]], capture_output=True, check=True,
+    [runner_script(HEADER_FACTS) if WINDOWS else HEADER_FACTS], capture_output=True, check=True,
     env={name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}).stdout)["messages"]
 
 # The library's messages the tests meet, by the codes of korin_encrypt.h
@@ -47,6 +70,13 @@ WORDS = {name: MESSAGES[operation][str(code)].encode() for name, operation, code
     ("not a cipher text", "decrypt", 102),
     ("file checksum mismatch", "decrypt_file", -6),
 ]}
+
+
+def system_words(words):
+    """`words` of the system's text for an error, as POSIX systems word it;
+    on Windows the system words its errors itself (and Wine otherwise than
+    Windows), so only the program's own words are held to there."""
+    return b"" if WINDOWS else words
 
 
 def environment(key=KEY, **extra):
@@ -66,8 +96,19 @@ def wait_for(condition, timeout=30):
     return True
 
 
+def skip_where_not_applicable(test_id):
+    """Skips the test (or class) `test_id` on Windows when the table of
+    windows_cases.py says it does not apply there, with its reason."""
+    if WINDOWS:
+        import windows_cases
+        reason = windows_cases.reason_not_applicable(test_id)
+        if reason:
+            raise unittest.SkipTest("not on Windows: " + reason)
+
+
 class ProgramTest(unittest.TestCase):
     def setUp(self):
+        skip_where_not_applicable(self.id())
         self.folder = pathlib.Path(tempfile.mkdtemp())
         self.addCleanup(shutil.rmtree, self.folder)
 

@@ -4,7 +4,7 @@ derived output names, hints for mistaken commands, short options, summaries."""
 
 import unittest
 
-from harness import KEY, STATUS, environment, ProgramTest, TerminalSession
+from harness import KEY, STATUS, environment, ProgramTest, TerminalSession, system_words
 
 
 class ConventionsTest(ProgramTest):
@@ -52,7 +52,8 @@ class ConventionsTest(ProgramTest):
              ["frobnicate"], "usage", b"encrypt, decrypt, compare, encrypt-file, decrypt-file, "
              b"rekey, inspect, version", None),
             ("a missing INPUT before the key",
-             ["decrypt-file", self.folder / "none.korin", "o"], "input", b"No such file", None),
+             ["decrypt-file", self.folder / "none.korin", "o"], "input",
+             system_words(b"No such file"), None),
             ("a folder INPUT before the key",
              ["encrypt-file", sub, "o"], "input", b"it is a folder", None),
             ("-k is --key-file", ["decrypt", "-k", self.folder / "none.key", self.encrypt("x")],

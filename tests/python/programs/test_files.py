@@ -9,7 +9,8 @@ import threading
 
 import unittest
 
-from harness import PROGRAM, KEY, OTHER_KEY, CIPHER, STATUS, environment, ProgramTest, WORDS
+from harness import (PROGRAM, KEY, OTHER_KEY, CIPHER, STATUS, WINDOWS, environment, ProgramTest,
+                     WORDS, system_words)
 
 
 class FileTest(ProgramTest):
@@ -37,7 +38,7 @@ class FileTest(ProgramTest):
         with_line_end = self.file("line-end.enc", cipher.read_bytes() + b"\n")
         out = self.folder / "out"
         cases = [
-            ("encrypt-file", self.folder / "missing", KEY, "input", b"No such file"),
+            ("encrypt-file", self.folder / "missing", KEY, "input", system_words(b"No such file")),
             ("encrypt-file", self.folder, KEY, "input", b"it is a folder"),
             ("decrypt-file", self.folder, KEY, "input", b"it is a folder"),
             ("decrypt-file", cipher, OTHER_KEY, "checksum", WORDS["file checksum mismatch"]),
@@ -79,8 +80,9 @@ class FileTest(ProgramTest):
             ("encrypt-file", plain, self.folder, b"it is a folder"),
         ]
         if os.path.exists("/dev/full"):
-            cases += [("encrypt-file", plain, "/dev/full", b"No space left on device"),
-                      ("decrypt-file", cipher, "/dev/full", b"No space left on device")]
+            full = system_words(b"No space left on device")
+            cases += [("encrypt-file", plain, "/dev/full", full),
+                      ("decrypt-file", cipher, "/dev/full", full)]
         for command, source, target, words in cases:
             with self.subTest(command=command, target=str(target)):
                 before = source.read_bytes()
@@ -139,18 +141,20 @@ class FileTest(ProgramTest):
         self.assertFalse((self.folder / "-").exists())
         spool = self.folder / "spool"
         spool.mkdir()
-        for name in ("-", "/dev/stdin", "/proc/self/fd/0"):
+        # Linux's names of the standard streams name nothing to a Windows program.
+        linux_names = () if WINDOWS else ("/dev/stdin", "/proc/self/fd/0")
+        for name in ("-", *linux_names):
             with self.subTest(input=name):
                 out = self.folder / "piped.enc"
                 run = self.run_program("encrypt-file", name, out, stdin=self.DATA,
-                                       env=environment(TMPDIR=str(spool)))
+                                       env=environment(TMPDIR=str(spool), TMP=str(spool)))
                 self.assertEqual(run.returncode, 0, run.stderr)
                 self.assertEqual(self.leftovers(spool), [])
                 back = self.run_program("decrypt-file", out, "-")
                 self.assertEqual(back.stdout, self.DATA)
         # A link to standard output, a pipe here, is written as the pipe itself.
         cipher = self.encrypted_file("data.enc", self.DATA)
-        for name in ("/dev/stdout", "/proc/self/fd/1"):
+        for name in () if WINDOWS else ("/dev/stdout", "/proc/self/fd/1"):
             with self.subTest(output=name):
                 run = self.run_program("decrypt-file", cipher, name)
                 self.assertEqual((run.returncode, run.stdout), (0, self.DATA), run.stderr)

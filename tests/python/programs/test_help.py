@@ -5,7 +5,7 @@ import re
 import subprocess
 import unittest
 
-from harness import PROGRAM, STATUS, ProgramTest
+from harness import PROGRAM, STATUS, WINDOWS, ProgramTest, system_words
 
 
 class HelpTest(ProgramTest):
@@ -18,7 +18,9 @@ class HelpTest(ProgramTest):
         for word in self.COMMANDS + ["--key-file", "--output-dir", "--jobs", "--lenient",
                                      "--encoding", "--key-file-encoding", "--new-key-file",
                                      "--new-key-env", "--unverified", "--verbose", "--force",
-                                     "-k, ", "-o, ", "-j, ", "-f, ", "-h, ", "-V, ", "C.UTF-8",
+                                     "-k, ", "-o, ", "-j, ", "-f, ", "-h, ", "-V, ",
+                                     # The texts' own encoding: UTF-8 on Windows.
+                                     "UTF-8" if WINDOWS else "C.UTF-8",
                                      "KORIN_KEY", "prompt", "CR", "Exit status", "  --  "]:
             self.assertIn(word.encode(), run.stdout)
         for status in range(8):
@@ -146,10 +148,13 @@ class HelpTest(ProgramTest):
         (folder / "inner").mkdir(parents=True)
         self.file(f"{secret}/mk", b"long enough key\n").chmod(0o644)
         self.file(f"{secret}/long", b"k" * 4097)
-        cases = [("mk", "ok", b"warning: the key file 'mk' can be read by others"),
-                 ("none", "key", b"cannot read the key file 'none': No such file or directory"),
+        cases = [("none", "key", b"cannot read the key file 'none': " +
+                  system_words(b"No such file or directory")),
                  ("long", "key", b"the key file 'long' is longer than 4 KiB"),
-                 ("inner/", "key", b"cannot read the key file 'inner': Is a directory")]
+                 ("inner/", "key", b"cannot read the key file 'inner': " +
+                  system_words(b"Is a directory"))]
+        if not WINDOWS:  # where access control lists, not modes, say who reads a file
+            cases.append(("mk", "ok", b"warning: the key file 'mk' can be read by others"))
         for name, status, words in cases:
             with self.subTest(key_file=name):
                 run = self.run_program("encrypt", "--key-file", f"{folder}/{name}", "x", key=None,

@@ -33,7 +33,8 @@ import threading
 import time
 import unittest
 
-from harness import KEY, MESSAGE_LINES, PROGRAM, STATUS, environment, wait_for
+from harness import (KEY, MESSAGE_LINES, PROGRAM, STATUS, environment, skip_where_not_applicable,
+                     wait_for)
 
 TIMEOUT = 60
 
@@ -138,7 +139,12 @@ class Inotify:
 
 
 class OutputSafetyTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        skip_where_not_applicable(f"{__name__}.{cls.__name__}")
+
     def setUp(self):
+        skip_where_not_applicable(self.id())
         self.folder = pathlib.Path(tempfile.mkdtemp(prefix="korin-output-"))
         self.folder.chmod(0o755)  # the throwaway users reach their own folders inside
         self.addCleanup(shutil.rmtree, self.folder, ignore_errors=True)
@@ -413,6 +419,7 @@ class BatchSignalTest(OutputSafetyTest):
 
     @classmethod
     def setUpClass(cls):
+        super().setUpClass()
         cls.data = pathlib.Path(tempfile.mkdtemp(prefix="korin-batch-"))
         cls.plain, cls.cipher = cls.data / "plain", cls.data / "cipher"
         cls.plain.mkdir()

@@ -15,7 +15,7 @@ import unittest
 
 from test_output_safety import Inotify
 from harness import (CIPHER, KEY, OTHER_KEY, PROGRAM, STATUS, WORDS, ProgramTest, TerminalSession,
-                     environment)
+                     environment, system_words)
 
 NEW_KEY = "a brand new key"
 
@@ -109,7 +109,7 @@ class RekeyFileTest(RekeyTest):
         cases = [([linked], "output", b"hard links"),
                  ([folder], "input", b"it is a folder"),
                  ([fifo], "input", b"no regular file"),
-                 ([self.folder / "missing"], "input", b"No such file"),
+                 ([self.folder / "missing"], "input", system_words(b"No such file")),
                  ([cipher, linked], "usage", b"would both be written"),
                  ([cipher, "-"], "usage", b"- is for cipher texts alone")]
         content = cipher.read_bytes()

@@ -6,7 +6,7 @@ import re
 import subprocess
 import unittest
 
-from harness import PROGRAM, KEY, OTHER_KEY, CIPHER, STATUS, environment, ProgramTest, WORDS
+from harness import PROGRAM, KEY, OTHER_KEY, CIPHER, STATUS, WINDOWS, environment, ProgramTest, WORDS
 
 
 class TextTest(ProgramTest):
@@ -208,16 +208,21 @@ class EncodingTest(ProgramTest):
         cases = [
             (["encrypt", "--encoding", "WINDOWS-1252", "Grüße ő"], "C.UTF-8", KEY,
              b"character 7 of argument 1"),
-            (["decrypt", "--encoding", "WINDOWS-1252", raw], "C.UTF-8", KEY,
-             b"byte 2 of the decrypted text"),
             (["decrypt", "--encoding", "WINDOWS-1252", ascii_cipher], "C.UTF-8", "Kő" + KEY,
              b"character 2 of the key"),
             (["decrypt", "--encoding", "NO-SUCH-CODE-PAGE", ascii_cipher], "C.UTF-8", KEY,
              b"'NO-SUCH-CODE-PAGE' is unknown"),
-            # The C locale is ASCII: a byte beyond it is refused, not guessed at.
-            (["decrypt", "--encoding", "WINDOWS-1252", self.VECTORS[0][1]], "C", "Schlüssel",
-             b"the locale's encoding is ASCII"),
         ]
+        # Windows's code page 1252 gives 0x81 a control character, and the
+        # program's own texts are UTF-8 there whatever the locale.
+        if not WINDOWS:
+            cases += [
+                (["decrypt", "--encoding", "WINDOWS-1252", raw], "C.UTF-8", KEY,
+                 b"byte 2 of the decrypted text"),
+                # The C locale is ASCII: a byte beyond it is refused, not guessed at.
+                (["decrypt", "--encoding", "WINDOWS-1252", self.VECTORS[0][1]], "C", "Schlüssel",
+                 b"the locale's encoding is ASCII"),
+            ]
         for args, locale, key, words in cases:
             with self.subTest(args=args[:2], words=words):
                 run = self.run_in(locale, *args, key=key, secrets=[key])
