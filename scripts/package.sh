@@ -6,7 +6,8 @@
 #   korin-encrypt-NPMV.tgz                npm pack: the Node.js package with its libraries and addon
 #   korin-encrypt-V.jar                   the Java classes, Maven pom and JNA's native resources
 #   Korin.KorinEncrypt.V.nupkg            the .NET assembly and its native libraries
-#   korin_encrypt-V-windows.zip           what a Windows host takes: DLLs, import libraries, headers
+#   korin_encrypt-V-windows.zip           what a Windows host takes: DLLs, import libraries, headers,
+#                                         and the program korin-encrypt.exe
 # V is the project's version (CMake's project(VERSION)); NPMV its npm form
 # (the package.json of bindings/node states it, a test keeps it in step).
 set -euo pipefail
@@ -114,7 +115,7 @@ for arch in x86 x64; do
   cp "$build_dir/bin/korin_encrypt.dll" "$build_dir/lib/libkorin_encrypt.dll.a" \
     src/interface/korin_encrypt.def \
     "$build_dir/bin/korin_encrypt_safe.dll" "$build_dir/lib/libkorin_encrypt_safe.dll.a" \
-    src/interface/korin_encrypt_safe.def "$windows/$arch/"
+    src/interface/korin_encrypt_safe.def "$build_dir/bin/korin-encrypt.exe" "$windows/$arch/"
 done
 cp include/korin_encrypt.h include/korin_encrypt.hpp include/korin_encrypt_safe.h "$windows/include/"
 cp bindings/pascal/korin_encrypt.pas README.md LICENSE "$windows/"

@@ -7,7 +7,7 @@
 # wheel in a new venv; the npm tarball in a new npm project (and that project
 # on Debian's Node.js in the root); the jar with JNA alone; the NuGet
 # package's files as a .NET build lays them out, under Mono; the Windows
-# zip's DLLs with a MinGW consumer under Wine.
+# zip's DLLs with a MinGW consumer, and its program, under Wine.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 dist="$(cd "$1" && pwd)"
@@ -98,6 +98,12 @@ for arch in x86 x64; do
     "$windows/$arch/libkorin_encrypt.dll.a"
   cp "$windows/$arch/korin_encrypt.dll" "$run/"
   (cd "$run" && wine consumer.exe </dev/null)
+  # The zip's program, alone in a folder of its own: a legacy Windows-1252 vector.
+  mkdir "$run/program"
+  cp "$windows/$arch/korin-encrypt.exe" "$run/program/"
+  decrypted="$(cd "$run/program" && KORIN_KEY="Schlüssel" LC_ALL=C.UTF-8 wine korin-encrypt.exe \
+    decrypt --encoding WINDOWS-1252 9d034d01bdbfa31cdf082d31e39fc2392e </dev/null)"
+  [[ "$decrypted" == "Grüße aus Köln" ]] || { echo "$arch: korin-encrypt.exe gave '$decrypted'"; exit 1; }
 done
 wineserver --kill 2>/dev/null || true
 unset WINEPREFIX

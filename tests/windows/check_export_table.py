@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 """check_export_table.py DEF DLL [ALLOWED_IMPORTS]
+   check_export_table.py --program EXE ALLOWED_IMPORTS...
 
 Reads the export and import directories from the PE headers of DLL itself
 and fails unless:
@@ -13,7 +14,9 @@ and fails unless:
 - with ALLOWED_IMPORTS (lines "DLL function [x86|x64]"), every import is a
   function of that list, by name, for the DLL's architecture: no other DLL,
   no other function and no import by ordinal.
-On success it prints one line: the exports, then the imported DLLs.
+With --program, EXE is a program: it needs no MinGW runtime DLL and imports
+only functions of the union of the lists. On success it prints one line:
+the exports, then the imported DLLs.
 """
 
 import collections
@@ -244,7 +247,34 @@ def check(def_path, dll_path, allowed_path=None):
           + ", ".join(f"{dll} ({len(functions)} functions)" for dll, functions in imports.items()))
 
 
+def check_program(exe_path, *allowed_paths):
+    try:
+        image = Image(exe_path)
+        imports = image.imports()
+    except Failure as failure:
+        raise Failure(f"{exe_path}: {failure}") from None
+    allowed = {}
+    for path in allowed_paths:
+        for dll, names in read_allowed(path).items():
+            for function, machines in names.items():
+                allowed.setdefault(dll, {}).setdefault(function, set()).update(machines)
+    problems = [f"the program needs a MinGW runtime DLL: {dll}" for dll in imports
+                if RUNTIME_DLL.search(dll)]
+    problems += import_problems(imports, allowed, image.machine)
+    if problems:
+        raise Failure(f"{exe_path} ({image.machine}):\n" + "\n".join(problems))
+    print(f"{exe_path} ({image.machine}): imports: "
+          + ", ".join(f"{dll} ({len(functions)} functions)" for dll, functions in imports.items()))
+
+
 def main(arguments):
+    if len(arguments) >= 3 and arguments[0] == "--program":
+        try:
+            check_program(*arguments[1:])
+        except (Failure, OSError, UnicodeDecodeError) as failure:
+            print(f"check_export_table: {failure}", file=sys.stderr)
+            return 1
+        return 0
     if len(arguments) not in (2, 3):
         print(__doc__.split("\n", 1)[0], file=sys.stderr)
         return 2

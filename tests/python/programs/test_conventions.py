@@ -53,6 +53,7 @@ class ConventionsTest(ProgramTest):
              b"rekey, inspect, version", None),
             ("a missing INPUT before the key",
              ["decrypt-file", self.folder / "none.korin", "o"], "input",
+             b"cannot read the input '%s': " % bytes(self.folder / "none.korin") +
              system_words(b"No such file"), None),
             ("a folder INPUT before the key",
              ["encrypt-file", sub, "o"], "input", b"it is a folder", None),
