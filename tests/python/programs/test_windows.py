@@ -5,10 +5,12 @@ Ctrl-C on its console."""
 
 import fcntl
 import os
+import re
 import select
 import subprocess
 import termios
 import time
+import tty
 import unittest
 
 from harness import KEY, OTHER_KEY, PROGRAM, STATUS, WINDOWS, environment, wait_for, ProgramTest
@@ -82,12 +84,40 @@ class WindowsTest(ProgramTest):
         self.assertEqual(out.read_bytes(), before)
         self.assertEqual(self.leftovers(), [])
 
-    def start_on_console(self, args, env):
-        """The program with a pseudo-terminal as its console, its input a pipe."""
+    def test_the_console_prompt_asks_without_echo(self):
+        for answers, status in (([KEY, KEY], "ok"), ([KEY, OTHER_KEY], "key")):
+            with self.subTest(status=status):
+                process, console = self.start_on_console(["encrypt", "a text"], environment(None),
+                                                         stdin_on_console=True)
+                # Each answer once its prompt shows: what was typed before is dropped.
+                seen = self.drain(console, 30, until=b"Key:")
+                os.write(console, answers[0].encode() + b"\r")
+                seen += self.drain(console, 30, until=b"Key again:")
+                os.write(console, answers[1].encode() + b"\r")
+                stdout, _ = process.communicate(timeout=30)
+                seen += self.drain(console, 1)
+                self.assertEqual(process.returncode, STATUS[status], seen)
+                for secret in (KEY, OTHER_KEY):
+                    self.assertNotIn(secret.encode(), seen)  # never echoed
+                if status == "ok":
+                    back = self.run_program("decrypt", stdout.decode().strip())
+                    self.assertEqual(back.stdout, b"a text\n", back.stderr)
+                else:
+                    self.assertIn(b"the two keys typed differ", seen)
+
+    def start_on_console(self, args, env, stdin_on_console=False):
+        """The program with a pseudo-terminal as its console, its input a pipe
+        (or the console), its output a pipe."""
         master, slave = os.openpty()
+        if stdin_on_console:
+            # Raw from the start, as Wine's console sets it once it reads:
+            # no echo by the pseudo-terminal itself (any echo is the
+            # console's), and a typed CR reaches the console as Enter.
+            tty.setraw(slave)
         process = subprocess.Popen(
             [PROGRAM, *map(str, args)], env=env, start_new_session=True,
-            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=slave,
+            stdin=slave if stdin_on_console else subprocess.PIPE,
+            stdout=subprocess.PIPE if stdin_on_console else subprocess.DEVNULL, stderr=slave,
             preexec_fn=lambda: fcntl.ioctl(2, termios.TIOCSCTTY, 0))
         os.close(slave)
 
@@ -95,17 +125,20 @@ class WindowsTest(ProgramTest):
             if process.poll() is None:
                 process.kill()
                 process.wait()
-            process.stdin.close()
+            for stream in (process.stdin, process.stdout):
+                if stream:
+                    stream.close()
             os.close(master)
         self.addCleanup(close)
         return process, master
 
     @staticmethod
-    def drain(master, timeout):
-        """What the console shows until `timeout` or its end."""
+    def drain(master, timeout, until=None):
+        """What the console shows until `timeout`, its end or `until`, less
+        the escape sequences of Wine's console."""
         seen = b""
         deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
+        while time.monotonic() < deadline and not (until and until in seen):
             if not select.select([master], [], [], 0.1)[0]:
                 continue
             try:
@@ -114,7 +147,7 @@ class WindowsTest(ProgramTest):
                 break
             if not chunk:
                 break
-            seen += chunk
+            seen = re.sub(rb"\x1b\[[?0-9;]*[A-Za-z]", b"", seen + chunk)
         return seen
 
     def test_ctrl_c_leaves_no_temporary_file(self):
