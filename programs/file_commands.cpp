@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -432,10 +433,17 @@ int run_files(const Arguments &args, FileMode mode) {
     running = workers;
     // The workers start their work together, once every thread that the
     // system allows has started and `running` counts exactly them.
-    std::atomic<bool> all_started{false};
+    // (A mutex and condition rather than atomic<bool>::wait, which MinGW's
+    // C++ runtime can leave waiting after the notification.)
+    std::mutex start_mutex;
+    std::condition_variable start_signal;
+    bool all_started = false;
     const auto worker_thread = [&](std::size_t worker) {
         stop.enter_worker();
-        all_started.wait(false);
+        {
+            std::unique_lock lock(start_mutex);
+            start_signal.wait(lock, [&] { return all_started; });
+        }
         work_on_files(worker);
         if (--running == 0) stop.workers_done();
     };
@@ -449,8 +457,11 @@ int run_files(const Arguments &args, FileMode mode) {
         signal_number = stop.signal_handled_here();
     } else {
         running -= workers - threads.size();
-        all_started = true;
-        all_started.notify_all();
+        {
+            const std::lock_guard lock(start_mutex);
+            all_started = true;
+        }
+        start_signal.notify_all();
         if (running > 0) signal_number = stop.wait(threads, running);
         for (std::thread &thread : threads) thread.join();
     }
