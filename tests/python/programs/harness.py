@@ -24,10 +24,10 @@ import threading
 import time
 import unittest
 
-# The Windows program runs through its runner (Wine): a script that starts
-# it stands in for it, so that every test starts it as it starts the Linux
-# program, and a signal sent to the process reaches the runner (Wine hands
-# SIGINT to the program as Ctrl-C).
+# The Windows program runs through its runner (Wine): a script that execs
+# the runner stands in for it, so that every test starts it as it starts the
+# Linux program, and the process the test holds is the program's (Wine hands
+# a SIGINT from the program's console, a pseudo-terminal, to it as Ctrl-C).
 RUNNER = os.environ.get("KORIN_ENCRYPT_RUNNER", "")
 WINDOWS = bool(RUNNER)
 
