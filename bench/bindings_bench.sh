@@ -42,3 +42,6 @@ dotnet="$bindings/bindings/dotnet"
 mcs -nologo -unsafe -r:"$dotnet/Korin.KorinEncrypt.dll" -out:"$dotnet/DotnetBench.exe" \
   "$root/bench/dotnet/DotnetBench.cs"
 MONO_PATH="$dotnet" mono "$dotnet/DotnetBench.exe" "$empty_call" "${short[@]}"
+
+echo "::: .NET, Decrypt by size against its floors"
+KORIN_EMPTY_CALL="$empty_call" "$root/bench/bindings/dotnet/decrypt_bench.sh" "$bindings" "${short[@]}"
