@@ -1,0 +1,409 @@
+{ The Pascal unit's KorinDecryptText of a cipher-text string into a string
+  against its floors, for plain texts of 8 B, 64 B, 1 KiB, 64 KiB and 1 MiB,
+  and KorinEncryptText against the library's own encrypt.
+
+  - language floor: one call of an empty cdecl C function through a function
+    pointer bound with dlsym, as the unit calls korin_encrypt_safe, and
+    Classes' HexToBin of the cipher text's data digits (the 2n after the six
+    header digits) straight into a string of the plain text's size, tagged
+    UTF-8 as the binding's result is for a UTF-8 key;
+  - native-copy floor: one call of the C library's memcpy, bound the same
+    way, of the plain text's size from the cipher text's bytes (a Pascal
+    string's bytes are native memory already, as the unit passes them) into
+    a block allocated once, and a string made of them;
+  - library call: korin_safe_decrypt bound the same way, over the cipher
+    text's bytes into that block, and a string made of the plain text.
+  Encryption is timed against korin_safe_encrypt writing into a string of
+  the cipher text's size, the least a caller of the library does.
+
+  Each size runs in alternating rounds of all of them, after a warm-up of a
+  third as many; medians of the rounds are printed. A sweep of sizes
+  8 * 1.25^k up to 1 MiB, with the sizes around the limits the unit and the
+  RTL's heap have (256 B: the unit's former stack buffer; 1 MiB less the
+  string's header: where the RTL's heap starts giving a freed block back to
+  the system), then prints the largest change between neighbouring sizes of
+  the time per call over the floor's, so that a step shows.
+  Before timing, each work is checked to give the right result.
+
+    taskset -c 12 bench/bindings/pascal/decrypt_bench.sh BUILD [--short]
+
+  --short runs a few small rounds and a thin sweep, to show that the
+  benchmark works; nothing is checked against a time. }
+program decrypt_bench;
+
+{$MODE DELPHI}
+
+uses
+  SysUtils, Classes, Math, dl, Linux, UnixType, korin_encrypt;
+
+type
+  TEmptyCall = function(First, Second, Key: PAnsiChar; Code: PLongInt): LongInt; cdecl;
+  TMemcpy = function(Destination, Source: Pointer; Count: SizeUInt): Pointer; cdecl;
+  TSafeDecrypt = function(Cipher: PAnsiChar; CipherLength: SizeUInt; Key: PAnsiChar;
+    KeyLength: SizeUInt; Flags: Cardinal; Output: PAnsiChar; OutputSize: SizeUInt;
+    PlainLength: PSizeUInt; Reason: PAnsiChar; ReasonSize: SizeUInt): LongInt; cdecl;
+  TSafeEncrypt = function(Plain: PAnsiChar; PlainLength: SizeUInt; Key: PAnsiChar;
+    KeyLength: SizeUInt; Output: PAnsiChar; OutputSize: SizeUInt;
+    CipherLength: PSizeUInt): LongInt; cdecl;
+  TWork = function: RawByteString;
+
+  TTimes = array of Double;
+
+const
+  Sizes: array[0..4] of Integer = (8, 64, 1024, 64 * 1024, 1024 * 1024);
+  ReasonSize = 96;
+  { The longest string whose block the RTL's heap keeps when it is freed
+    (x86_64 Linux, Free Pascal 3.2): a longer one is mapped afresh from the
+    system each time, its pages faulted in. }
+  HeapLimitPlain = 1024 * 1024 - 113;
+
+var
+  EmptyCall: TEmptyCall;
+  Memcpy: TMemcpy;
+  SafeDecrypt: TSafeDecrypt;
+  SafeEncrypt: TSafeEncrypt;
+  Key, Text, Cipher: RawByteString;
+  Size, PlainSize: Integer;
+  Output: PAnsiChar;
+  Reason: array[0..ReasonSize - 1] of AnsiChar;
+  Sink: Int64 = 0;
+  Quick: Boolean;
+
+function Bind(const LibraryName, Symbol: AnsiString): Pointer;
+var
+  Handle: Pointer;
+begin
+  Handle := dlopen(PAnsiChar(LibraryName), RTLD_NOW);
+  if Handle = nil then
+    raise Exception.CreateFmt('cannot open %s: %s', [LibraryName, string(dlerror)]);
+  Result := dlsym(Handle, PAnsiChar(Symbol));
+  if Result = nil then
+    raise Exception.CreateFmt('%s lacks %s', [LibraryName, Symbol]);
+end;
+
+function NowNs: Int64;
+var
+  Time: TTimeSpec;
+begin
+  clock_gettime(CLOCK_MONOTONIC, @Time);
+  Result := Int64(Time.tv_sec) * 1000000000 + Time.tv_nsec;
+end;
+
+{ The works. }
+
+function Binding: RawByteString;
+begin
+  Result := KorinDecryptText(Cipher, Key);
+end;
+
+function LanguageFloor: RawByteString;
+var
+  Code: LongInt;
+begin
+  EmptyCall(Pointer(Cipher), Output, Pointer(Key), @Code);
+  SetLength(Result, Size);
+  HexToBin(PAnsiChar(Cipher) + 6, PAnsiChar(Result), Size);
+  SetCodePage(Result, CP_UTF8, False);
+end;
+
+function NativeCopyFloor: RawByteString;
+begin
+  Memcpy(Output, PAnsiChar(Cipher), Size);
+  SetString(Result, Output, Size);
+  SetCodePage(Result, CP_UTF8, False);
+end;
+
+function LibraryCall: RawByteString;
+var
+  Plain: SizeUInt;
+  Code: LongInt;
+begin
+  Code := SafeDecrypt(Pointer(Cipher), Length(Cipher), Pointer(Key), Length(Key), 0, Output, PlainSize,
+    @Plain, @Reason[0], ReasonSize);
+  if Code <> 0 then
+    raise Exception.CreateFmt('korin_safe_decrypt: %d', [Code]);
+  SetString(Result, Output, Plain);
+  SetCodePage(Result, CP_UTF8, False);
+end;
+
+function BindingEncrypt: RawByteString;
+begin
+  Result := KorinEncryptText(Text, Key);
+end;
+
+function LibraryEncrypt: RawByteString;
+var
+  Code: LongInt;
+begin
+  SetLength(Result, 6 + 2 * Size);
+  Code := SafeEncrypt(Pointer(Text), Size, Pointer(Key), Length(Key), Pointer(Result), 6 + 2 * Size + 1, nil);
+  if Code <> 0 then
+    raise Exception.CreateFmt('korin_safe_encrypt: %d', [Code]);
+end;
+
+{ Timing. }
+
+function PerCallNs(Work: TWork; Calls: Integer): Double;
+var
+  I: Integer;
+  Start: Int64;
+  R: RawByteString;
+begin
+  Start := NowNs;
+  for I := 1 to Calls do
+  begin
+    R := Work();
+    Inc(Sink, Length(R));
+  end;
+  Result := (NowNs - Start) / Calls;
+end;
+
+function Median(Values: TTimes): Double;
+var
+  I, J: Integer;
+  T: Double;
+begin
+  for I := 1 to High(Values) do
+  begin
+    T := Values[I];
+    J := I - 1;
+    while (J >= 0) and (Values[J] > T) do
+    begin
+      Values[J + 1] := Values[J];
+      Dec(J);
+    end;
+    Values[J + 1] := T;
+  end;
+  Result := Values[Length(Values) div 2];
+end;
+
+{ Medians of alternating rounds of Works, each round some RoundNs long. }
+procedure TimeWorks(const Works: array of TWork; Rounds: Integer; RoundNs: Double; var Medians: array of Double);
+var
+  Times: array of TTimes;
+  Calls, Round, I, Which: Integer;
+  Slowest: Double;
+begin
+  SetLength(Times, Length(Works));
+  for I := 0 to High(Works) do
+    SetLength(Times[I], Rounds);
+  if Quick then
+    Calls := 20
+  else
+  begin
+    { As many calls as the slowest work makes in RoundNs. }
+    Slowest := 1;
+    for I := 0 to High(Works) do
+      PerCallNs(Works[I], 3);
+    for I := 0 to High(Works) do
+      Slowest := Max(Slowest, PerCallNs(Works[I], 3));
+    Calls := Trunc(RoundNs / Slowest);
+    if Calls < 5 then
+      Calls := 5;
+  end;
+  for Round := -(Rounds div 3) to Rounds - 1 do
+    for I := 0 to High(Works) do
+    begin
+      Which := (Round + Rounds + I) mod Length(Works);
+      if Round >= 0 then
+        Times[Which][Round] := PerCallNs(Works[Which], Calls)
+      else
+        PerCallNs(Works[Which], Calls);
+    end;
+  for I := 0 to High(Works) do
+    Medians[I] := Median(Times[I]);
+end;
+
+{ Set-up and checks. }
+
+function HexValue(C: AnsiChar): Integer;
+begin
+  Result := Pos(LowerCase(C), '0123456789abcdef') - 1;
+  if Result < 0 then
+    raise Exception.CreateFmt('not a hexadecimal digit: %s', [C]);
+end;
+
+procedure Prepare(N: Integer);
+var
+  I: Integer;
+  Expected: RawByteString;
+begin
+  Size := N;
+  SetLength(Text, N);
+  for I := 1 to N do
+    Text[I] := AnsiChar(Ord('a') + Random(26));
+  SetCodePage(Text, CP_UTF8, False);
+  Cipher := KorinEncryptText(Text, Key);
+  PlainSize := KorinPlainTextSize(Length(Cipher));
+  ReAllocMem(Output, PlainSize + 16);
+  if Length(Cipher) <> 6 + 2 * N then
+    raise Exception.CreateFmt('a cipher text of %d characters for %d bytes', [Length(Cipher), N]);
+  if (Binding <> Text) or (StringCodePage(Binding) <> CP_UTF8) then
+    raise Exception.CreateFmt('the binding does not give the text of %d bytes back', [N]);
+  if LibraryCall <> Text then
+    raise Exception.CreateFmt('the library call does not give the text of %d bytes back', [N]);
+  if (LibraryEncrypt <> Cipher) or (BindingEncrypt <> Cipher) then
+    raise Exception.CreateFmt('encrypting %d bytes does not give the cipher text', [N]);
+  if NativeCopyFloor <> Copy(Cipher, 1, N) then
+    raise Exception.CreateFmt('the native copy does not copy %d bytes', [N]);
+  SetLength(Expected, N);
+  for I := 1 to N do
+    Expected[I] := AnsiChar(16 * HexValue(Cipher[5 + 2 * I]) + HexValue(Cipher[6 + 2 * I]));
+  if LanguageFloor <> Expected then
+    raise Exception.CreateFmt('HexToBin does not decode the %d bytes', [N]);
+end;
+
+function SizeText(N: Integer): string;
+begin
+  if N mod (1024 * 1024) = 0 then
+    Result := Format('%d MiB', [N div (1024 * 1024)])
+  else if N mod 1024 = 0 then
+    Result := Format('%d KiB', [N div 1024])
+  else
+    Result := Format('%d B', [N]);
+end;
+
+procedure InsertSize(var List: TArray<Integer>; N: Integer);
+var
+  I, J: Integer;
+begin
+  I := 0;
+  while (I < Length(List)) and (List[I] < N) do
+    Inc(I);
+  if (I < Length(List)) and (List[I] = N) then
+    Exit;
+  SetLength(List, Length(List) + 1);
+  for J := High(List) downto I + 1 do
+    List[J] := List[J - 1];
+  List[I] := N;
+end;
+
+procedure Sweep(Rounds: Integer);
+var
+  List: TArray<Integer>;
+  Ratios, EncryptRatios: array of Double;
+  Medians: array[0..1] of Double;
+  X: Double;
+  I, Worst, WorstEncrypt: Integer;
+  Step, WorstStep, WorstEncryptStep: Double;
+
+  function Change(A, B: Double): Double;
+  begin
+    if A > B then
+      Result := A / B
+    else
+      Result := B / A;
+  end;
+
+begin
+  X := 8;
+  while X <= 1024 * 1024 do
+  begin
+    InsertSize(List, Round(X));
+    if Quick then
+      X := X * 1.25 * 1.25 * 1.25 * 1.25
+    else
+      X := X * 1.25;
+  end;
+  for I := -1 to 1 do
+  begin
+    InsertSize(List, 256 + I);
+    InsertSize(List, HeapLimitPlain + I);
+  end;
+  InsertSize(List, 1024 * 1024);
+  SetLength(Ratios, Length(List));
+  SetLength(EncryptRatios, Length(List));
+  WriteLn;
+  WriteLn(Format('Sweep, medians of %d rounds: time per call over the language floor''s', [Rounds]));
+  WriteLn(Format('%10s %12s %12s %8s %14s %14s %8s', ['plain', 'binding ns', 'floor ns', 'ratio', 'encrypt ns',
+    'library ns', 'ratio']));
+  for I := 0 to High(List) do
+  begin
+    Prepare(List[I]);
+    TimeWorks([Binding, LanguageFloor], Rounds, 2e6, Medians);
+    Ratios[I] := Medians[0] / Medians[1];
+    Write(Format('%10d %12.0f %12.0f %7.2fx', [List[I], Medians[0], Medians[1], Ratios[I]]));
+    TimeWorks([BindingEncrypt, LibraryEncrypt], Rounds, 2e6, Medians);
+    EncryptRatios[I] := Medians[0] / Medians[1];
+    WriteLn(Format(' %14.0f %14.0f %7.2fx', [Medians[0], Medians[1], EncryptRatios[I]]));
+  end;
+  Worst := 1;
+  WorstStep := 0;
+  WorstEncrypt := 1;
+  WorstEncryptStep := 0;
+  for I := 1 to High(List) do
+  begin
+    Step := Change(Ratios[I - 1], Ratios[I]);
+    if Step > WorstStep then
+    begin
+      WorstStep := Step;
+      Worst := I;
+    end;
+    Step := Change(EncryptRatios[I - 1], EncryptRatios[I]);
+    if Step > WorstEncryptStep then
+    begin
+      WorstEncryptStep := Step;
+      WorstEncrypt := I;
+    end;
+  end;
+  WriteLn(Format('largest step of decrypt over its floor: %.2fx, from %d B to %d B (%.2fx to %.2fx)',
+    [WorstStep, List[Worst - 1], List[Worst], Ratios[Worst - 1], Ratios[Worst]]));
+  WriteLn(Format('largest step of encrypt over the library''s: %.2fx, from %d B to %d B (%.2fx to %.2fx)',
+    [WorstEncryptStep, List[WorstEncrypt - 1], List[WorstEncrypt], EncryptRatios[WorstEncrypt - 1],
+    EncryptRatios[WorstEncrypt]]));
+end;
+
+var
+  Rounds, I: Integer;
+  EmptyCallLibrary, SafeLibraryName: AnsiString;
+  Medians: array[0..3] of Double;
+  EncryptMedians: array[0..1] of Double;
+  EncryptPerByte: array[0..High(Sizes)] of Double;
+begin
+  Quick := False;
+  EmptyCallLibrary := '';
+  for I := 1 to ParamCount do
+    if ParamStr(I) = '--short' then
+      Quick := True
+    else
+      EmptyCallLibrary := ParamStr(I);
+  SafeLibraryName := GetEnvironmentVariable('KORIN_ENCRYPT_SAFE_LIBRARY');
+  if (EmptyCallLibrary = '') or (SafeLibraryName = '') then
+  begin
+    WriteLn(StdErr, 'usage: KORIN_ENCRYPT_SAFE_LIBRARY=... decrypt_bench libkorin_empty_call.so [--short]');
+    Halt(2);
+  end;
+  EmptyCall := TEmptyCall(Bind(EmptyCallLibrary, 'korin_bench_empty_call'));
+  Memcpy := TMemcpy(Bind('libc.so.6', 'memcpy'));
+  SafeDecrypt := TSafeDecrypt(Bind(SafeLibraryName, 'korin_safe_decrypt'));
+  SafeEncrypt := TSafeEncrypt(Bind(SafeLibraryName, 'korin_safe_encrypt'));
+  RandSeed := 1;
+  Key := 'a benchmark key';
+  SetCodePage(Key, CP_UTF8, False);
+  Output := nil;
+  if Quick then
+    Rounds := 3
+  else
+    Rounds := 31;
+  WriteLn(Format('Pascal KorinDecryptText of a cipher-text string, medians of %d rounds', [Rounds]));
+  WriteLn(Format('%10s %12s %12s %8s %14s %12s %12s %12s', ['plain', 'binding ns', 'floor ns', 'ratio',
+    'native copy ns', 'library ns', 'encrypt ns', 'library ns']));
+  for I := 0 to High(Sizes) do
+  begin
+    Prepare(Sizes[I]);
+    TimeWorks([Binding, LanguageFloor, NativeCopyFloor, LibraryCall], Rounds, 2e7, Medians);
+    TimeWorks([BindingEncrypt, LibraryEncrypt], Rounds, 2e7, EncryptMedians);
+    EncryptPerByte[I] := EncryptMedians[0] / Sizes[I];
+    WriteLn(Format('%10s %12.0f %12.0f %7.2fx %14.0f %12.0f %12.0f %12.0f', [SizeText(Sizes[I]), Medians[0],
+      Medians[1], Medians[0] / Medians[1], Medians[2], Medians[3], EncryptMedians[0], EncryptMedians[1]]));
+  end;
+  WriteLn(Format('KorinEncryptText''s time per byte at 1 MiB over 64 KiB: %.2fx',
+    [EncryptPerByte[4] / EncryptPerByte[3]]));
+  if Quick then
+    Sweep(3)
+  else
+    Sweep(11);
+  FreeMem(Output);
+  if Sink = 0 then
+    raise Exception.Create('nothing was computed');
+end.
