@@ -219,9 +219,10 @@ begin
   DeleteCriticalSection(Lock);
 end;
 
-procedure ReadBarrier;
+{ A read through a pointer just read is ordered after that read on every
+  processor Delphi targets. }
+procedure ReadDependencyBarrier; inline;
 begin
-  MemoryBarrier;
 end;
 
 procedure WriteBarrier;
@@ -387,14 +388,8 @@ end;
 
 { korin_encrypt_safe's functions, opened on first use by one thread while
   any other waits. The library stays open for the life of the process. }
-function SafeLibrary: PSafeLibrary;
+function OpenedSafeLibrary: PSafeLibrary;
 begin
-  Result := Safe;
-  if Result <> nil then
-  begin
-    ReadBarrier;
-    Exit;
-  end;
   EnterCriticalSection(SafeLock);
   try
     if Safe = nil then
@@ -407,6 +402,21 @@ begin
   finally
     LeaveCriticalSection(SafeLock);
   end;
+end;
+
+{ Once opened, a read of the pointer that was published after its entries:
+  the entries are read through it, which orders them after it. }
+function SafeLibrary: PSafeLibrary; inline;
+begin
+  Result := Safe;
+  if Result = nil then
+    Result := OpenedSafeLibrary
+{$IF not (defined(CPUX86_64) or defined(CPUI386))}
+  { x86 orders every load after the loads before it; elsewhere this is a
+    call, of nothing where the processor orders dependent loads. }
+  else
+    ReadDependencyBarrier
+{$IFEND};
 end;
 
 function OperationNumber(const Operation: string): Integer;
@@ -489,14 +499,25 @@ begin
     raise EKorinError.Create(Operation, Code);
 end;
 
-{ A buffer of Size bytes: the string's own terminator is the last of them. }
-function OutputBuffer(const Operation: string; Size: Int64): RawByteString;
+{ Text made a string of Size - 1 bytes for the library to write into, the
+  string's own terminator the last of Size: the library's output is the
+  result string itself, at every size, with no copy made.
+  Text is the function result, which holds what the caller's variable held
+  where the compiler passes that variable (it never does when the variable
+  is an argument too). A block of the caller's own that is long enough is
+  written over in place: the RTL's heap gives a freed block of 1 MiB or more
+  back to the system, so a fresh one of that size costs a page fault for
+  every 4 KiB written. A shared or shorter string is let go first, where
+  SetLength would copy it. }
+procedure SizeOutput(const Operation: string; var Text: RawByteString; Size: Int64);
 begin
   if Size > High(LongInt) then
     raise EArgumentOutOfRangeException.CreateFmt(
       '%s: the result would need %d bytes, more than the library''s limit of %d',
       [Operation, Size, High(LongInt)]);
-  SetLength(Result, Size - 1);
+  if (Pointer(Text) <> nil) and ((StringRefCount(Text) <> 1) or (Length(Text) < Size - 1)) then
+    Text := '';
+  SetLength(Text, Size - 1);
 end;
 
 { Cuts Text at the terminator the library wrote into it. }
@@ -766,10 +787,6 @@ end;
 
 { Texts. }
 
-const
-  { Plain texts up to this size are decrypted on the stack: most are short. }
-  StackPlainSize = 256;
-
 { Bytes of Text for the library: a pointer that is never nil. }
 function Bytes(const Text: RawByteString): PAnsiChar;
 begin
@@ -794,6 +811,18 @@ begin
   Check(Operation, Code);
 end;
 
+{ Text cut to Count bytes. The heap may move a string it shrinks and free
+  the old block as it is: the plain text goes into a string of its own
+  size, and the longer one is wiped. }
+procedure CutPlainText(var Text: RawByteString; Count: SizeUInt);
+var
+  Kept: RawByteString;
+begin
+  SetString(Kept, PAnsiChar(Text), Count);
+  FillChar(Pointer(Text)^, Length(Text), 0);
+  Text := Kept;
+end;
+
 { A cipher text given as a UnicodeString: its UTF-8 bytes, for the library
   to judge. }
 function CipherBytes(const Operation: string; const Cipher: UnicodeString): RawByteString;
@@ -801,16 +830,26 @@ begin
   Result := EncodeAs(Operation, 'cipher text', Cipher, CP_UTF8, True);
 end;
 
+{ The library writes straight into the result string, sized by the caller's
+  argument in place (a function result assigned from another function is a
+  second reference to its string until the statement ends, and SetLength on
+  it copies the whole text into a fresh block). }
+{$IFDEF FPC}{$PUSH}{$WARN 5093 OFF}{$ENDIF} { Result holds the caller's old string on purpose. }
 function KorinEncryptText(const Plain, Key: RawByteString): RawByteString;
 var
   CipherLength: SizeUInt;
+  Code: LongInt;
 begin
-  Result := OutputBuffer(OperationEncrypt, KorinCipherTextSize(Length(Plain)));
+  SizeOutput(OperationEncrypt, Result, KorinCipherTextSize(Length(Plain)));
   CipherLength := 0;
-  Check(OperationEncrypt, SafeLibrary^.Encrypt(Bytes(Plain), Length(Plain), Bytes(Key), Length(Key),
-    PAnsiChar(Result), Length(Result) + 1, @CipherLength));
-  SetLength(Result, CipherLength);
+  Code := SafeLibrary^.Encrypt(Bytes(Plain), Length(Plain), Bytes(Key), Length(Key), Pointer(Result),
+    Length(Result) + 1, @CipherLength);
+  if Code <> KORIN_OK then
+    Check(OperationEncrypt, Code);
+  if CipherLength <> SizeUInt(Length(Result)) then
+    SetLength(Result, CipherLength);
 end;
+{$IFDEF FPC}{$POP}{$ENDIF}
 
 function KorinEncryptText(const Plain, Key: UnicodeString; CodePage: TSystemCodePage): UnicodeString;
 begin
@@ -818,40 +857,47 @@ begin
     Encode(OperationEncrypt, 'key', Key, CodePage)));
 end;
 
-function DecryptBytes(const Cipher, Key: RawByteString; Lenient: Boolean): RawByteString;
+{ The plain text of Cipher into Plain: the library writes
+  it straight into the string, at every size (no copy to wipe), which is cut
+  where white space or zero bytes made it shorter than the cipher text's
+  length says. On a failure Plain holds no text. }
+procedure DecryptInto(var Plain: RawByteString; const Cipher, Key: RawByteString; Lenient: Boolean);
 var
-  Small: array[0..StackPlainSize - 1] of AnsiChar;
   Reason: array[0..SafeReasonSize - 1] of AnsiChar;
-  Size: Int64;
-  Plain: SizeUInt;
+  Terminator: AnsiChar;
+  Output: PAnsiChar;
+  PlainLength: SizeUInt;
   Code: LongInt;
 begin
+  SizeOutput(OperationDecrypt, Plain, KorinPlainTextSize(Length(Cipher)));
+  Output := Pointer(Plain);
+  if Output = nil then
+    Output := @Terminator;
   Reason[0] := #0;
-  Plain := 0;
-  Size := KorinPlainTextSize(Length(Cipher));
-  if Size <= StackPlainSize then
+  PlainLength := 0;
+  Code := SafeLibrary^.Decrypt(Bytes(Cipher), Length(Cipher), Bytes(Key), Length(Key), Flags(Lenient), Output,
+    Length(Plain) + 1, @PlainLength, @Reason[0], SizeOf(Reason));
+  if Code <> KORIN_OK then
   begin
-    Code := SafeLibrary^.Decrypt(Bytes(Cipher), Length(Cipher), Bytes(Key), Length(Key),
-      Flags(Lenient), @Small[0], SizeOf(Small), @Plain, @Reason[0], SizeOf(Reason));
+    Plain := '';
     CheckText(OperationDecrypt, Code, Reason);
-    SetString(Result, PAnsiChar(@Small[0]), Plain);
-    FillChar(Small, SizeOf(Small), 0);
-  end
-  else
-  begin
-    Result := OutputBuffer(OperationDecrypt, Size);
-    Code := SafeLibrary^.Decrypt(Bytes(Cipher), Length(Cipher), Bytes(Key), Length(Key),
-      Flags(Lenient), PAnsiChar(Result), Length(Result) + 1, @Plain, @Reason[0], SizeOf(Reason));
-    CheckText(OperationDecrypt, Code, Reason);
-    SetLength(Result, Plain);
   end;
+  if PlainLength <> SizeUInt(Length(Plain)) then
+    CutPlainText(Plain, PlainLength);
+end;
+
+{$IFDEF FPC}{$PUSH}{$WARN 5093 OFF}{$ENDIF}
+function DecryptBytes(const Cipher, Key: RawByteString; Lenient: Boolean): RawByteString;
+begin
+  DecryptInto(Result, Cipher, Key, Lenient);
 end;
 
 function KorinDecryptText(const Cipher, Key: RawByteString; Lenient: Boolean): RawByteString;
 begin
-  Result := DecryptBytes(Cipher, Key, Lenient);
+  DecryptInto(Result, Cipher, Key, Lenient);
   SetCodePage(Result, StringCodePage(Key), False);
 end;
+{$IFDEF FPC}{$POP}{$ENDIF}
 
 function KorinDecryptText(const Cipher, Key: UnicodeString; CodePage: TSystemCodePage;
   Lenient: Boolean): UnicodeString;
@@ -960,7 +1006,7 @@ function KorinVersion: AnsiString;
 var
   Text: RawByteString;
 begin
-  Text := OutputBuffer('version', KORIN_VERSION_TEXT_SIZE);
+  SizeOutput('version', Text, KORIN_VERSION_TEXT_SIZE);
   encrypt_version(PAnsiChar(Text));
   CutAtTerminator(Text);
   Result := Text;

@@ -27,6 +27,7 @@ type
     procedure MatchesIgnoresAsciiCaseOnly;
     procedure VersionText;
     procedure TextFamilyWritesResultTexts;
+    procedure ResultsWriteOverOnlyTheCallersOwnString;
   end;
 
   { A test with a scratch folder of its own, removed after it. }
@@ -187,6 +188,47 @@ begin
   pdecrypt(KnownCipher, Output, KnownKey, ResultText);
   AssertEquals('0', AnsiString(PAnsiChar(@ResultText[0])));
   AssertEquals(KnownPlain, AnsiString(PAnsiChar(@Output[0])));
+end;
+
+{ A result is written over the string the caller's variable held where that
+  is the variable's own: a string another variable shares, a constant and
+  the argument itself keep their texts, and a longer or shorter string gives
+  way to one of the result's length. }
+procedure TTextTest.ResultsWriteOverOnlyTheCallersOwnString;
+const
+  Constant: RawByteString = 'a constant';
+var
+  Plain, Cipher, Target, Other: RawByteString;
+  Held: Integer;
+begin
+  Plain := StringOfChar('p', 300);
+  Cipher := KorinEncryptText(Plain, Key);
+  for Held := 0 to 3 do
+  begin
+    { What the variable holds: a constant; a string another variable shares;
+      a longer and a shorter string of its own. }
+    case Held of
+      0: Target := Constant;
+      1: begin
+           Target := StringOfChar('s', 1000);
+           Other := Target;
+         end;
+      2: Target := StringOfChar('o', 2000);
+      3: Target := StringOfChar('o', 20);
+    end;
+    Target := KorinDecryptText(Cipher, Key);
+    AssertEquals(Format('decrypt over case %d', [Held]), string(Plain), string(Target));
+    Target := KorinEncryptText(Plain, Key);
+    AssertEquals(Format('encrypt over case %d', [Held]), string(Plain), string(KorinDecryptText(Target, Key)));
+  end;
+  AssertEquals('a constant', string(Constant));
+  AssertEquals(StringOfChar('s', 1000), string(Other));
+  { An argument as the variable of the result. }
+  Target := Cipher;
+  Target := KorinDecryptText(Target, Key);
+  AssertEquals(string(Plain), string(Target));
+  Target := KorinEncryptText(Target, Key);
+  AssertEquals(string(Plain), string(KorinDecryptText(Target, Key)));
 end;
 
 { TScratchTest }
