@@ -218,20 +218,19 @@ function library() {
 }
 
 // korin_encrypt_safe's functions (all __cdecl, also on 32-bit Windows).
-// Texts, keys and paths are bytes with their length; a cipher text may be a
-// string, which koffi passes as UTF-8.
+// Texts, keys and paths are bytes with their length.
 function bindSafe(path, handle) {
   return Object.freeze({
     path,
     encrypt: handle.func('int32_t korin_safe_encrypt(const uint8_t *plain, size_t plain_length, ' +
       'const uint8_t *key, size_t key_length, uint8_t *output, size_t output_size, size_t *cipher_length)'),
-    decrypt: handle.func('int32_t korin_safe_decrypt(const char *cipher, size_t cipher_length, ' +
+    decrypt: handle.func('int32_t korin_safe_decrypt(const uint8_t *cipher, size_t cipher_length, ' +
       'const uint8_t *key, size_t key_length, unsigned int flags, uint8_t *output, size_t output_size, ' +
       'size_t *plain_length, uint8_t *reason, size_t reason_size)'),
-    compare: handle.func('int32_t korin_safe_compare(const char *cipher, size_t cipher_length, ' +
+    compare: handle.func('int32_t korin_safe_compare(const uint8_t *cipher, size_t cipher_length, ' +
       'const uint8_t *plain, size_t plain_length, const uint8_t *key, size_t key_length, unsigned int flags, ' +
       'uint8_t *reason, size_t reason_size)'),
-    checkCipherText: handle.func('int32_t korin_safe_check_cipher_text(const char *text, size_t length, ' +
+    checkCipherText: handle.func('int32_t korin_safe_check_cipher_text(const uint8_t *text, size_t length, ' +
       'uint8_t *reason, size_t reason_size)'),
     encrypt_file: handle.func('int32_t korin_safe_encrypt_file(const uint8_t *input_path, size_t input_path_length, ' +
       'const uint8_t *output_path, size_t output_path_length, const uint8_t *key, size_t key_length, ' +
@@ -404,64 +403,90 @@ function untilTerminator(buffer) {
 // The text calls through koffi work in buffers they reuse, one set for each
 // thread (a worker thread loads its own copy of this module), instead of
 // allocating for each call: FIRST takes the plain text, SECOND the output or
-// the compared plain text, KEY the key. They start with room for a text of
-// INITIAL_TEXT bytes, grow to what a call needs up to REUSED_MOST bytes, and
-// what a call put in them is wiped after it; a longer text gets a buffer of
-// its own, wiped too. The file operations, which may run on a worker thread
-// meanwhile, keep their own.
+// the compared plain text, KEY the key, CIPHER the cipher text's UTF-8. Each
+// is native memory that koffi passes by its pointer, the cheapest argument
+// it takes, with a Buffer over the same bytes for this module's reading and
+// writing, which never leaves it. They start with room for a text of
+// INITIAL_TEXT bytes and grow to what a call needs, at any size, so that
+// every size takes the same path; what a call put in them is wiped after it
+// (the cipher text, no secret, is not). The file operations, which may run
+// on a worker thread meanwhile, keep their own.
 const INITIAL_TEXT = 256;
-const REUSED_MOST = 1024 * 1024;
 const FIRST = 0;
 const SECOND = 1;
 const KEY = 2;
+const CIPHER = 3;
+
+// `size` bytes of native memory: `pointer` for koffi, `bytes` over them.
+function nativeBuffer(size) {
+  const pointer = koffi.alloc('uint8_t', size);
+  return { pointer, bytes: Buffer.from(koffi.view(pointer, size)), size };
+}
+
 const reused = [
-  Buffer.alloc(sizes.cipherText(INITIAL_TEXT)),
-  Buffer.alloc(sizes.cipherText(INITIAL_TEXT)),
-  Buffer.alloc(INITIAL_TEXT + 1),
+  nativeBuffer(sizes.cipherText(INITIAL_TEXT)),
+  nativeBuffer(sizes.cipherText(INITIAL_TEXT)),
+  nativeBuffer(INITIAL_TEXT + 1),
+  nativeBuffer(sizes.cipherText(INITIAL_TEXT)),
 ];
 // What korin_safe_decrypt writes besides the text: its length (a size_t),
 // and why a cipher text is not one.
-const plainLength = koffi.sizeof('size_t') === 8 ? new BigUint64Array(1) : new Uint32Array(1);
-const reasonBuffer = Buffer.alloc(REASON_SIZE);
+const plainLength = nativeBuffer(8);
+const plainLengthValue = koffi.sizeof('size_t') === 8
+  ? new BigUint64Array(plainLength.bytes.buffer, plainLength.bytes.byteOffset, 1)
+  : new Uint32Array(plainLength.bytes.buffer, plainLength.bytes.byteOffset, 1);
+const reasonBuffer = nativeBuffer(REASON_SIZE);
 
-// A buffer of at least `size` bytes: the reused one `slot` (FIRST, SECOND,
-// KEY), grown if need be, or one of its own for a long text.
+// The reused buffer `slot` (FIRST, SECOND, KEY, CIPHER) with room for `size`
+// bytes: one that is too small is wiped and freed, and one twice as large or
+// as large as asked takes its place.
 function room(slot, size) {
   const buffer = reused[slot];
-  if (buffer.length >= size) return buffer;
-  if (size > REUSED_MOST) return Buffer.alloc(size);
-  let length = buffer.length;
-  while (length < size) length *= 2;
-  fillBytes.call(buffer, 0);
-  reused[slot] = Buffer.alloc(Math.min(length, REUSED_MOST));
-  return reused[slot];
+  if (buffer.size >= size) return buffer;
+  const grown = nativeBuffer(Math.max(size, 2 * buffer.size));
+  fillBytes.call(buffer.bytes, 0);
+  koffi.free(buffer.pointer);
+  reused[slot] = grown;
+  return grown;
 }
 
 const utf8 = new TextEncoder();
 
 // A text or key in `encoding`, put in the reused buffer `slot`: its bytes
-// are held.buffer's first held.length.
+// are held.buffer's first held.length, passed to the library as
+// argument(held); another encoding's bytes are a Buffer of their own.
 function held(operation, value, encoding, what, slot) {
   // UTF-8 takes at most three bytes for each UTF-16 unit.
   if (typeof value === 'string' && encoding === 'utf8' && wellFormed(value)) {
-    const buffer = room(slot, 3 * value.length + 1);
-    return { buffer, length: utf8.encodeInto(value, buffer).written };
+    const { bytes, pointer } = room(slot, 3 * value.length + 1);
+    return { buffer: bytes, pointer, length: utf8.encodeInto(value, bytes).written };
   }
   if (value instanceof Uint8Array) {
-    const buffer = room(slot, value.length + 1);
-    buffer.set(value, 0);
-    return { buffer, length: value.length };
+    const { bytes, pointer } = room(slot, value.length + 1);
+    bytes.set(value, 0);
+    return { buffer: bytes, pointer, length: value.length };
   }
   const bytes = bytesOf(operation, value, encoding, what);
-  return { buffer: bytes, length: bytes.length };
+  return { buffer: bytes, pointer: null, length: bytes.length };
 }
 
-// A cipher text as korin_safe_decrypt and korin_safe_compare take it, with
-// its length in bytes: a string as it is (koffi passes its UTF-8), bytes as
-// they are.
+function argument(text) {
+  return text.pointer ?? text.buffer;
+}
+
+// A cipher text as korin_safe_decrypt and korin_safe_compare take it, in the
+// reused buffer CIPHER: a string's UTF-8 (where a lone surrogate is U+FFFD's
+// bytes), bytes as they are; `length` bytes at `pointer`.
 function cipherArgument(operation, cipher) {
-  if (typeof cipher === 'string') return { value: cipher, length: Buffer.byteLength(cipher, 'utf8') };
-  if (cipher instanceof Uint8Array) return { value: cipher, length: cipher.length };
+  if (typeof cipher === 'string') {
+    const { bytes, pointer } = room(CIPHER, 3 * cipher.length + 1);
+    return { pointer, length: utf8.encodeInto(cipher, bytes).written };
+  }
+  if (cipher instanceof Uint8Array) {
+    const { bytes, pointer } = room(CIPHER, cipher.length + 1);
+    bytes.set(cipher, 0);
+    return { pointer, length: cipher.length };
+  }
   throw new TypeError(`${operation}: the cipher text must be a string, Buffer or Uint8Array, got ${typeName(cipher)}`);
 }
 
@@ -473,7 +498,7 @@ function wipe(text) {
 }
 
 function reasonText() {
-  return untilTerminator(reasonBuffer).toString('utf8');
+  return untilTerminator(reasonBuffer.bytes).toString('utf8');
 }
 
 // The KorinError of a text call's `code`, with the library's reason for a
@@ -494,8 +519,8 @@ function cipherFirst(operation, cipher, lenient, take) {
     return take();
   } catch (error) {
     if (!lenient) {
-      const { value, length } = cipherArgument(operation, cipher);
-      const code = safeLibrary().checkCipherText(value, length, reasonBuffer, REASON_SIZE);
+      const { pointer, length } = cipherArgument(operation, cipher);
+      const code = safeLibrary().checkCipherText(pointer, length, reasonBuffer.pointer, REASON_SIZE);
       if (code !== codes.OK) throw textFailure(operation, code);
     }
     throw error;
@@ -575,8 +600,9 @@ function encryptHeld(operation, text, key) {
       throw new RangeError(`${operation}: a plain text of ${n} bytes has a cipher text of ${size - 1} characters, ` +
         'longer than a string or the library can hold');
     }
-    output = { buffer: room(SECOND, size), length: size - 1 };
-    check(operation, safeLibrary().encrypt(text.buffer, n, key.buffer, key.length, output.buffer, size, null));
+    const { bytes, pointer } = room(SECOND, size);
+    output = { buffer: bytes, length: size - 1 };
+    check(operation, safeLibrary().encrypt(argument(text), n, argument(key), key.length, pointer, size, null));
     return output.buffer.toString('latin1', 0, size - 1);
   } finally {
     wipe(text);
@@ -586,10 +612,10 @@ function encryptHeld(operation, text, key) {
 
 function decryptHeld(operation, cipher, key, encoding, lenient) {
   const size = sizes.plainText(cipher.length);
-  const buffer = room(SECOND, size);
-  check(operation, safeLibrary().decrypt(cipher.value, cipher.length, key.buffer, key.length,
-    lenient ? LENIENT : 0, buffer, size, plainLength, reasonBuffer, REASON_SIZE));
-  const end = Number(plainLength[0]);
+  const { bytes: buffer, pointer } = room(SECOND, size);
+  check(operation, safeLibrary().decrypt(cipher.pointer, cipher.length, argument(key), key.length,
+    lenient ? LENIENT : 0, pointer, size, plainLength.pointer, reasonBuffer.pointer, REASON_SIZE));
+  const end = Number(plainLengthValue[0]);
   try {
     if (encoding === 'buffer') {
       const plain = Buffer.allocUnsafe(end);
@@ -661,8 +687,8 @@ function matches(cipher, plain, key, options) {
       plainBytes = held(operation, plain, encoding, 'plain text', SECOND);
       keyBytes = held(operation, key, encoding, 'key', KEY);
     });
-    const code = safeLibrary().compare(cipherText.value, cipherText.length, plainBytes.buffer, plainBytes.length,
-      keyBytes.buffer, keyBytes.length, lenient ? LENIENT : 0, reasonBuffer, REASON_SIZE);
+    const code = safeLibrary().compare(cipherText.pointer, cipherText.length, argument(plainBytes), plainBytes.length,
+      argument(keyBytes), keyBytes.length, lenient ? LENIENT : 0, reasonBuffer.pointer, REASON_SIZE);
     if (code === codes.COMPARE_DIFFERENT) return false;
     check(operation, code);
     return true;

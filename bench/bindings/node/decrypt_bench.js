@@ -10,14 +10,16 @@
 //          addon: a Node-API function of floor_addon.c that does nothing,
 //          given the binding's three arguments; koffi: an empty C function
 //          of floor_addon.c declared as the package declares
-//          korin_safe_decrypt, given null pointers and zero sizes), plus
+//          korin_safe_decrypt, given pointers to native memory as the
+//          package gives them, koffi's cheapest kind of argument), plus
 //          Buffer.from(hex, 'hex').toString() over the plain text's 2n
 //          hexadecimal digits (the cipher text's plain part; its six header
 //          digits are not decoded);
 //   native-copy floor: one call that takes the cipher text's UTF-8 bytes,
 //          copies a plain text's size of them and makes the string of it
-//          (the addon: floor_addon.c's copy; koffi: the C library's memcpy,
-//          its source typed as the package types the cipher text);
+//          (the addon: floor_addon.c's copy; koffi: the string's UTF-8
+//          written into native memory, as the package writes it, and the C
+//          library's memcpy of it);
 //   library: korin_safe_decrypt itself in a C loop over prepared memory,
 //          which no binding goes below.
 // Then a sweep of sizes (8 * 1.25^k up to 1 MiB, and each size limit of the
@@ -38,8 +40,12 @@ const floorAddon = require(process.env.KORIN_FLOOR_ADDON);
 
 const KEY = 'a benchmark key';
 const SIZES = [8, 64, 1024, 65536, 1 << 20];
-// Sizes where the package's code changes what it does with a text.
-const LIMITS = [174760, 1 << 20];
+// Sizes where what a call does changes: none in the package's code (its
+// work buffers are kept at any size; a limit added there belongs here), but
+// V8 puts a string of more than 131056 one-byte characters in its
+// large-object space, and Node's Buffer toString makes a string of more than
+// 1031913 bytes an external one.
+const LIMITS = [131057, 1031914];
 
 function perCallNs(work, calls) {
   const start = process.hrtime.bigint();
@@ -67,17 +73,30 @@ function medians(rounds, timed) {
 function floorCalls(addon) {
   if (addon) return { empty: (cipher) => floorAddon.empty(cipher, KEY, 0), copy: floorAddon.copy };
   const floorLibrary = koffi.load(process.env.KORIN_FLOOR_ADDON);
-  const empty = floorLibrary.func('int32_t korin_floor_empty_decrypt(const char *cipher, size_t cipher_length, ' +
+  const empty = floorLibrary.func('int32_t korin_floor_empty_decrypt(const uint8_t *cipher, size_t cipher_length, ' +
     'const uint8_t *key, size_t key_length, unsigned int flags, uint8_t *output, size_t output_size, ' +
     'size_t *plain_length, uint8_t *reason, size_t reason_size)');
+  const memory = koffi.alloc('uint8_t', 64);
   const libc = koffi.load(process.platform === 'win32' ? 'msvcrt.dll' : 'libc.so.6');
-  const memcpy = libc.func('void *memcpy(uint8_t *destination, const char *source, size_t size)');
+  const memcpy = libc.func('void *memcpy(uint8_t *destination, const uint8_t *source, size_t size)');
+  const utf8 = new TextEncoder();
+  // Native memory grown as the package grows its own, and Buffers over it.
+  const buffers = [];
+  const room = (which, size) => {
+    if (buffers[which] === undefined || buffers[which].size < size) {
+      const pointer = koffi.alloc('uint8_t', size);
+      buffers[which] = { pointer, bytes: Buffer.from(koffi.view(pointer, size)), size };
+    }
+    return buffers[which];
+  };
   return {
-    empty: () => empty(null, 0, null, 0, 0, null, 0, null, null, 0),
+    empty: () => empty(memory, 22, memory, 15, 0, memory, 9, memory, memory, 8),
     copy: (cipher, size) => {
-      const output = Buffer.allocUnsafe(size);
-      memcpy(output, cipher, size - 1);
-      return output.toString('utf8', 0, size - 1);
+      const input = room(0, 3 * cipher.length + 1);
+      const output = room(1, size);
+      utf8.encodeInto(cipher, input.bytes);
+      memcpy(output.pointer, input.pointer, size - 1);
+      return output.bytes.toString('utf8', 0, size - 1);
     },
   };
 }
@@ -108,9 +127,10 @@ function works(size, floors, withCopies) {
   if (korin.decrypt(cipher, KEY) !== plain || language() !== plain || hex.length !== cipher.length - 6) {
     throw new Error(`the binding or the language floor does not give the plain text of ${size} bytes`);
   }
-  // About 20 ms a round in the table, 4 ms in the sweep.
-  const budget = withCopies ? 2e6 : 4e5;
-  const calls = Math.max(short ? 1 : 3, Math.floor((short ? 2e4 : budget) / (100 + 4 * size)));
+  // About 20 ms a round in the table, 5 ms in the sweep (from about 0.2 us
+  // a call and 1 ns a byte).
+  const budget = withCopies ? 2e7 : 5e6;
+  const calls = Math.max(short ? 1 : 3, Math.floor((short ? 1e5 : budget) / (200 + size)));
   const timed = {
     binding: () => perCallNs(() => { sink += korin.decrypt(cipher, KEY).length; }, calls),
     language: () => perCallNs(() => { sink += language().length; }, calls),
@@ -162,8 +182,11 @@ function sweep(floors, rounds) {
     console.log('   ' + rows.slice(i, i + 4)
       .map((row) => `${String(row.size).padStart(8)} ${number(row.binding, 9)} ${times(row.ratio)}`).join(' '));
   }
-  console.log(`  largest step between neighbouring sizes: ${largest.step.toFixed(2)}x ` +
-    `(${largest.from.size} B ${largest.from.ratio.toFixed(2)}x -> ${largest.to.size} B ${largest.to.ratio.toFixed(2)}x)`);
+  const { from, to } = largest;
+  console.log(`  largest step between neighbouring sizes of binding / language floor: ${largest.step.toFixed(2)}x ` +
+    `(${from.size} B ${from.ratio.toFixed(2)}x -> ${to.size} B ${to.ratio.toFixed(2)}x; there the binding's time ` +
+    `is ${(to.binding / from.binding).toFixed(2)}x, the floor's ${(to.language / from.language).toFixed(2)}x, ` +
+    `for ${(to.size / from.size).toFixed(2)}x the size)`);
 }
 
 const short = process.argv.includes('--short');
@@ -172,7 +195,7 @@ const floors = floorCalls(addon);
 console.log(`Node.js decrypt(string, string), backend ${korin.backend}, medians of alternating rounds ` +
   `(Node.js ${process.version}); ratios are the binding's`);
 table(floors, short ? 3 : 21);
-sweep(floors, short ? 3 : 9);
+sweep(floors, short ? 3 : 15);
 if (sink === 0) throw new Error('nothing was computed');
 if (process.env[korin.BACKEND_VARIABLE] !== 'koffi') {
   const again = spawnSync(process.execPath, process.argv.slice(1),

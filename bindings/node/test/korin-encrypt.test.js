@@ -82,6 +82,26 @@ describe('texts', () => {
     }
   });
 
+  test('keys and cipher texts of every length up to past the first kept sizes reach the library whole', () => {
+    // The work buffers are kept and grown at any size, and a string is
+    // written into one as it is first, then again into a larger one where it
+    // may not have fit: a key ending in a character of two, three or four
+    // bytes, and a cipher text with one after its digits, on either side of
+    // each size a buffer takes.
+    const plain = 'a plain text';
+    for (let count = 0; count <= 520; count += 1) {
+      for (const unit of ['\u00e9', '\u20ac', '\u{1f600}']) {
+        const key = `${KEY}${'k'.repeat(count)}${unit}`;
+        assert.equal(korin.decrypt(korin.encrypt(plain, Buffer.from(key)), key), plain, `key ${count} ${unit}`);
+      }
+      assert.throws(() => korin.decrypt(`${'0'.repeat(2 * count)}\u{1f600}`, KEY), (error) => {
+        assert.equal(error.code, korin.codes.NOT_A_CIPHER_TEXT);
+        assert.equal(error.reason, `character ${2 * count + 1} (byte 0xf0) is not a hexadecimal digit`);
+        return true;
+      }, `cipher text ${count}`);
+    }
+  });
+
   test('matches ignores ASCII case only', () => {
     const cipher = korin.encrypt('Mixed Case Text', KEY);
     const cases = [
