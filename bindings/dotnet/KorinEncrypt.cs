@@ -32,7 +32,10 @@ namespace Korin
         const int MessageSize = 512;   // KORIN_SAFE_MESSAGE_SIZE
 
         /// <summary>The loaded library, loaded on first use.</summary>
-        public static KorinLibrary Library { get { return loaded.Value; } }
+        public static KorinLibrary Library { get { return library ?? (library = loaded.Value); } }
+
+        // Lazy's Value costs a call on every use; the field, once set, does not.
+        static KorinLibrary library;
 
         /// <summary>The cipher text of plain: 6 + 2n lowercase hexadecimal digits. A NUL in plain or
         /// key is refused (EmbeddedNul).</summary>
@@ -48,14 +51,14 @@ namespace Korin
             var texts = new Texts(strict);
             texts.Add(plain);
             texts.Add(key);
-            if (texts.Count(0) > KorinSize.MaxPlainTextLength) throw TooLong(texts.Count(0));
+            if (texts.FirstCount > KorinSize.MaxPlainTextLength) throw TooLong(texts.FirstCount);
             byte[] scratch = texts.Take(0);
             try
             {
                 fixed (byte* bytes = scratch)
                 {
                     texts.Write(bytes);
-                    return EncryptBytes(bytes, texts.Count(0), bytes + texts.Count(0), texts.Count(1));
+                    return EncryptBytes(bytes, texts.FirstCount, bytes + texts.FirstCount, texts.SecondCount);
                 }
             }
             finally
@@ -82,8 +85,9 @@ namespace Korin
             string cipher = new string('\0', cipherLength);
             fixed (char* characters = cipher)
             {
-                Check("encrypt", Library.SafeEncrypt(plain, (UIntPtr)plainCount, key, (UIntPtr)keyCount,
-                                                     (byte*)characters, (UIntPtr)(2 * cipherLength), null), null);
+                Check("encrypt", (library ?? Library).SafeEncrypt(plain, (UIntPtr)(void*)plainCount, key,
+                                                     (UIntPtr)(void*)keyCount, (byte*)characters,
+                                                     (UIntPtr)(void*)(2 * cipherLength), null), null);
                 Ascii.WidenInPlace(characters, cipherLength);
             }
             return cipher;
@@ -106,24 +110,24 @@ namespace Korin
 
         public static unsafe string Decrypt(string cipher, string key, Encoding encoding, bool lenient)
         {
-            Encoding strict = Strict(encoding);
+            Encoding strict = encoding == utf8 ? utf8 : Strict(encoding);
             if (key == null) throw new ArgumentNullException("key");
             if (cipher == null) throw new ArgumentNullException("cipher");
             var texts = new Texts(strict);
             texts.AddCipher(cipher);
             texts.Add(key);
-            long outputSize = KorinSize.PlainText(texts.Count(0));
+            long outputSize = KorinSize.PlainText(texts.FirstCount);
             byte[] scratch = texts.Take(outputSize);
             try
             {
                 fixed (byte* bytes = scratch)
                 {
                     texts.Write(bytes);
-                    byte* keyBytes = bytes + texts.Count(0), output = keyBytes + texts.Count(1);
-                    int length = DecryptInto(bytes, texts.Count(0), keyBytes, texts.Count(1), lenient, output,
-                                             (int)outputSize);
-                    return Ascii.IsOwnByte(strict) && Ascii.Holds(output, length) ? Ascii.Widen(output, length)
-                                                                                   : strict.GetString(output, length);
+                    byte* keyBytes = bytes + texts.FirstCount, output = keyBytes + texts.SecondCount;
+                    int length = DecryptInto(bytes, texts.FirstCount, keyBytes, texts.SecondCount, lenient, output,
+                                             (int)outputSize, bytes + texts.ReasonAt);
+                    string text = texts.OwnBytes ? Ascii.Widened(output, length) : null;
+                    return text ?? strict.GetString(output, length);
                 }
             }
             finally
@@ -140,7 +144,7 @@ namespace Korin
             if (key == null) throw new ArgumentNullException("key");
             var texts = new Texts(utf8);
             texts.AddCipher(cipher);
-            long outputSize = KorinSize.PlainText(texts.Count(0));
+            long outputSize = KorinSize.PlainText(texts.FirstCount);
             byte[] scratch = texts.Take(outputSize);
             try
             {
@@ -148,9 +152,9 @@ namespace Korin
                 fixed (byte* keyBytes = key)
                 {
                     texts.Write(bytes);
-                    byte* output = bytes + texts.Count(0);
-                    int length = DecryptInto(bytes, texts.Count(0), keyBytes, key.Length, lenient, output,
-                                             (int)outputSize);
+                    byte* output = bytes + texts.FirstCount;
+                    int length = DecryptInto(bytes, texts.FirstCount, keyBytes, key.Length, lenient, output,
+                                             (int)outputSize, bytes + texts.ReasonAt);
                     byte[] plain = new byte[length];
                     if (length != 0)
                         fixed (byte* to = plain) Buffer.MemoryCopy(output, to, length, length);
@@ -163,16 +167,19 @@ namespace Korin
             }
         }
 
-        // Decrypts the cipher text's count bytes at cipher into output; the plain text's length.
+        // Decrypts the cipher text's count bytes at cipher into output; the plain text's length. Sizes
+        // go through void*, which Mono converts in place, where a cast to UIntPtr is a call; reason
+        // has ReasonSize bytes.
         static unsafe int DecryptInto(byte* cipher, int cipherCount, byte* key, int keyCount, bool lenient,
-                                      byte* output, int outputSize)
+                                      byte* output, int outputSize, byte* reason)
         {
-            byte* reason = stackalloc byte[ReasonSize];
-            UIntPtr length;
-            Check("decrypt", Library.SafeDecrypt(cipher, (UIntPtr)cipherCount, key, (UIntPtr)keyCount,
-                                                 lenient ? Lenient : 0u, output, (UIntPtr)outputSize, &length,
-                                                 reason, (UIntPtr)ReasonSize), reason);
-            return (int)length;
+            void* length;
+            int code = (library ?? Library)
+                           .SafeDecrypt(cipher, (UIntPtr)(void*)cipherCount, key, (UIntPtr)(void*)keyCount,
+                                        lenient ? Lenient : 0u, output, (UIntPtr)(void*)outputSize,
+                                        (UIntPtr*)&length, reason, (UIntPtr)(void*)ReasonSize);
+            if (code != KorinCode.Ok) Check("decrypt", code, reason);
+            return (int)(long)length;
         }
 
         /// <summary>Whether cipher holds plain, ignoring the case of ASCII letters. A wrong key, a damaged
@@ -208,9 +215,10 @@ namespace Korin
                 fixed (byte* bytes = scratch)
                 {
                     texts.Write(bytes);
-                    byte* plainBytes = bytes + texts.Count(0);
-                    return CompareBytes(bytes, texts.Count(0), plainBytes, texts.Count(1), plainBytes + texts.Count(1),
-                                        texts.Count(2), lenient);
+                    byte* plainBytes = bytes + texts.FirstCount;
+                    return CompareBytes(bytes, texts.FirstCount, plainBytes, texts.SecondCount,
+                                        plainBytes + texts.SecondCount, texts.ThirdCount, lenient,
+                                        bytes + texts.ReasonAt);
                 }
             }
             finally
@@ -236,7 +244,8 @@ namespace Korin
                 fixed (byte* keyBytes = key)
                 {
                     texts.Write(bytes);
-                    return CompareBytes(bytes, texts.Count(0), plainBytes, plain.Length, keyBytes, key.Length, lenient);
+                    return CompareBytes(bytes, texts.FirstCount, plainBytes, plain.Length, keyBytes, key.Length,
+                                        lenient, bytes + texts.ReasonAt);
                 }
             }
             finally
@@ -246,11 +255,11 @@ namespace Korin
         }
 
         static unsafe bool CompareBytes(byte* cipher, int cipherCount, byte* plain, int plainCount, byte* key,
-                                        int keyCount, bool lenient)
+                                        int keyCount, bool lenient, byte* reason)
         {
-            byte* reason = stackalloc byte[ReasonSize];
-            int code = Library.SafeCompare(cipher, (UIntPtr)cipherCount, plain, (UIntPtr)plainCount, key,
-                                           (UIntPtr)keyCount, lenient ? Lenient : 0u, reason, (UIntPtr)ReasonSize);
+            int code = (library ?? Library).SafeCompare(cipher, (UIntPtr)(void*)cipherCount, plain, (UIntPtr)(void*)plainCount,
+                                                        key, (UIntPtr)(void*)keyCount, lenient ? Lenient : 0u,
+                                                        reason, (UIntPtr)(void*)ReasonSize);
             if (code == KorinCode.CompareDifferent) return false;
             Check("compare", code, reason);
             return true;
@@ -416,6 +425,7 @@ namespace Korin
         // rather than putting '?' or U+FFFD in their place.
         static Encoding Strict(Encoding encoding)
         {
+            if (encoding == utf8) return encoding;
             if (encoding == null) throw new ArgumentNullException("encoding");
             if (encoding.EncoderFallback is EncoderExceptionFallback &&
                 encoding.DecoderFallback is DecoderExceptionFallback)
@@ -440,23 +450,31 @@ namespace Korin
         }
 
         // Up to three texts of a call, laid out one after another in a scratch array (the cipher
-        // text as UTF-8, the others in the call's encoding), then the output; an ASCII text in an
-        // encoding where each character is its own byte is narrowed without the encoder.
+        // text as UTF-8, the others in the call's encoding), then the output, then room for the
+        // library's reason; an ASCII text in an encoding where each character is its own byte is
+        // narrowed without the encoder.
         struct Texts
         {
             readonly Encoding strict;
             readonly bool ownBytes;
             string first, second, third;
-            int firstCount, secondCount, thirdCount, texts;
+            int texts;
             bool firstAscii, secondAscii, thirdAscii, firstCipher;
             long secret;
+
+            /// <summary>The texts' byte counts, in the order they were added.</summary>
+            public int FirstCount, SecondCount, ThirdCount;
+            /// <summary>Where the reason's ReasonSize bytes are, after the output.</summary>
+            public long ReasonAt;
 
             public Texts(Encoding strict)
             {
                 this = default(Texts);
                 this.strict = strict;
-                ownBytes = Ascii.IsOwnByte(strict);
+                ownBytes = strict == utf8 || Ascii.IsOwnByte(strict);
             }
+
+            public bool OwnBytes { get { return ownBytes; } }
 
             // A cipher text, first of the call's texts.
             public void AddCipher(string cipher)
@@ -464,7 +482,7 @@ namespace Korin
                 firstCipher = true;
                 firstAscii = Ascii.Holds(cipher);
                 first = cipher;
-                firstCount = firstAscii ? cipher.Length : cipherUtf8.GetByteCount(cipher);
+                FirstCount = firstAscii ? cipher.Length : cipherUtf8.GetByteCount(cipher);
                 texts = 1;
             }
 
@@ -472,44 +490,43 @@ namespace Korin
             {
                 bool ascii = ownBytes && Ascii.Holds(text);
                 int count = ascii ? text.Length : strict.GetByteCount(text);
-                if (texts == 0) { first = text; firstCount = count; firstAscii = ascii; }
-                else if (texts == 1) { second = text; secondCount = count; secondAscii = ascii; }
-                else { third = text; thirdCount = count; thirdAscii = ascii; }
+                if (texts == 0) { first = text; FirstCount = count; firstAscii = ascii; }
+                else if (texts == 1) { second = text; SecondCount = count; secondAscii = ascii; }
+                else { third = text; ThirdCount = count; thirdAscii = ascii; }
                 ++texts;
             }
 
-            public int Count(int which) { return which == 0 ? firstCount : which == 1 ? secondCount : thirdCount; }
-
-            // The array for the texts and output bytes after them; all but a cipher text are secret.
+            // The array for the texts, output bytes and reason; all but a cipher text and the reason
+            // are secret.
             public byte[] Take(long output)
             {
-                long all = (long)firstCount + secondCount + thirdCount + output;
-                secret = all - (firstCipher ? firstCount : 0);
-                return Scratch.Take(all, first == null ? "cipher" : "plain");
+                ReasonAt = (long)FirstCount + SecondCount + ThirdCount + output;
+                secret = ReasonAt - (firstCipher ? FirstCount : 0);
+                return Scratch.Take(ReasonAt + ReasonSize, first == null ? "cipher" : "plain");
             }
 
             public unsafe void Write(byte* bytes)
             {
-                if (firstCipher)
-                    Put(cipherUtf8, first, firstAscii, bytes, firstCount);
-                else
-                    Put(strict, first, firstAscii, bytes, firstCount);
-                if (texts > 1) Put(strict, second, secondAscii, bytes + firstCount, secondCount);
-                if (texts > 2) Put(strict, third, thirdAscii, bytes + firstCount + secondCount, thirdCount);
+                if (firstAscii) Ascii.Narrow(first, bytes, FirstCount);
+                else Encode(firstCipher ? cipherUtf8 : strict, first, bytes, FirstCount);
+                if (texts < 2) return;
+                if (secondAscii) Ascii.Narrow(second, bytes + FirstCount, SecondCount);
+                else Encode(strict, second, bytes + FirstCount, SecondCount);
+                if (texts < 3) return;
+                if (thirdAscii) Ascii.Narrow(third, bytes + FirstCount + SecondCount, ThirdCount);
+                else Encode(strict, third, bytes + FirstCount + SecondCount, ThirdCount);
             }
 
-            static unsafe void Put(Encoding encoding, string text, bool ascii, byte* bytes, int count)
+            static unsafe void Encode(Encoding encoding, string text, byte* bytes, int count)
             {
-                if (ascii)
-                    Ascii.Narrow(text, bytes, count);
-                else if (count != 0)
+                if (count != 0)
                     fixed (char* chars = text) encoding.GetBytes(chars, text.Length, bytes, count);
             }
 
             // Wipes the secret bytes and returns the array.
-            public void Give(byte[] scratch)
+            public unsafe void Give(byte[] scratch)
             {
-                Array.Clear(scratch, firstCipher ? firstCount : 0, (int)secret);
+                fixed (byte* bytes = scratch) Scratch.Wipe(bytes + (firstCipher ? FirstCount : 0), secret);
                 Scratch.Give(scratch);
             }
         }

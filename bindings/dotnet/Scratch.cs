@@ -25,6 +25,15 @@ namespace Korin
             return new byte[length];
         }
 
+        /// <summary>Zeroes count bytes, eight a step: in Mono, Array.Clear's call into the runtime
+        /// costs more than this loop on the short texts that most calls have.</summary>
+        public static unsafe void Wipe(byte* bytes, long count)
+        {
+            long i = 0;
+            for (; i + 8 <= count; i += 8) *(ulong*)(bytes + i) = 0;
+            for (; i < count; ++i) bytes[i] = 0;
+        }
+
         /// <summary>Takes back an array from Take, its secrets wiped.</summary>
         public static void Give(byte[] buffer)
         {

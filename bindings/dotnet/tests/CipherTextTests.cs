@@ -43,7 +43,7 @@ namespace Korin.Tests
         [Test]
         public void AFaultAtEveryPlaceIsFound()
         {
-            for (int length = 6; length <= 26; length += 2)
+            for (int length = 6; length <= 40; length += 2)
                 for (int place = 0; place < length; ++place)
                     foreach (char fault in new[] { 'g', '\u0130', '/' })
                     {
