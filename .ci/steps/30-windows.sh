@@ -31,7 +31,7 @@ for preset in windows-x86 windows-x64; do
   # The DLL tests must be among those that run: a test left out of the
   # build would otherwise pass unseen.
   registered="$(ctest --preset "$preset" -N -L windows)"
-  for test in dll_host dll_export_table safe_dll safe_dll_export_table legacy_host legacy_host_guard; do
+  for test in dll_host dll_export_table safe_dll safe_dll_export_table legacy_host legacy_host_guard msvc_consumer msvc_consumer_headers; do
     grep -Eq "Test +#[0-9]+: ${test}\$" <<<"$registered" || { echo "${preset}: no test ${test}"; exit 1; }
   done
   ctest --preset "$preset" -j "$(nproc)" --timeout 300 </dev/null
