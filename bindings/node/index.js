@@ -404,9 +404,9 @@ function untilTerminator(buffer) {
 // thread (a worker thread loads its own copy of this module), instead of
 // allocating for each call: FIRST takes the plain text, SECOND the output or
 // the compared plain text, KEY the key, CIPHER the cipher text's UTF-8. Each
-// is native memory that koffi passes by its pointer, the cheapest argument
-// it takes, with a Buffer over the same bytes for this module's reading and
-// writing, which never leaves it. They start with room for a text of
+// is a Buffer of an ArrayBuffer of its own, whose memory never moves, passed
+// to koffi by its address, the cheapest argument koffi takes; it never
+// leaves this module. They start with room for a text of
 // INITIAL_TEXT bytes and grow to what a call needs, at any size, so that
 // every size takes the same path; what a call put in them is wiped after it
 // (the cipher text, no secret, is not). The file operations, which may run
@@ -417,10 +417,10 @@ const SECOND = 1;
 const KEY = 2;
 const CIPHER = 3;
 
-// `size` bytes of native memory: `pointer` for koffi, `bytes` over them.
+// A reused buffer of `size` bytes, and its address for koffi.
 function nativeBuffer(size) {
-  const pointer = koffi.alloc('uint8_t', size);
-  return { pointer, bytes: Buffer.from(koffi.view(pointer, size)), size };
+  const bytes = Buffer.from(new ArrayBuffer(size));
+  return { bytes, pointer: koffi.address(bytes), size };
 }
 
 const reused = [
@@ -438,16 +438,14 @@ const plainLengthValue = koffi.sizeof('size_t') === 8
 const reasonBuffer = nativeBuffer(REASON_SIZE);
 
 // The reused buffer `slot` (FIRST, SECOND, KEY, CIPHER) with room for `size`
-// bytes: one that is too small is wiped and freed, and one twice as large or
-// as large as asked takes its place.
+// bytes: one that is too small is wiped, and one twice as large or as large
+// as asked takes its place.
 function room(slot, size) {
   const buffer = reused[slot];
   if (buffer.size >= size) return buffer;
-  const grown = nativeBuffer(Math.max(size, 2 * buffer.size));
   fillBytes.call(buffer.bytes, 0);
-  koffi.free(buffer.pointer);
-  reused[slot] = grown;
-  return grown;
+  reused[slot] = nativeBuffer(Math.max(size, 2 * buffer.size));
+  return reused[slot];
 }
 
 const utf8 = new TextEncoder();

@@ -10,22 +10,23 @@
 //          addon: a Node-API function of floor_addon.c that does nothing,
 //          given the binding's three arguments; koffi: an empty C function
 //          of floor_addon.c declared as the package declares
-//          korin_safe_decrypt, given pointers to native memory as the
-//          package gives them, koffi's cheapest kind of argument), plus
+//          korin_safe_decrypt, given Buffers' addresses as the package
+//          gives them, koffi's cheapest kind of argument), plus
 //          Buffer.from(hex, 'hex').toString() over the plain text's 2n
 //          hexadecimal digits (the cipher text's plain part; its six header
 //          digits are not decoded);
 //   native-copy floor: one call that takes the cipher text's UTF-8 bytes,
 //          copies a plain text's size of them and makes the string of it
 //          (the addon: floor_addon.c's copy; koffi: the string's UTF-8
-//          written into native memory, as the package writes it, and the C
+//          written into a Buffer, as the package writes it, and the C
 //          library's memcpy of it);
 //   library: korin_safe_decrypt itself in a C loop over prepared memory,
 //          which no binding goes below.
-// Then a sweep of sizes (8 * 1.25^k up to 1 MiB, and each size limit of the
-// package's code, one byte either side) times the binding and the language
-// floor, and prints the largest ratio between neighbouring sizes of
-// binding / floor: a step where the binding changes its path shows there.
+// Then a sweep of sizes (8 * 1.25^k up to 1 MiB, and each size where a
+// call's path changes, LIMITS, one byte either side) times the binding and
+// the language floor, and prints the largest ratio between neighbouring
+// sizes of binding / floor: a step where the binding changes its path shows
+// there; beside it, how the binding's time and the floor's changed there.
 //
 //   NODE_PATH=<node_modules with koffi> taskset -c 6 \
 //     bench/bindings/node/decrypt_bench.sh BUILD [--short]
@@ -76,20 +77,22 @@ function floorCalls(addon) {
   const empty = floorLibrary.func('int32_t korin_floor_empty_decrypt(const uint8_t *cipher, size_t cipher_length, ' +
     'const uint8_t *key, size_t key_length, unsigned int flags, uint8_t *output, size_t output_size, ' +
     'size_t *plain_length, uint8_t *reason, size_t reason_size)');
-  const memory = koffi.alloc('uint8_t', 64);
+  const scratch = Buffer.from(new ArrayBuffer(64));
+  const memory = koffi.address(scratch);
   const libc = koffi.load(process.platform === 'win32' ? 'msvcrt.dll' : 'libc.so.6');
   const memcpy = libc.func('void *memcpy(uint8_t *destination, const uint8_t *source, size_t size)');
   const utf8 = new TextEncoder();
-  // Native memory grown as the package grows its own, and Buffers over it.
+  // Buffers grown as the package grows its own, passed by their address.
   const buffers = [];
   const room = (which, size) => {
     if (buffers[which] === undefined || buffers[which].size < size) {
-      const pointer = koffi.alloc('uint8_t', size);
-      buffers[which] = { pointer, bytes: Buffer.from(koffi.view(pointer, size)), size };
+      const bytes = Buffer.from(new ArrayBuffer(size));
+      buffers[which] = { pointer: koffi.address(bytes), bytes, size };
     }
     return buffers[which];
   };
   return {
+    scratch,
     empty: () => empty(memory, 22, memory, 15, 0, memory, 9, memory, memory, 8),
     copy: (cipher, size) => {
       const input = room(0, 3 * cipher.length + 1);
