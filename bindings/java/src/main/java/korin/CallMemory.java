@@ -12,7 +12,7 @@ import java.util.concurrent.atomic.AtomicReference;
  * Native memory for the text calls of one thread. The library's arguments are written into it
  * and its output read from it, so that a call passes addresses instead of arrays, which JNA
  * would copy into fresh native memory and out again (leaving the copies of keys and texts
- * unwiped when it frees them). Every byte of a key or plain text a call used is wiped before the
+ * unwiped when it frees them); the calls get the addresses as numbers (DirectCalls). Every byte of a key or plain text a call used is wiped before the
  * call returns; a cipher text, which is what is stored, is not.
  *
  * <p>A thread keeps memory of up to {@link #KEPT} bytes for each argument. A larger call takes
@@ -20,6 +20,10 @@ import java.util.concurrent.atomic.AtomicReference;
  * when done (up to {@link #SPARE_LIMIT} bytes): so large texts in a row reuse their memory, whose
  * fresh pages would otherwise cost as much as the library's work, while the process keeps at
  * most one such block per argument however many threads it has.
+ *
+ * <p>Bytes go in and out through a ByteBuffer view up to {@link #KEPT} bytes and through JNA's
+ * copies (one native memcpy) above, where those are the faster: the two cost about the same
+ * there, so a call's time does not jump at that size.
  */
 final class CallMemory {
     /** The most bytes a thread keeps for an argument between calls. */
@@ -39,11 +43,13 @@ final class CallMemory {
     /** The library's first argument, its second (mostly the output), the key. */
     final Region first = new Region(FIRST_SPARE), second = new Region(SECOND_SPARE),
                  key = new Region(KEY_SPARE);
-    /** A size_t the library writes: the length of its output. */
-    final Memory length = new Memory(8);
+    /** A size_t the library writes: the length of its output; and its address. */
+    private final Memory length = new Memory(8);
+    final long lengthAddress = Pointer.nativeValue(length);
     private final ByteBuffer lengthView = length.getByteBuffer(0, 8).order(ByteOrder.nativeOrder());
-    /** Why a text is not a cipher text. */
-    final Memory reason = new Memory(REASON_SIZE);
+    /** Why a text is not a cipher text; and its address. */
+    private final Memory reason = new Memory(REASON_SIZE);
+    final long reasonAddress = Pointer.nativeValue(reason);
     /** The bytes of the plain text the library wrote into the second region. */
     int outputLength;
     private final byte[] keptStaging = new byte[KEPT];
@@ -81,8 +87,7 @@ final class CallMemory {
             byte[] spare = STAGING_SPARE.getAndSet(null);
             staging = spare != null && spare.length >= length ? spare : new byte[length];
         }
-        second.view.position(0);
-        second.view.get(staging, 0, length);
+        second.read(staging, length);
         if (second.secret) stagingUsed = Math.max(stagingUsed, length);
         return staging;
     }
@@ -102,13 +107,15 @@ final class CallMemory {
         busy = false;
     }
 
-    /** Native memory with a view for Java's bulk copies. */
+    /** Native memory, its address, and a view for Java's bulk copies. */
     private static final class Block {
         final Memory memory;
+        final long address;
         final ByteBuffer view;
 
         Block(long size) {
             memory = new Memory(size);
+            address = Pointer.nativeValue(memory);
             view = memory.getByteBuffer(0, size);
         }
     }
@@ -119,6 +126,7 @@ final class CallMemory {
         private Block kept;
         private Block block;
         private Memory memory;
+        private long address;
         private ByteBuffer view;
         private int used;
         private int length;
@@ -129,11 +137,11 @@ final class CallMemory {
             this.spare = spare;
         }
 
-        /** The start of the region, which holds at least {@code size} bytes. */
-        Pointer reserve(int size) {
+        /** The address of the region, which holds at least {@code size} bytes. */
+        long reserve(int size) {
             if (memory != null && memory.size() >= size) {
                 used = Math.max(used, size);
-                return memory;
+                return address;
             }
             wipe();
             if (size <= KEPT) {
@@ -152,9 +160,10 @@ final class CallMemory {
                 if (block == null) block = new Block(size);
             }
             memory = block.memory;
+            address = block.address;
             view = block.view;
             used = size;
-            return memory;
+            return address;
         }
 
         /** The bytes the last put wrote. */
@@ -166,38 +175,53 @@ final class CallMemory {
          * Writes {@code ascii}, whose characters are ASCII, as bytes; or, when it is null,
          * {@code bytes} as they are.
          */
-        Pointer put(String ascii, byte[] bytes) {
+        long put(String ascii, byte[] bytes) {
             if (ascii == null) return put(bytes);
             int count = ascii.length();
             reserve(count);
             for (int i = 0; i < count; i++) view.put(i, (byte) ascii.charAt(i));
             length = count;
-            return memory;
+            return address;
         }
 
         /** Writes the UTF-8 bytes of the cipher text {@code text}. */
-        Pointer putCipher(String text) {
+        long putCipher(String text) {
             return putCipher(text.getBytes(StandardCharsets.UTF_8));
         }
 
         /** Writes the cipher text {@code bytes}. */
-        Pointer putCipher(byte[] bytes) {
+        long putCipher(byte[] bytes) {
             secret = false;
             return put(bytes);
         }
 
         /** As {@link #reserve}, for a cipher text. */
-        Pointer reserveCipher(int size) {
+        long reserveCipher(int size) {
             secret = false;
             return reserve(size);
         }
 
-        private Pointer put(byte[] bytes) {
-            reserve(bytes.length);
-            view.position(0);
-            view.put(bytes);
-            length = bytes.length;
-            return memory;
+        private long put(byte[] bytes) {
+            int count = bytes.length;
+            reserve(count);
+            if (count <= KEPT) {
+                view.position(0);
+                view.put(bytes, 0, count);
+            } else {
+                memory.write(0, bytes, 0, count);
+            }
+            length = count;
+            return address;
+        }
+
+        /** Copies the first {@code count} bytes of the region into {@code into}. */
+        void read(byte[] into, int count) {
+            if (count <= KEPT) {
+                view.position(0);
+                view.get(into, 0, count);
+            } else {
+                memory.read(0, into, 0, count);
+            }
         }
 
         // Zeroes the bytes used, if they are a key or plain text.
@@ -225,6 +249,7 @@ final class CallMemory {
                 if (old != null) old.memory.close();
                 block = null;
                 memory = null;
+                address = 0;
                 view = null;
             }
         }
