@@ -566,74 +566,103 @@ begin
   Result := (CodePage = CP_UTF8) or ((CodePage = CP_ACP) and (DefaultSystemCodePage = CP_UTF8));
 end;
 
+{ Text in UTF-8, strictly: a lone surrogate raises EEncodingError naming
+  What, or becomes U+FFFD when Replace. Two passes through pointers, the
+  bytes counted first (three for any unit that is not ASCII, a surrogate
+  pair's six more than its four), so the string is allocated once. }
+function Utf8Of(const Operation, What: string; const Text: UnicodeString; CodePage: TSystemCodePage;
+  Replace: Boolean): RawByteString;
+var
+  First, Source, Stop: PWord;
+  Target: PByte;
+  C: Cardinal;
+  Count: SizeInt;
+begin
+  Result := '';
+  if Text = '' then
+    Exit;
+  First := Pointer(Text);
+  Stop := First + Length(Text);
+  Count := 0;
+  Source := First;
+  while Source < Stop do
+  begin
+    if Source^ < $80 then
+      Inc(Count)
+    else if Source^ < $800 then
+      Inc(Count, 2)
+    else
+      Inc(Count, 3);
+    Inc(Source);
+  end;
+  SetLength(Result, Count);
+  Target := Pointer(Result);
+  Source := First;
+  while Source < Stop do
+  begin
+    C := Source^;
+    Inc(Source);
+    if C < $80 then
+    begin
+      Target^ := C;
+      Inc(Target);
+      Continue;
+    end;
+    if (C >= $D800) and (C <= $DFFF) then
+    begin
+      if (C <= $DBFF) and (Source < Stop) and (Source^ >= $DC00) and (Source^ <= $DFFF) then
+      begin
+        C := $10000 + ((C - $D800) shl 10) + (Source^ - $DC00);
+        Inc(Source);
+      end
+      else if Replace then
+        C := $FFFD
+      else
+        raise CodePageError(Operation, What, Source - First, CodePage);
+    end;
+    if C < $800 then
+    begin
+      Target[0] := $C0 or (C shr 6);
+      Target[1] := $80 or (C and $3F);
+      Inc(Target, 2);
+    end
+    else if C < $10000 then
+    begin
+      Target[0] := $E0 or (C shr 12);
+      Target[1] := $80 or ((C shr 6) and $3F);
+      Target[2] := $80 or (C and $3F);
+      Inc(Target, 3);
+    end
+    else
+    begin
+      Target[0] := $F0 or (C shr 18);
+      Target[1] := $80 or ((C shr 12) and $3F);
+      Target[2] := $80 or ((C shr 6) and $3F);
+      Target[3] := $80 or (C and $3F);
+      Inc(Target, 4);
+    end;
+  end;
+  Count := Target - PByte(Pointer(Result));
+  if Count <> Length(Result) then
+    SetLength(Result, Count);
+  SetCodePage(Result, CP_UTF8, False);
+end;
+
 { Text in CodePage, or EEncodingError naming What if a character does not fit;
   a lone surrogate becomes U+FFFD in UTF-8 when Replace. }
 function EncodeAs(const Operation, What: string; const Text: UnicodeString;
   CodePage: TSystemCodePage; Replace: Boolean): RawByteString;
 var
-  I, Count: Integer;
+  I: Integer;
   C: Cardinal;
   B: Integer;
   Back: UnicodeString;
   Utf8, Again: RawByteString;
   Found: Boolean;
-
-  procedure Add(Value: Cardinal);
-  begin
-    Inc(Count);
-    if Count > Length(Result) then
-      SetLength(Result, 2 * Count + 16);
-    Result[Count] := AnsiChar(Value);
-  end;
-
 begin
   Result := '';
-  Count := 0;
   if IsUtf8(CodePage) then
-  begin
-    SetLength(Result, Length(Text));
-    I := 1;
-    while I <= Length(Text) do
-    begin
-      C := Ord(Text[I]);
-      if (C >= $D800) and (C <= $DFFF) then
-      begin
-        if (C <= $DBFF) and (I < Length(Text)) and (Ord(Text[I + 1]) >= $DC00) and
-          (Ord(Text[I + 1]) <= $DFFF) then
-        begin
-          C := $10000 + ((C - $D800) shl 10) + (Ord(Text[I + 1]) - $DC00);
-          Inc(I);
-        end
-        else if Replace then
-          C := $FFFD
-        else
-          raise CodePageError(Operation, What, I, CodePage);
-      end;
-      if C < $80 then
-        Add(C)
-      else if C < $800 then
-      begin
-        Add($C0 or (C shr 6));
-        Add($80 or (C and $3F));
-      end
-      else if C < $10000 then
-      begin
-        Add($E0 or (C shr 12));
-        Add($80 or ((C shr 6) and $3F));
-        Add($80 or (C and $3F));
-      end
-      else
-      begin
-        Add($F0 or (C shr 18));
-        Add($80 or ((C shr 12) and $3F));
-        Add($80 or ((C shr 6) and $3F));
-        Add($80 or (C and $3F));
-      end;
-      Inc(I);
-    end;
-    SetLength(Result, Count);
-    SetCodePage(Result, CP_UTF8, False);
-  end
+    Result := Utf8Of(Operation, What, Text, CodePage, Replace)
   else if (CodePage = 1252) or (CodePage = CP_LATIN1) then
   begin
     SetLength(Result, Length(Text));
@@ -687,33 +716,36 @@ end;
 function Decode(const Operation: string; const Bytes: RawByteString;
   CodePage: TSystemCodePage): UnicodeString;
 var
-  I, Count, Extra, J: Integer;
+  I, Extra, J: Integer;
   B, C, Least: Cardinal;
+  First, Source, Stop: PByte;
+  Target: PWord;
+  Count: SizeInt;
   Raw, Utf8, Again: RawByteString;
-
-  procedure Add(Value: Cardinal);
-  begin
-    Inc(Count);
-    Result[Count] := WideChar(Value);
-  end;
-
 begin
   Result := '';
-  Count := 0;
   if IsUtf8(CodePage) then
   begin
+    if Bytes = '' then
+      Exit;
+    { No more UTF-16 units than bytes; through pointers, ASCII a unit a byte. }
     SetLength(Result, Length(Bytes));
-    I := 1;
-    while I <= Length(Bytes) do
+    First := Pointer(Bytes);
+    Stop := First + Length(Bytes);
+    Source := First;
+    Target := Pointer(Result);
+    while Source < Stop do
     begin
-      B := Ord(Bytes[I]);
+      B := Source^;
       if B < $80 then
       begin
-        Extra := 0;
-        C := B;
-        Least := 0;
-      end
-      else if (B >= $C2) and (B <= $DF) then
+        Target^ := B;
+        Inc(Target);
+        Inc(Source);
+        Continue;
+      end;
+      I := Source - First + 1;
+      if (B >= $C2) and (B <= $DF) then
       begin
         Extra := 1;
         C := B and $1F;
@@ -733,11 +765,11 @@ begin
       end
       else
         raise DecodeError(Operation, I, CodePage);
-      if I + Extra > Length(Bytes) then
+      if Extra >= Stop - Source then
         raise DecodeError(Operation, I, CodePage);
       for J := 1 to Extra do
       begin
-        B := Ord(Bytes[I + J]);
+        B := Source[J];
         if (B and $C0) <> $80 then
           raise DecodeError(Operation, I, CodePage);
         C := (C shl 6) or (B and $3F);
@@ -746,14 +778,20 @@ begin
         raise DecodeError(Operation, I, CodePage);
       if C >= $10000 then
       begin
-        Add($D800 + ((C - $10000) shr 10));
-        Add($DC00 + ((C - $10000) and $3FF));
+        Target[0] := $D800 + ((C - $10000) shr 10);
+        Target[1] := $DC00 + ((C - $10000) and $3FF);
+        Inc(Target, 2);
       end
       else
-        Add(C);
-      Inc(I, Extra + 1);
+      begin
+        Target^ := C;
+        Inc(Target);
+      end;
+      Inc(Source, Extra + 1);
     end;
-    SetLength(Result, Count);
+    Count := Target - PWord(Pointer(Result));
+    if Count <> Length(Result) then
+      SetLength(Result, Count);
   end
   else if (CodePage = 1252) or (CodePage = CP_LATIN1) then
   begin
@@ -788,7 +826,7 @@ end;
 { Texts. }
 
 { Bytes of Text for the library: a pointer that is never nil. }
-function Bytes(const Text: RawByteString): PAnsiChar;
+function Bytes(const Text: RawByteString): PAnsiChar; inline;
 begin
   if Text = '' then
     Result := ''
@@ -796,7 +834,7 @@ begin
     Result := Pointer(Text);
 end;
 
-function Flags(Lenient: Boolean): Cardinal;
+function Flags(Lenient: Boolean): Cardinal; inline;
 begin
   if Lenient then
     Result := SafeLenient
@@ -851,10 +889,31 @@ begin
 end;
 {$IFDEF FPC}{$POP}{$ENDIF}
 
-function KorinEncryptText(const Plain, Key: UnicodeString; CodePage: TSystemCodePage): UnicodeString;
+{ Zeroes the bytes of a key or plain text that the unit encoded, and lets
+  them go. }
+procedure Wipe(var Copy: RawByteString);
 begin
-  Result := UnicodeString(KorinEncryptText(Encode(OperationEncrypt, 'plain text', Plain, CodePage),
-    Encode(OperationEncrypt, 'key', Key, CodePage)));
+  if (Pointer(Copy) <> nil) and (StringRefCount(Copy) = 1) then
+    FillChar(Pointer(Copy)^, Length(Copy), 0);
+  Copy := '';
+end;
+
+function KorinEncryptText(const Plain, Key: UnicodeString; CodePage: TSystemCodePage): UnicodeString;
+var
+  PlainBytes, KeyBytes, Cipher: RawByteString;
+begin
+  PlainBytes := '';
+  KeyBytes := '';
+  try
+    PlainBytes := Encode(OperationEncrypt, 'plain text', Plain, CodePage);
+    KeyBytes := Encode(OperationEncrypt, 'key', Key, CodePage);
+    Cipher := KorinEncryptText(PlainBytes, KeyBytes);
+  finally
+    Wipe(PlainBytes);
+    Wipe(KeyBytes);
+  end;
+  { Hexadecimal digits: ASCII, widened a unit a byte. }
+  Result := Decode(OperationEncrypt, Cipher, CP_UTF8);
 end;
 
 { The plain text of Cipher into Plain: the library writes
@@ -887,11 +946,6 @@ begin
 end;
 
 {$IFDEF FPC}{$PUSH}{$WARN 5093 OFF}{$ENDIF}
-function DecryptBytes(const Cipher, Key: RawByteString; Lenient: Boolean): RawByteString;
-begin
-  DecryptInto(Result, Cipher, Key, Lenient);
-end;
-
 function KorinDecryptText(const Cipher, Key: RawByteString; Lenient: Boolean): RawByteString;
 begin
   DecryptInto(Result, Cipher, Key, Lenient);
@@ -901,9 +955,19 @@ end;
 
 function KorinDecryptText(const Cipher, Key: UnicodeString; CodePage: TSystemCodePage;
   Lenient: Boolean): UnicodeString;
+var
+  KeyBytes, Plain: RawByteString;
 begin
-  Result := Decode(OperationDecrypt, DecryptBytes(CipherBytes(OperationDecrypt, Cipher),
-    Encode(OperationDecrypt, 'key', Key, CodePage), Lenient), CodePage);
+  KeyBytes := '';
+  Plain := '';
+  try
+    KeyBytes := Encode(OperationDecrypt, 'key', Key, CodePage);
+    DecryptInto(Plain, CipherBytes(OperationDecrypt, Cipher), KeyBytes, Lenient);
+    Result := Decode(OperationDecrypt, Plain, CodePage);
+  finally
+    Wipe(Plain);
+    Wipe(KeyBytes);
+  end;
 end;
 
 function CompareBytes(const Cipher, Plain, Key: RawByteString; Lenient: Boolean): Boolean;
@@ -926,10 +990,19 @@ end;
 
 function KorinMatches(const Cipher, Plain, Key: UnicodeString; CodePage: TSystemCodePage;
   Lenient: Boolean): Boolean;
+var
+  PlainBytes, KeyBytes: RawByteString;
 begin
-  Result := CompareBytes(CipherBytes(OperationCompare, Cipher),
-    Encode(OperationCompare, 'plain text', Plain, CodePage), Encode(OperationCompare, 'key', Key, CodePage),
-    Lenient);
+  PlainBytes := '';
+  KeyBytes := '';
+  try
+    PlainBytes := Encode(OperationCompare, 'plain text', Plain, CodePage);
+    KeyBytes := Encode(OperationCompare, 'key', Key, CodePage);
+    Result := CompareBytes(CipherBytes(OperationCompare, Cipher), PlainBytes, KeyBytes, Lenient);
+  finally
+    Wipe(PlainBytes);
+    Wipe(KeyBytes);
+  end;
 end;
 
 { Files. }

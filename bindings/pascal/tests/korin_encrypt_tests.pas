@@ -835,16 +835,23 @@ type
   TCase = record
     Plain: RawByteString;
     CodePage: TSystemCodePage;
+    At: Integer;  { the byte the message names }
   end;
 const
-  Cases: array[0..3] of TCase = (
-    (Plain: 'a'#$FF'b'; CodePage: CP_UTF8),
-    (Plain: 'a'#$C3; CodePage: CP_UTF8),
-    (Plain: #$ED#$A0#$80; CodePage: CP_UTF8),
-    (Plain: 'x'#$81; CodePage: 1252));
+  Cases: array[0..8] of TCase = (
+    (Plain: 'a'#$FF'b'; CodePage: CP_UTF8; At: 2),
+    (Plain: 'a'#$C3; CodePage: CP_UTF8; At: 2),
+    (Plain: #$ED#$A0#$80; CodePage: CP_UTF8; At: 1),
+    (Plain: 'ab'#$80'c'; CodePage: CP_UTF8; At: 3),
+    (Plain: 'a'#$C0#$80; CodePage: CP_UTF8; At: 2),
+    (Plain: #$E0#$9F#$BF'a'; CodePage: CP_UTF8; At: 1),
+    (Plain: #$C3#$A4#$F4#$90#$80#$80; CodePage: CP_UTF8; At: 3),
+    (Plain: 'abc'#$F0#$9F#$98; CodePage: CP_UTF8; At: 4),
+    (Plain: 'x'#$81; CodePage: 1252; At: 2));
 var
   I: Integer;
   Cipher: UnicodeString;
+  Got: TOutcome;
 
   procedure Decrypt;
   begin
@@ -855,7 +862,9 @@ begin
   for I := Low(Cases) to High(Cases) do
   begin
     Cipher := UnicodeString(KorinEncryptText(Cases[I].Plain, Key));
-    AssertEquals(Hex(Cases[I].Plain), 'EEncodingError', Outcome(Decrypt).ErrorClass);
+    Got := Outcome(Decrypt);
+    AssertEquals(Hex(Cases[I].Plain), 'EEncodingError', Got.ErrorClass);
+    AssertTrue(Hex(Cases[I].Plain) + ': ' + Got.Message, Pos(Format('(byte %d)', [Cases[I].At]), Got.Message) > 0);
   end;
   AssertText('ISO-8859-1 holds every byte', WideChar($81) + WideChar($FF),
     KorinDecryptText(UnicodeString(KorinEncryptText(#$81#$FF, Key)), UnicodeString(Key), 28591));
