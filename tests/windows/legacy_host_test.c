@@ -4,7 +4,8 @@
    (as do the inputs, terminator included), so that a byte written or read
    past either end faults; fixed-length String * 255 buffers filled with
    spaces, of which only the documented bytes may change; and file paths in
-   the ANSI code page naming files whose names are not ASCII.
+   the ANSI code page naming files whose names are not ASCII; and an output
+   another program holds open.
 
    A fault inside the library is reported with the call and the buffer it
    hit. With the argument --overrun-control the program writes one byte past
@@ -550,6 +551,49 @@ static void ansi_paths(void) {
     CHECK(used > 0);
 }
 
+/* An output another program holds open (as an editor or a viewer does, not
+   sharing writes): korin_encrypt.dll gives -2 at once, through either
+   family, and the file keeps its content. */
+static void held_output(void) {
+    char temp[MAX_PATH], input[MAX_PATH], output[MAX_PATH];
+    CHECK(GetTempPathA(sizeof temp, temp) > 0);
+    snprintf(input, sizeof input, "%skorin-legacy-%lu.txt", temp, GetCurrentProcessId());
+    snprintf(output, sizeof output, "%skorin-legacy-%lu.held", temp, GetCurrentProcessId());
+    CHECK(write_file_ansi(input, "plain", 5));
+    static const DWORD sharing[] = {0, FILE_SHARE_READ};
+    for (size_t i = 0; i < 2 * sizeof sharing / sizeof sharing[0]; ++i) {
+        const int text_family = (int)(i % 2);
+        CHECK(write_file_ansi(output, "held content", 12));
+        const HANDLE holder = CreateFileA(output, GENERIC_READ, sharing[i / 2], NULL, OPEN_EXISTING,
+                                          FILE_ATTRIBUTE_NORMAL, NULL);
+        CHECK(holder != INVALID_HANDLE_VALUE);
+        const DWORD start = GetTickCount();
+        int32_t code = 99;
+        if (text_family) {
+            char result[KORIN_RESULT_TEXT_SIZE] = "x";
+            text_export(ordinal_pencryptf)(input, output, key, result);
+            code = strcmp(result, "-2") == 0 ? -2 : 99;
+        } else {
+            integer_export(ordinal_encryptf)(input, output, key, &code);
+        }
+        const DWORD took = GetTickCount() - start;
+        CloseHandle(holder);
+        wchar_t wide_output[MAX_PATH];
+        MultiByteToWideChar(CP_ACP, 0, output, -1, wide_output, MAX_PATH);
+        DWORD size = 0;
+        char *content = read_file_wide(wide_output, &size);
+        if (code != KORIN_FILE_OUTPUT_FAILED || took > 1000 || content == NULL || size != 12 ||
+            memcmp(content, "held content", 12) != 0) {
+            fprintf(stderr, "held output %u (sharing %lu, %s family): code %d after %lu ms\n",
+                    (unsigned)i, sharing[i / 2], text_family ? "text" : "integer", (int)code, took);
+            ++check_failures;
+        }
+        free(content);
+    }
+    DeleteFileA(output);
+    DeleteFileA(input);
+}
+
 /* Writes one byte past a guarded buffer: the guard must report it. */
 static int overrun_control(void) {
     struct guarded buffer = guarded_buffer("the control buffer", KORIN_RESULT_TEXT_SIZE, 'x');
@@ -584,6 +628,7 @@ int main(int argc, char **argv) {
     exact_size_version();
     vb_fixed_strings();
     ansi_paths();
+    held_output();
 
     CHECK(FreeLibrary(dll));
     return check_exit_status();
