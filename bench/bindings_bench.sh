@@ -45,3 +45,7 @@ MONO_PATH="$dotnet" mono "$dotnet/DotnetBench.exe" "$empty_call" "${short[@]}"
 
 echo "::: .NET, Decrypt by size against its floors"
 KORIN_EMPTY_CALL="$empty_call" "$root/bench/bindings/dotnet/decrypt_bench.sh" "$bindings" "${short[@]}"
+
+echo "::: Java, decrypt by size against its floors"
+java -cp "$jna:$bindings/bindings/java/korin-encrypt.jar" "$root/bench/bindings/java/DecryptBench.java" \
+  "$empty_call" "${short[@]}"
