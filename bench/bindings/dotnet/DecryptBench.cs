@@ -247,10 +247,13 @@ static unsafe class DecryptBench
         Marshal.Copy(keyBytes, 0, (IntPtr)keyMemory, keyBytes.Length);
 
         int[] sizes = quick ? new[] { 8, 64, 1024 } : new[] { 8, 64, 1024, 64 << 10, 1 << 20 };
-        // Each size limit of the binding's code, in plain-text bytes: none at present.
-        int[] limits = new int[0];
+        // Each size limit of the binding's code, in plain-text bytes: the largest scratch array a
+        // thread keeps (Scratch.KeptBytes, 4 MiB), which holds the cipher text, key, output and a
+        // reason of 96 bytes: 6 + 2n + key + n + 1 + 96.
+        int[] limits = { ((4 << 20) - 103 - keyBytes.Length) / 3 };
         var sweep = new SortedSet<int>();
         int largest = quick ? 4096 : 1 << 20;
+        if (quick) limits = new int[0];
         for (double size = 8; size <= largest; size *= 1.25) sweep.Add((int)size);
         sweep.Add(largest);
         foreach (int limit in limits)
