@@ -49,3 +49,6 @@ KORIN_EMPTY_CALL="$empty_call" "$root/bench/bindings/dotnet/decrypt_bench.sh" "$
 echo "::: Java, decrypt by size against its floors"
 java -cp "$jna:$bindings/bindings/java/korin-encrypt.jar" "$root/bench/bindings/java/DecryptBench.java" \
   "$empty_call" "${short[@]}"
+
+echo "::: Pascal, KorinDecryptText by size against its floors"
+KORIN_EMPTY_CALL="$empty_call" "$root/bench/bindings/pascal/decrypt_bench.sh" "$bindings" "${short[@]}"

@@ -17,7 +17,12 @@
   the cipher text's size, the least a caller of the library does.
 
   Each size runs in alternating rounds of all of them, after a warm-up of a
-  third as many; medians of the rounds are printed. A sweep of sizes
+  third as many, each round some 20 ms of calls of one work (2 ms in the
+  sweep, 5 calls at least); medians of the rounds are printed. Each work's
+  results go into one variable of its own, which holds the result before
+  (where the compiler passes that variable to the function as its result);
+  a second table empties it before each call, so that every result takes a
+  fresh block, as where a caller keeps its results. A sweep of sizes
   8 * 1.25^k up to 1 MiB, with the sizes around the limits the unit and the
   RTL's heap have (256 B: the unit's former stack buffer; 1 MiB less the
   string's header: where the RTL's heap starts giving a freed block back to
@@ -46,6 +51,7 @@ type
     KeyLength: SizeUInt; Output: PAnsiChar; OutputSize: SizeUInt;
     CipherLength: PSizeUInt): LongInt; cdecl;
   TWork = function: RawByteString;
+  TUnicodeWork = function: UnicodeString;
 
   TTimes = array of Double;
 
@@ -62,12 +68,17 @@ var
   Memcpy: TMemcpy;
   SafeDecrypt: TSafeDecrypt;
   SafeEncrypt: TSafeEncrypt;
-  Key, Text, Cipher: RawByteString;
+  Key, Text, Cipher, HexText: RawByteString;
+  UnicodeKey, UnicodeText, UnicodeCipher: UnicodeString;
   Size, PlainSize: Integer;
   Output: PAnsiChar;
   Reason: array[0..ReasonSize - 1] of AnsiChar;
   Sink: Int64 = 0;
   Quick: Boolean;
+  { Whether each call's result goes into an emptied variable, so that it
+    takes a fresh block, as where a caller keeps its results; else into the
+    variable of the call before, as where one variable takes each result. }
+  FreshResults: Boolean = False;
 
 function Bind(const LibraryName, Symbol: AnsiString): Pointer;
 var
@@ -126,6 +137,27 @@ begin
   SetCodePage(Result, CP_UTF8, False);
 end;
 
+function UnicodeBinding: UnicodeString;
+begin
+  Result := KorinDecryptText(UnicodeCipher, UnicodeKey);
+end;
+
+{ The cipher text's UTF-8 bytes, HexToBin of as many digits, of the plain
+  text's own hexadecimal digits in the cipher text's layout (so that the
+  UTF-8 decoded is the text's), and UTF8Decode. }
+function UnicodeFloor: UnicodeString;
+var
+  Code: LongInt;
+  Digits, Bytes: RawByteString;
+begin
+  EmptyCall(Pointer(HexText), Output, Pointer(Key), @Code);
+  Digits := UTF8Encode(UnicodeCipher);
+  SetLength(Bytes, Size);
+  HexToBin(PAnsiChar(HexText) + 6, PAnsiChar(Bytes), Size);
+  Result := UTF8Decode(Bytes);
+  Inc(Sink, Length(Digits));
+end;
+
 function BindingEncrypt: RawByteString;
 begin
   Result := KorinEncryptText(Text, Key);
@@ -143,15 +175,34 @@ end;
 
 { Timing. }
 
-function PerCallNs(Work: TWork; Calls: Integer): Double;
+{ Each work's results go into a variable of its own, kept from round to
+  round. }
+function PerCallNs(Work: TWork; Calls: Integer; var R: RawByteString): Double;
 var
   I: Integer;
   Start: Int64;
-  R: RawByteString;
 begin
   Start := NowNs;
   for I := 1 to Calls do
   begin
+    if FreshResults then
+      R := '';
+    R := Work();
+    Inc(Sink, Length(R));
+  end;
+  Result := (NowNs - Start) / Calls;
+end;
+
+function UnicodePerCallNs(Work: TUnicodeWork; Calls: Integer; var R: UnicodeString): Double;
+var
+  I: Integer;
+  Start: Int64;
+begin
+  Start := NowNs;
+  for I := 1 to Calls do
+  begin
+    if FreshResults then
+      R := '';
     R := Work();
     Inc(Sink, Length(R));
   end;
@@ -177,41 +228,67 @@ begin
   Result := Values[Length(Values) div 2];
 end;
 
-{ Medians of alternating rounds of Works, each round some RoundNs long. }
-procedure TimeWorks(const Works: array of TWork; Rounds: Integer; RoundNs: Double; var Medians: array of Double);
+{ Medians of alternating rounds of Works (or of UnicodeWorks), each round
+  some RoundNs long. }
+procedure TimeAny(const Works: array of TWork; const UnicodeWorks: array of TUnicodeWork; Rounds: Integer;
+  RoundNs: Double; var Medians: array of Double);
+var
+  Count: Integer;
+  Results: array of RawByteString;
+  UnicodeResults: array of UnicodeString;
+
+  function Run(Which, Calls: Integer): Double;
+  begin
+    if Length(Works) > 0 then
+      Result := PerCallNs(Works[Which], Calls, Results[Which])
+    else
+      Result := UnicodePerCallNs(UnicodeWorks[Which], Calls, UnicodeResults[Which]);
+  end;
+
 var
   Times: array of TTimes;
-  Calls, Round, I, Which: Integer;
-  Slowest: Double;
+  Calls: array of Integer;
+  Round, I, Which: Integer;
 begin
-  SetLength(Times, Length(Works));
-  for I := 0 to High(Works) do
-    SetLength(Times[I], Rounds);
-  if Quick then
-    Calls := 20
-  else
+  Count := Max(Length(Works), Length(UnicodeWorks));
+  SetLength(Times, Count);
+  SetLength(Calls, Count);
+  SetLength(Results, Count);
+  SetLength(UnicodeResults, Count);
+  for I := 0 to Count - 1 do
   begin
-    { As many calls as the slowest work makes in RoundNs. }
-    Slowest := 1;
-    for I := 0 to High(Works) do
-      PerCallNs(Works[I], 3);
-    for I := 0 to High(Works) do
-      Slowest := Max(Slowest, PerCallNs(Works[I], 3));
-    Calls := Trunc(RoundNs / Slowest);
-    if Calls < 5 then
-      Calls := 5;
+    SetLength(Times[I], Rounds);
+    { As many calls as the work makes in RoundNs, at least 5. }
+    if Quick then
+      Calls[I] := 20
+    else
+    begin
+      Run(I, 3);
+      Calls[I] := Max(5, Trunc(RoundNs / Max(1, Run(I, 3))));
+    end;
   end;
   for Round := -(Rounds div 3) to Rounds - 1 do
-    for I := 0 to High(Works) do
+    for I := 0 to Count - 1 do
     begin
-      Which := (Round + Rounds + I) mod Length(Works);
+      Which := (Round + Rounds + I) mod Count;
       if Round >= 0 then
-        Times[Which][Round] := PerCallNs(Works[Which], Calls)
+        Times[Which][Round] := Run(Which, Calls[Which])
       else
-        PerCallNs(Works[Which], Calls);
+        Run(Which, Calls[Which]);
     end;
-  for I := 0 to High(Works) do
+  for I := 0 to Count - 1 do
     Medians[I] := Median(Times[I]);
+end;
+
+procedure TimeWorks(const Works: array of TWork; Rounds: Integer; RoundNs: Double; var Medians: array of Double);
+begin
+  TimeAny(Works, [], Rounds, RoundNs, Medians);
+end;
+
+procedure TimeUnicodeWorks(const Works: array of TUnicodeWork; Rounds: Integer; RoundNs: Double;
+  var Medians: array of Double);
+begin
+  TimeAny([], Works, Rounds, RoundNs, Medians);
 end;
 
 { Set-up and checks. }
@@ -234,6 +311,12 @@ begin
     Text[I] := AnsiChar(Ord('a') + Random(26));
   SetCodePage(Text, CP_UTF8, False);
   Cipher := KorinEncryptText(Text, Key);
+  HexText := '000000';
+  SetLength(HexText, 6 + 2 * N);
+  BinToHex(PAnsiChar(Text), PAnsiChar(HexText) + 6, N);
+  HexText := LowerCase(HexText);
+  UnicodeText := UTF8Decode(Text);
+  UnicodeCipher := UnicodeString(Cipher);
   PlainSize := KorinPlainTextSize(Length(Cipher));
   ReAllocMem(Output, PlainSize + 16);
   if Length(Cipher) <> 6 + 2 * N then
@@ -251,6 +334,8 @@ begin
     Expected[I] := AnsiChar(16 * HexValue(Cipher[5 + 2 * I]) + HexValue(Cipher[6 + 2 * I]));
   if LanguageFloor <> Expected then
     raise Exception.CreateFmt('HexToBin does not decode the %d bytes', [N]);
+  if (UnicodeBinding <> UnicodeText) or (UnicodeFloor <> UnicodeText) then
+    raise Exception.CreateFmt('the UnicodeString binding or its floor do not give the text of %d bytes', [N]);
 end;
 
 function SizeText(N: Integer): string;
@@ -380,12 +465,14 @@ begin
   RandSeed := 1;
   Key := 'a benchmark key';
   SetCodePage(Key, CP_UTF8, False);
+  UnicodeKey := UTF8Decode(Key);
   Output := nil;
   if Quick then
     Rounds := 3
   else
     Rounds := 31;
-  WriteLn(Format('Pascal KorinDecryptText of a cipher-text string, medians of %d rounds', [Rounds]));
+  WriteLn(Format('Pascal KorinDecryptText of a cipher-text string, medians of %d rounds;', [Rounds]));
+  WriteLn('each result into the variable of the call before');
   WriteLn(Format('%10s %12s %12s %8s %14s %12s %12s %12s', ['plain', 'binding ns', 'floor ns', 'ratio',
     'native copy ns', 'library ns', 'encrypt ns', 'library ns']));
   for I := 0 to High(Sizes) do
@@ -399,6 +486,33 @@ begin
   end;
   WriteLn(Format('KorinEncryptText''s time per byte at 1 MiB over 64 KiB: %.2fx',
     [EncryptPerByte[4] / EncryptPerByte[3]]));
+  WriteLn;
+  WriteLn('each result into an emptied variable (a fresh block, as where a caller keeps its results)');
+  WriteLn(Format('%10s %12s %12s %8s %14s %12s %12s %12s', ['plain', 'binding ns', 'floor ns', 'ratio',
+    'native copy ns', 'library ns', 'encrypt ns', 'library ns']));
+  FreshResults := True;
+  for I := 0 to High(Sizes) do
+  begin
+    Prepare(Sizes[I]);
+    TimeWorks([Binding, LanguageFloor, NativeCopyFloor, LibraryCall], Rounds, 2e7, Medians);
+    TimeWorks([BindingEncrypt, LibraryEncrypt], Rounds, 2e7, EncryptMedians);
+    EncryptPerByte[I] := EncryptMedians[0] / Sizes[I];
+    WriteLn(Format('%10s %12.0f %12.0f %7.2fx %14.0f %12.0f %12.0f %12.0f', [SizeText(Sizes[I]), Medians[0],
+      Medians[1], Medians[0] / Medians[1], Medians[2], Medians[3], EncryptMedians[0], EncryptMedians[1]]));
+  end;
+  WriteLn(Format('KorinEncryptText''s time per byte at 1 MiB over 64 KiB: %.2fx',
+    [EncryptPerByte[4] / EncryptPerByte[3]]));
+  FreshResults := False;
+  WriteLn;
+  WriteLn('the UnicodeString overload (UTF-8 key and text), against UTF8Encode, HexToBin and UTF8Decode');
+  WriteLn(Format('%10s %12s %12s %8s', ['plain', 'binding ns', 'floor ns', 'ratio']));
+  for I := 0 to High(Sizes) do
+  begin
+    Prepare(Sizes[I]);
+    TimeUnicodeWorks([UnicodeBinding, UnicodeFloor], Rounds, 2e7, Medians);
+    WriteLn(Format('%10s %12.0f %12.0f %7.2fx', [SizeText(Sizes[I]), Medians[0], Medians[1],
+      Medians[0] / Medians[1]]));
+  end;
   if Quick then
     Sweep(3)
   else
