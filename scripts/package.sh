@@ -107,18 +107,7 @@ EOF
 (cd "$nuget" && zip -X -q -r "$dist/Korin.KorinEncrypt.$version.nupkg" .)
 
 echo "::: Windows zip"
-windows="$stage/windows"
-mkdir -p "$windows/x86" "$windows/x64" "$windows/include"
-for arch in x86 x64; do
-  build_dir="$root/build/win-$arch-release"
-  cp "$build_dir/bin/korin_encrypt.dll" "$build_dir/lib/libkorin_encrypt.dll.a" \
-    src/interface/korin_encrypt.def \
-    "$build_dir/bin/korin_encrypt_safe.dll" "$build_dir/lib/libkorin_encrypt_safe.dll.a" \
-    src/interface/korin_encrypt_safe.def "$windows/$arch/"
-done
-cp include/korin_encrypt.h include/korin_encrypt.hpp include/korin_encrypt_safe.h "$windows/include/"
-cp bindings/pascal/korin_encrypt.pas README.md LICENSE "$windows/"
-(cd "$windows" && zip -X -q -r "$dist/korin_encrypt-$version-windows.zip" .)
+scripts/windows_zip.sh "$win_x86" "$win_x64" "$dist/korin_encrypt-$version-windows.zip"
 
 echo "::: dist/"
 ls -l "$dist"
