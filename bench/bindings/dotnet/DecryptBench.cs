@@ -13,9 +13,10 @@
 // For information, the native-copy floor moves the same bytes through the same kind of call: the
 // string's UTF-8 bytes into native memory, one delegate call of the C library's memcpy of the plain
 // text's size, the output read back and made a string (UTF8Encoding both ways); and the library
-// call is korin_safe_decrypt itself in memcpy's place over the same memory, which shows how much
-// is the library's work and how much the binding's marshalling. Native memory is allocated once,
-// as the best plain program would.
+// call is korin_safe_decrypt alone, through the same kind of delegate, over the cipher text's bytes
+// put in native memory once, its output left as bytes: the library's own work and one call, which
+// the binding cannot go below; the rest of the binding's time is its marshalling. Native memory is
+// allocated once, as the best plain program would.
 //
 // Each size runs in alternating rounds of all four, each warmed up first; medians are printed.
 // The sweep (every 8 * 1.25^k bytes up to 1 MiB, and each size limit of the binding's code +-1)
@@ -183,9 +184,7 @@ static unsafe class DecryptBench
         UIntPtr* length = (UIntPtr*)Marshal.AllocHGlobal(sizeof(UIntPtr));
         c.Binding = () => KorinEncrypt.Decrypt(cipher, Key);
         c.Floor = () => {
-            byte* first = stackalloc byte[1];
-            int result;
-            sink += empty(first, first, first, &result);
+            sink += empty(input, output, keyMemory, (int*)length);
             return FromHex(cipher, 6, size);
         };
         c.NativeCopy = () => {
@@ -193,16 +192,17 @@ static unsafe class DecryptBench
             memcpy(output, input, (UIntPtr)size);
             return utf8.GetString(output, size);
         };
+        // Over the cipher text's bytes put in native memory once; the output is left as bytes.
         c.Library = () => {
-            int count;
-            fixed (char* characters = cipher) count = utf8.GetBytes(characters, cipher.Length, input, cipherLength);
-            int code = safeDecrypt(input, (UIntPtr)count, keyMemory, (UIntPtr)keyLength, 0, output,
+            int code = safeDecrypt(input, (UIntPtr)cipherLength, keyMemory, (UIntPtr)keyLength, 0, output,
                                    (UIntPtr)plainSize, length, reason, (UIntPtr)96);
             if (code != 0) throw new InvalidOperationException("korin_safe_decrypt: " + code);
-            return utf8.GetString(output, (int)*length);
+            return cipher;
         };
+        for (int i = 0; i < cipherLength; ++i) input[i] = (byte)cipher[i];
+        bool decrypts = c.Library() == cipher && utf8.GetString(output, (int)*length) == text;
         if (c.Binding() != text || c.Floor() != Reference(cipher, 6, size) ||
-            c.NativeCopy() != cipher.Substring(0, size) || c.Library() != text)
+            c.NativeCopy() != cipher.Substring(0, size) || !decrypts)
             throw new InvalidOperationException("a work does not give the text of " + size + " bytes");
         return c;
     }
