@@ -401,11 +401,12 @@ _KEPT_MOST = 4 << 20
 
 
 class _KeptDecryption:
-    """A decryption's output, wiped after each call, and its arguments of
-    type size_t, for the ctypes call; ``busy`` while a call works on it (a
-    signal handler's call on the same thread takes one of its own)."""
+    """A decryption's output, wiped after each call (its first bytes, with
+    ``zeros``), and its arguments of type size_t, for the ctypes call;
+    ``busy`` while a call works on it (a signal handler's call on the same
+    thread takes one of its own)."""
 
-    __slots__ = ("capacity", "output", "view", "zeros", "cipher_length", "key_length",
+    __slots__ = ("capacity", "output", "view", "zeros", "lengths", "cipher_length", "key_length",
                  "output_size", "plain_length_value", "plain_length", "no_reason", "busy")
 
     def __init__(self, capacity: int = 1024) -> None:
@@ -413,6 +414,7 @@ class _KeptDecryption:
         self.output = ctypes.create_string_buffer(capacity)
         self.view = memoryview(self.output).cast("B")
         self.zeros = memoryview(bytes(capacity))
+        self.lengths = (-1, -1)  # the cipher text's and key's that the next two hold
         self.cipher_length = ctypes.c_size_t()
         self.key_length = ctypes.c_size_t()
         self.output_size = ctypes.c_size_t()
@@ -429,10 +431,6 @@ class _KeptDecryption:
         grown = _KeptDecryption(min(max(size, 2 * self.capacity), _KEPT_MOST))
         _kept.decryption = grown
         return grown
-
-    def wipe(self, size: int) -> None:
-        self.view[:size] = self.zeros[:size]
-        self.busy = False
 
 
 class _CtypesCalls:
@@ -474,21 +472,27 @@ class _CtypesCalls:
             kept = _kept.decryption
         except AttributeError:
             kept = _kept.decryption = _KeptDecryption()
-        size = plain_text_size(len(cipher))
+        length = len(cipher)
+        size = 1 if length < 7 else (length - 5) // 2 + 1  # plain_text_size(length)
         if kept.busy or size > kept.capacity:
             kept = kept.for_size(size)
         kept.busy = True
         try:
-            kept.cipher_length.value = len(cipher)
-            kept.key_length.value = len(key)
-            kept.output_size.value = size
+            # The size_t arguments, set where they change.
+            if length != kept.lengths[0]:
+                kept.cipher_length.value = length
+                kept.output_size.value = size
+            if len(key) != kept.lengths[1]:
+                kept.key_length.value = len(key)
+            kept.lengths = (length, len(key))
             flags = _LENIENT if lenient else 0
             code = lib.decrypt_as_typed(cipher, kept.cipher_length, key, kept.key_length, flags,
                                         kept.output, kept.output_size, kept.plain_length,
                                         None, kept.no_reason)
             plain = kept.output[:kept.plain_length_value.value] if code == OK else None
         finally:
-            kept.wipe(size)
+            kept.view[:size] = kept.zeros[:size]
+            kept.busy = False
         if plain is None:
             # The failure again, for its reason: the library decides alike.
             output = ctypes.create_string_buffer(size)

@@ -46,7 +46,9 @@ static int attached(void) {
 /* The bytes of a str (as UTF-8) or bytes; 0 for any other type and for a
    str that UTF-8 cannot hold (a lone surrogate). */
 static int text_view(PyObject *object, const char **data, Py_ssize_t *length) {
-    if (PyUnicode_Check(object)) {
+    /* A str itself before its subclasses, with no call to read its type's
+       flags. */
+    if (Py_TYPE(object) == &PyUnicode_Type || PyUnicode_Check(object)) {
         *data = PyUnicode_AsUTF8AndSize(object, length);
         if (*data == NULL) {
             PyErr_Clear();
@@ -194,11 +196,21 @@ static PyObject *native_encrypt(PyObject *module, PyObject *const *args, Py_ssiz
    UTF-8 under its usual names; -1 for any other, which the package
    decodes itself. */
 static int decodes_utf8(PyObject *encoding) {
+    /* The last str found to name UTF-8, held: a caller gives the same one
+       call after call. */
+    static PyObject *last_utf8;
     if (encoding == Py_None) return 0;
+    if (encoding == last_utf8) return 1;
     if (!PyUnicode_Check(encoding)) return -1;
     static const char *const names[] = {"utf-8", "utf8", "UTF-8"};
     for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
-        if (PyUnicode_CompareWithASCIIString(encoding, names[i]) == 0) return 1;
+        if (PyUnicode_CompareWithASCIIString(encoding, names[i]) == 0) {
+            PyObject *previous = last_utf8;
+            Py_INCREF(encoding);
+            last_utf8 = encoding;
+            Py_XDECREF(previous);
+            return 1;
+        }
     }
     return -1;
 }
@@ -223,27 +235,28 @@ static int view_decryption(PyObject *cipher, PyObject *key, PyObject *encoding,
 }
 
 /* The plain text as bytes or str; NULL with an exception set, or with the
-   library's failure in *code and its reason in `reason`. */
-static PyObject *decrypted(const struct decryption *decryption, int32_t *code,
-                           char reason[KORIN_SAFE_REASON_SIZE]) {
+   library's failure in *code and its reason in `reason` (NULL, or of
+   KORIN_SAFE_REASON_SIZE bytes). */
+static PyObject *decrypted(const struct decryption *decryption, int32_t *code, char *reason) {
+    size_t reason_size = reason != NULL ? KORIN_SAFE_REASON_SIZE : 0;
     /* Room for the untrimmed length is room for the trimmed one. */
     size_t size = KORIN_SAFE_PLAIN_TEXT_SIZE(decryption->cipher_length);
     struct kept_buffer *kept;
     char *output = output_buffer(size, &kept);
     *code = 0;
     if (output == NULL) return NULL;
-    reason[0] = '\0';
+    if (reason != NULL) reason[0] = '\0';
     size_t length = 0;
     if (size < UNLOCKED_FROM / 2) {
         *code = safe_decrypt(decryption->cipher, (size_t)decryption->cipher_length, decryption->key,
                              (size_t)decryption->key_length, decryption->flags, output, size,
-                             &length, reason, KORIN_SAFE_REASON_SIZE);
+                             &length, reason, reason_size);
     } else {
         int32_t result;
         Py_BEGIN_ALLOW_THREADS result =
             safe_decrypt(decryption->cipher, (size_t)decryption->cipher_length, decryption->key,
                          (size_t)decryption->key_length, decryption->flags, output, size, &length,
-                         reason, KORIN_SAFE_REASON_SIZE);
+                         reason, reason_size);
         Py_END_ALLOW_THREADS *code = result;
     }
     PyObject *plain = NULL;
@@ -322,8 +335,7 @@ static PyObject *common_call(PyObject *const *args, Py_ssize_t count, PyObject *
         return NULL;
     decryption.flags = lenient == Py_True ? KORIN_SAFE_LENIENT : 0;
     int32_t code;
-    char reason[KORIN_SAFE_REASON_SIZE];
-    PyObject *plain = decrypted(&decryption, &code, reason);
+    PyObject *plain = decrypted(&decryption, &code, NULL); /* a failure's reason is the package's */
     *taken = plain != NULL || code == 0;
     return plain;
 }
