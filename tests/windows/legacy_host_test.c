@@ -492,7 +492,6 @@ static char *read_file_wide(const wchar_t *path, DWORD *size) {
    through encryptf and decryptf (or pencryptf and pdecryptf) by ANSI paths
    into outputs with such names, read back by their UTF-16 names. */
 static void ansi_paths(void) {
-    printf("ANSI code page %u\n", GetACP());
     wchar_t temp[MAX_PATH];
     CHECK(GetTempPathW(MAX_PATH, temp) > 0);
     char content[300];
@@ -548,6 +547,8 @@ static void ansi_paths(void) {
         CHECK(RemoveDirectoryW(wide_folder)); /* nothing else was left in it */
     }
     /* Windows-1252, which Wine and western Windows use, holds the first. */
+    printf("ANSI code page %u: %d of %u names\n", GetACP(), used,
+           (unsigned)(sizeof non_ascii_names / sizeof non_ascii_names[0]));
     CHECK(used > 0);
 }
 
