@@ -26,6 +26,7 @@
 
 const { constants: bufferLimits, isUtf8 } = require('node:buffer');
 const fs = require('node:fs');
+const os = require('node:os');
 const nodePath = require('node:path');
 const util = require('node:util');
 const koffi = require('koffi');
@@ -432,9 +433,14 @@ const reused = [
 // What korin_safe_decrypt writes besides the text: its length (a size_t),
 // and why a cipher text is not one.
 const plainLength = nativeBuffer(8);
-const plainLengthValue = koffi.sizeof('size_t') === 8
-  ? new BigUint64Array(plainLength.bytes.buffer, plainLength.bytes.byteOffset, 1)
-  : new Uint32Array(plainLength.bytes.buffer, plainLength.bytes.byteOffset, 1);
+// The length is read as 32-bit words: a BigInt would be allocated anew.
+const plainLengthWords = new Uint32Array(plainLength.bytes.buffer, plainLength.bytes.byteOffset, 2);
+const [LOW_WORD, HIGH_WORD] = os.endianness() === 'LE' ? [0, 1] : [1, 0];
+const SIZE_T_WORDS = koffi.sizeof('size_t') / 4;
+function plainLengthValue() {
+  if (SIZE_T_WORDS === 1) return plainLengthWords[0];
+  return plainLengthWords[LOW_WORD] + plainLengthWords[HIGH_WORD] * 2 ** 32;
+}
 const reasonBuffer = nativeBuffer(REASON_SIZE);
 
 // The reused buffer `slot` (FIRST, SECOND, KEY, CIPHER) with room for `size`
@@ -516,13 +522,16 @@ function cipherFirst(operation, cipher, lenient, take) {
   try {
     return take();
   } catch (error) {
-    if (!lenient) {
-      const { pointer, length } = cipherArgument(operation, cipher);
-      const code = safeLibrary().checkCipherText(pointer, length, reasonBuffer.pointer, REASON_SIZE);
-      if (code !== codes.OK) throw textFailure(operation, code);
-    }
-    throw error;
+    throw cipherFault(operation, cipher, lenient) ?? error;
   }
+}
+
+// The KorinError of a strict cipher text that is not one, else undefined.
+function cipherFault(operation, cipher, lenient) {
+  if (lenient) return undefined;
+  const { pointer, length } = cipherArgument(operation, cipher);
+  const code = safeLibrary().checkCipherText(pointer, length, reasonBuffer.pointer, REASON_SIZE);
+  return code === codes.OK ? undefined : textFailure(operation, code);
 }
 
 // ------------------------------------------------------------------ addon
@@ -613,7 +622,7 @@ function decryptHeld(operation, cipher, key, encoding, lenient) {
   const { bytes: buffer, pointer } = room(SECOND, size);
   check(operation, safeLibrary().decrypt(cipher.pointer, cipher.length, argument(key), key.length,
     lenient ? LENIENT : 0, pointer, size, plainLength.pointer, reasonBuffer.pointer, REASON_SIZE));
-  const end = Number(plainLengthValue[0]);
+  const end = plainLengthValue();
   try {
     if (encoding === 'buffer') {
       const plain = Buffer.allocUnsafe(end);
@@ -663,7 +672,11 @@ function decrypt(cipher, key, options) {
   const cipherText = cipherArgument(operation, cipher);
   let keyBytes;
   try {
-    keyBytes = cipherFirst(operation, cipher, lenient, () => held(operation, key, encoding, 'key', KEY));
+    try {
+      keyBytes = held(operation, key, encoding, 'key', KEY);
+    } catch (error) {
+      throw cipherFault(operation, cipher, lenient) ?? error;
+    }
     return decryptHeld(operation, cipherText, keyBytes, encoding, lenient);
   } finally {
     wipe(keyBytes);
