@@ -105,8 +105,14 @@ static PyMethodDef floor_methods[] = {
     {"library_ns", (PyCFunction)(void (*)(void))floor_library_ns, METH_FASTCALL, NULL},
     {NULL, NULL, 0, NULL}};
 
-static struct PyModuleDef floor_module = {
-    PyModuleDef_HEAD_INIT, "korin_floor", "The floors of decrypt_bench.py.", 0, floor_methods,
-    NULL, NULL, NULL, NULL};
+static struct PyModuleDef floor_module = {PyModuleDef_HEAD_INIT,
+                                          "korin_floor",
+                                          "The floors of decrypt_bench.py.",
+                                          0,
+                                          floor_methods,
+                                          NULL,
+                                          NULL,
+                                          NULL,
+                                          NULL};
 
 PyMODINIT_FUNC PyInit_korin_floor(void) { return PyModule_Create(&floor_module); }

@@ -382,13 +382,23 @@ static PyObject *compiled_function_call(PyObject *object, PyObject *args, PyObje
     return PyObject_Call(((struct compiled_function *)object)->python, args, keywords);
 }
 
-/* Like a function of a module, not bound to the instance of a class it is
-   an attribute of. */
+/* Bound to the instance of a class it is an attribute of, as the
+   function is. */
 static PyObject *compiled_function_get(PyObject *self, PyObject *instance, PyObject *type) {
-    (void)instance;
     (void)type;
-    Py_INCREF(self);
-    return self;
+    if (instance == NULL || instance == Py_None) {
+        Py_INCREF(self);
+        return self;
+    }
+    /* The stable ABI makes a bound method through its type. */
+    static PyObject *method_type;
+    if (method_type == NULL) {
+        PyObject *types = PyImport_ImportModule("types");
+        method_type = types != NULL ? PyObject_GetAttrString(types, "MethodType") : NULL;
+        Py_XDECREF(types);
+        if (method_type == NULL) return NULL;
+    }
+    return PyObject_CallFunctionObjArgs(method_type, self, instance, NULL);
 }
 
 static PyObject *compiled_function_repr(PyObject *self) {
