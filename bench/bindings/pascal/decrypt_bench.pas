@@ -26,8 +26,9 @@
   8 * 1.25^k up to 1 MiB, with the sizes around the limits the unit and the
   RTL's heap have (256 B: the unit's former stack buffer; 1 MiB less the
   string's header: where the RTL's heap starts giving a freed block back to
-  the system), then prints the largest change between neighbouring sizes of
-  the time per call over the floor's, so that a step shows.
+  the system), then prints the largest rise between neighbouring sizes of
+  the time per call over the floor's (and of the floor's over it, and of the
+  time per byte), so that a step shows.
   Before timing, each work is checked to give the right result.
 
     taskset -c 12 bench/bindings/pascal/decrypt_bench.sh BUILD [--short]
@@ -176,12 +177,17 @@ end;
 { Timing. }
 
 { Each work's results go into a variable of its own, kept from round to
-  round. }
-function PerCallNs(Work: TWork; Calls: Integer; var R: RawByteString): Double;
+  round in Kept. A local variable, which the compiler passes to the function
+  as its result (it uses a temporary for a global or a var parameter, which
+  holds a second reference to the string before). }
+function PerCallNs(Work: TWork; Calls: Integer; var Kept: RawByteString): Double;
 var
   I: Integer;
   Start: Int64;
+  R: RawByteString;
 begin
+  R := Kept;
+  Kept := '';
   Start := NowNs;
   for I := 1 to Calls do
   begin
@@ -191,13 +197,17 @@ begin
     Inc(Sink, Length(R));
   end;
   Result := (NowNs - Start) / Calls;
+  Kept := R;
 end;
 
-function UnicodePerCallNs(Work: TUnicodeWork; Calls: Integer; var R: UnicodeString): Double;
+function UnicodePerCallNs(Work: TUnicodeWork; Calls: Integer; var Kept: UnicodeString): Double;
 var
   I: Integer;
   Start: Int64;
+  R: UnicodeString;
 begin
+  R := Kept;
+  Kept := '';
   Start := NowNs;
   for I := 1 to Calls do
   begin
@@ -207,6 +217,7 @@ begin
     Inc(Sink, Length(R));
   end;
   Result := (NowNs - Start) / Calls;
+  Kept := R;
 end;
 
 function Median(Values: TTimes): Double;
@@ -363,23 +374,32 @@ begin
   List[I] := N;
 end;
 
+{ The largest rise from one size to the next of Values (Values[I] over
+  Values[I - 1]), and where. }
+procedure Rise(const What: string; const List: TArray<Integer>; const Values: array of Double);
+var
+  I, At: Integer;
+  Worst: Double;
+begin
+  At := 1;
+  Worst := 0;
+  for I := 1 to High(Values) do
+    if Values[I] / Values[I - 1] > Worst then
+    begin
+      Worst := Values[I] / Values[I - 1];
+      At := I;
+    end;
+  WriteLn(Format('largest rise of %s: %.2fx, from %d B to %d B (%.4g to %.4g)', [What, Worst, List[At - 1],
+    List[At], Values[At - 1], Values[At]]));
+end;
+
 procedure Sweep(Rounds: Integer);
 var
   List: TArray<Integer>;
-  Ratios, EncryptRatios: array of Double;
+  Ratios, Falls, PerByte, EncryptRatios, EncryptPerByte: array of Double;
   Medians: array[0..1] of Double;
   X: Double;
-  I, Worst, WorstEncrypt: Integer;
-  Step, WorstStep, WorstEncryptStep: Double;
-
-  function Change(A, B: Double): Double;
-  begin
-    if A > B then
-      Result := A / B
-    else
-      Result := B / A;
-  end;
-
+  I: Integer;
 begin
   X := 8;
   while X <= 1024 * 1024 do
@@ -397,9 +417,12 @@ begin
   end;
   InsertSize(List, 1024 * 1024);
   SetLength(Ratios, Length(List));
+  SetLength(Falls, Length(List));
+  SetLength(PerByte, Length(List));
   SetLength(EncryptRatios, Length(List));
+  SetLength(EncryptPerByte, Length(List));
   WriteLn;
-  WriteLn(Format('Sweep, medians of %d rounds: time per call over the language floor''s', [Rounds]));
+  WriteLn(Format('Sweep, medians of %d rounds, each result into the variable of the call before', [Rounds]));
   WriteLn(Format('%10s %12s %12s %8s %14s %14s %8s', ['plain', 'binding ns', 'floor ns', 'ratio', 'encrypt ns',
     'library ns', 'ratio']));
   for I := 0 to High(List) do
@@ -407,35 +430,19 @@ begin
     Prepare(List[I]);
     TimeWorks([Binding, LanguageFloor], Rounds, 2e6, Medians);
     Ratios[I] := Medians[0] / Medians[1];
+    Falls[I] := 1 / Ratios[I];
+    PerByte[I] := Medians[0] / List[I];
     Write(Format('%10d %12.0f %12.0f %7.2fx', [List[I], Medians[0], Medians[1], Ratios[I]]));
     TimeWorks([BindingEncrypt, LibraryEncrypt], Rounds, 2e6, Medians);
     EncryptRatios[I] := Medians[0] / Medians[1];
+    EncryptPerByte[I] := Medians[0] / List[I];
     WriteLn(Format(' %14.0f %14.0f %7.2fx', [Medians[0], Medians[1], EncryptRatios[I]]));
   end;
-  Worst := 1;
-  WorstStep := 0;
-  WorstEncrypt := 1;
-  WorstEncryptStep := 0;
-  for I := 1 to High(List) do
-  begin
-    Step := Change(Ratios[I - 1], Ratios[I]);
-    if Step > WorstStep then
-    begin
-      WorstStep := Step;
-      Worst := I;
-    end;
-    Step := Change(EncryptRatios[I - 1], EncryptRatios[I]);
-    if Step > WorstEncryptStep then
-    begin
-      WorstEncryptStep := Step;
-      WorstEncrypt := I;
-    end;
-  end;
-  WriteLn(Format('largest step of decrypt over its floor: %.2fx, from %d B to %d B (%.2fx to %.2fx)',
-    [WorstStep, List[Worst - 1], List[Worst], Ratios[Worst - 1], Ratios[Worst]]));
-  WriteLn(Format('largest step of encrypt over the library''s: %.2fx, from %d B to %d B (%.2fx to %.2fx)',
-    [WorstEncryptStep, List[WorstEncrypt - 1], List[WorstEncrypt], EncryptRatios[WorstEncrypt - 1],
-    EncryptRatios[WorstEncrypt]]));
+  Rise('decrypt over its floor', List, Ratios);
+  Rise('the floor over decrypt', List, Falls);
+  Rise('decrypt''s ns a byte', List, PerByte);
+  Rise('encrypt over the library''s', List, EncryptRatios);
+  Rise('encrypt''s ns a byte', List, EncryptPerByte);
 end;
 
 var
