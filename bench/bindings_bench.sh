@@ -52,3 +52,7 @@ java -cp "$jna:$bindings/bindings/java/korin-encrypt.jar" "$root/bench/bindings/
 
 echo "::: Pascal, KorinDecryptText by size against its floors"
 KORIN_EMPTY_CALL="$empty_call" "$root/bench/bindings/pascal/decrypt_bench.sh" "$bindings" "${short[@]}"
+
+echo "::: Python, decrypt by size against its floors (the compiled module, then ctypes)"
+KORIN_EMPTY_CALL_LIBRARY="$empty_call" "$root/bench/bindings/python/decrypt_bench.sh" "$bindings" \
+  "${short[@]}"
