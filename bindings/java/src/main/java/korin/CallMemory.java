@@ -4,6 +4,8 @@ import com.sun.jna.Memory;
 import com.sun.jna.Pointer;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
+import java.nio.CharBuffer;
+import java.nio.charset.CharsetEncoder;
 import java.nio.charset.StandardCharsets;
 import java.util.Arrays;
 import java.util.concurrent.atomic.AtomicReference;
@@ -30,6 +32,8 @@ final class CallMemory {
     static final int KEPT = 1 << 14;
     /** The most bytes a spare block keeps between calls. */
     static final int SPARE_LIMIT = 1 << 23;
+    /** Characters of a cipher-text string moved into native memory at a time. */
+    static final int CHUNK = 1 << 12;
     /** Bytes of the reason a text is not a cipher text (KORIN_SAFE_REASON_SIZE). */
     static final int REASON_SIZE = 96;
 
@@ -53,6 +57,11 @@ final class CallMemory {
     /** The bytes of the plain text the library wrote into the second region. */
     int outputLength;
     private final byte[] keptStaging = new byte[KEPT];
+    // A cipher-text string on its way into native memory: a chunk of its characters, and
+    // their bytes. Cipher texts are not secret, so these are not wiped.
+    private final char[] cipherChars = new char[CHUNK];
+    private final byte[] cipherBytes = new byte[CHUNK];
+    private final CharsetEncoder utf8 = StandardCharsets.UTF_8.newEncoder();
     private byte[] staging = keptStaging;
     private int stagingUsed;
     private boolean busy;
@@ -65,6 +74,35 @@ final class CallMemory {
         if (memory.busy) memory = new CallMemory();
         memory.busy = true;
         return memory;
+    }
+
+    /**
+     * Writes the UTF-8 bytes of the cipher-text string {@code text} into the first region; its
+     * length is the region's length. The characters go a chunk at a time through arrays the
+     * thread keeps, with the JDK's bulk copies, instead of through a new array of the whole
+     * text; a text that is not ASCII, which no cipher text is, takes {@link
+     * String#getBytes(java.nio.charset.Charset)} (a lone surrogate as {@code '?'}).
+     */
+    long putCipher(String text) {
+        int count = text.length();
+        long address = first.reserveCipher(count);
+        utf8.reset();
+        for (int at = 0; at < count; at += CHUNK) {
+            int chunk = Math.min(CHUNK, count - at);
+            text.getChars(at, at + chunk, cipherChars, 0);
+            CharBuffer chars = CharBuffer.wrap(cipherChars, 0, chunk);
+            // Room for one byte a character: a character that is not ASCII stops it.
+            utf8.encode(chars, ByteBuffer.wrap(cipherBytes, 0, chunk), false);
+            if (chars.hasRemaining()) return putCipher(text.getBytes(StandardCharsets.UTF_8));
+            first.write(at, cipherBytes, chunk);
+        }
+        first.length = count;
+        return address;
+    }
+
+    /** Writes the cipher text {@code bytes} into the first region. */
+    long putCipher(byte[] bytes) {
+        return first.putCipher(bytes);
     }
 
     /** The size_t the library wrote into {@link #length}. */
@@ -184,11 +222,6 @@ final class CallMemory {
             return address;
         }
 
-        /** Writes the UTF-8 bytes of the cipher text {@code text}. */
-        long putCipher(String text) {
-            return putCipher(text.getBytes(StandardCharsets.UTF_8));
-        }
-
         /** Writes the cipher text {@code bytes}. */
         long putCipher(byte[] bytes) {
             secret = false;
@@ -212,6 +245,12 @@ final class CallMemory {
             }
             length = count;
             return address;
+        }
+
+        /** Copies {@code count} bytes of {@code bytes} to {@code offset}, reserved before. */
+        void write(int offset, byte[] bytes, int count) {
+            view.position(offset);
+            view.put(bytes, 0, count);
         }
 
         /** Copies the first {@code count} bytes of the region into {@code into}. */

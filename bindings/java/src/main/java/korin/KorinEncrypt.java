@@ -221,8 +221,8 @@ public final class KorinEncrypt {
         library();
         CallMemory memory = CallMemory.acquire();
         try {
-            long cipherMemory = cipherText != null ? memory.first.putCipher(cipherText)
-                                                   : memory.first.putCipher(cipher);
+            long cipherMemory = cipherText != null ? memory.putCipher(cipherText)
+                                                   : memory.putCipher(cipher);
             int cipherLength = memory.first.length();
             int plainSize = KorinCode.plainTextSize(cipherLength);
             long output = memory.second.reserve(plainSize);
@@ -296,8 +296,8 @@ public final class KorinEncrypt {
         library();
         CallMemory memory = CallMemory.acquire();
         try {
-            long cipherMemory = cipherText != null ? memory.first.putCipher(cipherText)
-                                                   : memory.first.putCipher(cipher);
+            long cipherMemory = cipherText != null ? memory.putCipher(cipherText)
+                                                   : memory.putCipher(cipher);
             int code = DirectCalls.compare(cipherMemory, memory.first.length(),
                     memory.second.put(plainAscii, plain), length(plainAscii, plain),
                     memory.key.put(keyAscii, key), length(keyAscii, key), lenient ? LENIENT : 0,
