@@ -22,7 +22,7 @@
   The format is a legacy obfuscation, not modern cryptography. }
 unit korin_encrypt;
 
-{$IFDEF FPC}{$MODE DELPHI}{$ENDIF}
+{$IFDEF FPC}{$MODE DELPHI}{$ELSE}{$POINTERMATH ON}{$ENDIF}
 {$IFDEF MSWINDOWS}{$IFNDEF WIN64}{$DEFINE KORIN_TEXT_STDCALL}{$ENDIF}{$ENDIF}
 
 interface
@@ -868,11 +868,11 @@ begin
   Result := EncodeAs(Operation, 'cipher text', Cipher, CP_UTF8, True);
 end;
 
-{ The library writes straight into the result string, sized by the caller's
-  argument in place (a function result assigned from another function is a
-  second reference to its string until the statement ends, and SetLength on
-  it copies the whole text into a fresh block). }
-{$IFDEF FPC}{$PUSH}{$WARN 5093 OFF}{$ENDIF} { Result holds the caller's old string on purpose. }
+{ The library writes straight into Result, which SizeOutput sizes in place.
+  (A string made by another function and assigned to Result would be held
+  twice until the statement ends, and SetLength on it would copy it whole.)
+  Result may hold the caller's string before: SizeOutput knows. }
+{$IFDEF FPC}{$PUSH}{$WARN 5093 OFF}{$ENDIF}
 function KorinEncryptText(const Plain, Key: RawByteString): RawByteString;
 var
   CipherLength: SizeUInt;
@@ -916,10 +916,10 @@ begin
   Result := Decode(OperationEncrypt, Cipher, CP_UTF8);
 end;
 
-{ The plain text of Cipher into Plain: the library writes
-  it straight into the string, at every size (no copy to wipe), which is cut
-  where white space or zero bytes made it shorter than the cipher text's
-  length says. On a failure Plain holds no text. }
+{ The plain text of Cipher into Plain: the library writes it straight into
+  the string at every size, so there is no copy to wipe; the string is cut
+  where white space or zero bytes made the text shorter than the cipher
+  text's length says. On a failure Plain holds no text. }
 procedure DecryptInto(var Plain: RawByteString; const Cipher, Key: RawByteString; Lenient: Boolean);
 var
   Reason: array[0..SafeReasonSize - 1] of AnsiChar;
