@@ -25,7 +25,9 @@ and .decode() of the bytes into a str. For information:
 Every time is that of a loop of calls less that of the same loop empty.
 The sweep times sizes 8 * 1.25^k up to 1 MiB and each size limit of the
 package's decryption, +-1 byte, and prints the largest ratio between
-neighbouring sizes of (binding / language floor): a step shows as a jump.
+neighbouring sizes of (binding / language floor): a step shows as a jump;
+the same of (library call / language floor) tells a step of the library's
+own (--sweep-table prints both for each size).
 
 --short runs a few tiny rounds, to show that the benchmark works; nothing is
 checked against a time.
@@ -217,21 +219,25 @@ def sweep(rounds: int, short: bool) -> None:
         sizes.update((limit - 1, limit, limit + 1))
     if short:
         sizes = {s for s in sizes if s <= 4096}
-    names = ["binding", "language_floor"]
-    ratios = []
+    names = ["binding", "language_floor", "library"]
+    ratios, library_ratios = [], []
     for size in sorted(sizes):
         found = Size(size).medians(rounds, calls_for(size, short), names)
         ratios.append((size, found["binding"] / found["language_floor"]))
-    steps = [(max(b / a, a / b), small, large)
-             for (small, a), (large, b) in zip(ratios, ratios[1:])]
-    step, small, large = max(steps)
+        library_ratios.append((size, found["library"] / found["language_floor"]))
     print(f"sweep of {len(ratios)} sizes from {ratios[0][0]} B to {ratios[-1][0]:,} B, medians "
-          f"of {rounds} rounds: binding / language floor from "
-          f"{min(r for _, r in ratios):.2f}x to {max(r for _, r in ratios):.2f}x; largest step "
-          f"between neighbouring sizes {step:.2f}x ({small:,} B -> {large:,} B)")
+          f"of {rounds} rounds:")
+    for what, found in (("binding", ratios), ("library call", library_ratios)):
+        steps = [(max(b / a, a / b), small, large)
+                 for (small, a), (large, b) in zip(found, found[1:])]
+        step, small, large = max(steps)
+        print(f"  {what} / language floor from {min(r for _, r in found):.2f}x to "
+              f"{max(r for _, r in found):.2f}x; largest step between neighbouring sizes "
+              f"{step:.2f}x ({small:,} B -> {large:,} B)")
     if "--sweep-table" in sys.argv:
-        for size, ratio in ratios:
-            print(f"  {size:>9,} B  {ratio:.2f}x")
+        print("  size: binding / language floor, library call / language floor")
+        for (size, ratio), (_, library) in zip(ratios, library_ratios):
+            print(f"  {size:>9,} B  {ratio:.2f}x  {library:.2f}x")
 
 
 def main() -> None:
