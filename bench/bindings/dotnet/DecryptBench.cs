@@ -225,10 +225,11 @@ static unsafe class DecryptBench
         return medians;
     }
 
-    // Calls for some milliseconds of a work on a plain text of size bytes.
+    // Calls for some milliseconds of a work on a plain text of size bytes, and at least ten, so that a
+    // collection falls into a round's average rather than deciding it.
     static int Calls(int size, double milliseconds)
     {
-        return (int)Math.Max(3, milliseconds * 1e6 / (300 + 3.0 * size));
+        return (int)Math.Max(10, milliseconds * 1e6 / (300 + 3.0 * size));
     }
 
     static int Main(string[] arguments)
@@ -274,14 +275,14 @@ static unsafe class DecryptBench
                               ns[0] / ns[1], ns[2], ns[3]);
         }
 
-        int sweepRounds = quick ? 3 : 11;
+        int sweepRounds = quick ? 3 : 15;
         Console.WriteLine("Sweep: binding / language floor, medians of {0} rounds", sweepRounds);
         double previous = 0, step = 0;
         int stepFrom = 0, stepTo = 0, previousSize = 0;
         foreach (int size in sweep)
         {
             Case c = Make(size, memory, keyMemory, keyBytes.Length);
-            double[] ns = Medians(new[] { c.Binding, c.Floor }, sweepRounds, quick ? 10 : Calls(size, 8));
+            double[] ns = Medians(new[] { c.Binding, c.Floor }, sweepRounds, quick ? 10 : Calls(size, 16));
             double ratio = ns[0] / ns[1];
             Console.WriteLine("{0,9} {1,12:F0} {2,12:F0} {3,6:F2}x", size, ns[0], ns[1], ratio);
             if (previous != 0)
