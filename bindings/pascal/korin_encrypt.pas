@@ -567,13 +567,14 @@ begin
 end;
 
 { Text in UTF-8, strictly: a lone surrogate raises EEncodingError naming
-  What, or becomes U+FFFD when Replace. Two passes through pointers, the
-  bytes counted first (three for any unit that is not ASCII, a surrogate
-  pair's six more than its four), so the string is allocated once. }
+  What, or becomes U+FFFD when Replace. Through pointers: ASCII, a byte a
+  unit, into a string of one byte a unit; at the first unit that is not
+  ASCII the rest is counted (three bytes for any such unit, a surrogate
+  pair's six more than its four) and the string grown once. }
 function Utf8Of(const Operation, What: string; const Text: UnicodeString; CodePage: TSystemCodePage;
   Replace: Boolean): RawByteString;
 var
-  First, Source, Stop: PWord;
+  First, Source, Stop, Rest: PWord;
   Target: PByte;
   C: Cardinal;
   Count: SizeInt;
@@ -583,21 +584,34 @@ begin
     Exit;
   First := Pointer(Text);
   Stop := First + Length(Text);
-  Count := 0;
+  SetLength(Result, Length(Text));
+  Target := Pointer(Result);
   Source := First;
-  while Source < Stop do
+  while (Source < Stop) and (Source^ < $80) do
   begin
-    if Source^ < $80 then
+    Target^ := Source^;
+    Inc(Target);
+    Inc(Source);
+  end;
+  if Source = Stop then
+  begin
+    SetCodePage(Result, CP_UTF8, False);
+    Exit;
+  end;
+  Count := Source - First;
+  Rest := Source;
+  while Rest < Stop do
+  begin
+    if Rest^ < $80 then
       Inc(Count)
-    else if Source^ < $800 then
+    else if Rest^ < $800 then
       Inc(Count, 2)
     else
       Inc(Count, 3);
-    Inc(Source);
+    Inc(Rest);
   end;
   SetLength(Result, Count);
-  Target := Pointer(Result);
-  Source := First;
+  Target := PByte(Pointer(Result)) + (Source - First);
   while Source < Stop do
   begin
     C := Source^;
