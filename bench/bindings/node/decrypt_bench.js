@@ -26,7 +26,8 @@
 // call's path changes, LIMITS, one byte either side) times the binding and
 // the language floor, and prints the largest ratio between neighbouring
 // sizes of binding / floor: a step where the binding changes its path shows
-// there; beside it, how the binding's time and the floor's changed there.
+// there; beside it, how the binding's time and the floor's changed there,
+// and the largest step between sizes on one side of each limit.
 //
 //   NODE_PATH=<node_modules with koffi> taskset -c 6 \
 //     bench/bindings/node/decrypt_bench.sh BUILD [--short]
@@ -175,21 +176,28 @@ function sweep(floors, rounds) {
     const found = medians(rounds, works(size, floors, false));
     return { size, ...found, ratio: found.binding / found.language };
   });
+  // The largest step, and the largest between sizes on one side of each of
+  // the runtime's limits.
   let largest = { step: 0 };
+  let apart = { step: 0 };
   for (let i = 1; i < rows.length; i += 1) {
     const step = Math.max(rows[i].ratio / rows[i - 1].ratio, rows[i - 1].ratio / rows[i].ratio);
-    if (step > largest.step) largest = { step, from: rows[i - 1], to: rows[i] };
+    const found = { step, from: rows[i - 1], to: rows[i] };
+    if (step > largest.step) largest = found;
+    const crosses = LIMITS.some((limit) => rows[i - 1].size < limit && rows[i].size >= limit);
+    if (!crosses && step > apart.step) apart = found;
   }
   console.log(`  sweep of ${rows.length} sizes, binding / language floor (medians of ${rounds} rounds):`);
   for (let i = 0; i < rows.length; i += 4) {
     console.log('   ' + rows.slice(i, i + 4)
       .map((row) => `${String(row.size).padStart(8)} ${number(row.binding, 9)} ${times(row.ratio)}`).join(' '));
   }
-  const { from, to } = largest;
-  console.log(`  largest step between neighbouring sizes of binding / language floor: ${largest.step.toFixed(2)}x ` +
+  const told = ({ step, from, to }) => `${step.toFixed(2)}x ` +
     `(${from.size} B ${from.ratio.toFixed(2)}x -> ${to.size} B ${to.ratio.toFixed(2)}x; there the binding's time ` +
     `is ${(to.binding / from.binding).toFixed(2)}x, the floor's ${(to.language / from.language).toFixed(2)}x, ` +
-    `for ${(to.size / from.size).toFixed(2)}x the size)`);
+    `for ${(to.size / from.size).toFixed(2)}x the size)`;
+  console.log(`  largest step between neighbouring sizes of binding / language floor: ${told(largest)}`);
+  console.log(`  largest step between neighbouring sizes on one side of each limit: ${told(apart)}`);
 }
 
 const short = process.argv.includes('--short');
