@@ -12,7 +12,8 @@
     string's bytes are native memory already, as the unit passes them) into
     a block allocated once, and a string made of them;
   - library call: korin_safe_decrypt bound the same way, over the cipher
-    text's bytes into that block, and a string made of the plain text.
+    text's bytes into that block, and a string made of the plain text; and
+    the call alone, the library's own work.
   Encryption is timed against korin_safe_encrypt writing into a string of
   the cipher text's size, the least a caller of the library does.
 
@@ -157,6 +158,18 @@ begin
   HexToBin(PAnsiChar(HexText) + 6, PAnsiChar(Bytes), Size);
   Result := UTF8Decode(Bytes);
   Inc(Sink, Length(Digits));
+end;
+
+{ korin_safe_decrypt alone, its result left in the block. }
+function LibraryAlone: RawByteString;
+var
+  Plain: SizeUInt;
+begin
+  if SafeDecrypt(Pointer(Cipher), Length(Cipher), Pointer(Key), Length(Key), 0, Output, PlainSize, @Plain,
+    @Reason[0], ReasonSize) <> 0 then
+    raise Exception.Create('korin_safe_decrypt failed');
+  Inc(Sink, Plain);
+  Result := '';
 end;
 
 function BindingEncrypt: RawByteString;
@@ -448,7 +461,7 @@ end;
 var
   Rounds, I: Integer;
   EmptyCallLibrary, SafeLibraryName: AnsiString;
-  Medians: array[0..3] of Double;
+  Medians: array[0..4] of Double;
   EncryptMedians: array[0..1] of Double;
   EncryptPerByte: array[0..High(Sizes)] of Double;
 begin
@@ -480,32 +493,34 @@ begin
     Rounds := 31;
   WriteLn(Format('Pascal KorinDecryptText of a cipher-text string, medians of %d rounds;', [Rounds]));
   WriteLn('each result into the variable of the call before');
-  WriteLn(Format('%10s %12s %12s %8s %14s %12s %12s %12s', ['plain', 'binding ns', 'floor ns', 'ratio',
-    'native copy ns', 'library ns', 'encrypt ns', 'library ns']));
+  WriteLn(Format('%10s %12s %12s %8s %14s %12s %12s %12s %12s', ['plain', 'binding ns', 'floor ns', 'ratio',
+    'native copy ns', 'library ns', 'its call ns', 'encrypt ns', 'library ns']));
   for I := 0 to High(Sizes) do
   begin
     Prepare(Sizes[I]);
-    TimeWorks([Binding, LanguageFloor, NativeCopyFloor, LibraryCall], Rounds, 2e7, Medians);
+    TimeWorks([Binding, LanguageFloor, NativeCopyFloor, LibraryCall, LibraryAlone], Rounds, 2e7, Medians);
     TimeWorks([BindingEncrypt, LibraryEncrypt], Rounds, 2e7, EncryptMedians);
     EncryptPerByte[I] := EncryptMedians[0] / Sizes[I];
-    WriteLn(Format('%10s %12.0f %12.0f %7.2fx %14.0f %12.0f %12.0f %12.0f', [SizeText(Sizes[I]), Medians[0],
-      Medians[1], Medians[0] / Medians[1], Medians[2], Medians[3], EncryptMedians[0], EncryptMedians[1]]));
+    WriteLn(Format('%10s %12.0f %12.0f %7.2fx %14.0f %12.0f %12.0f %12.0f %12.0f', [SizeText(Sizes[I]),
+      Medians[0], Medians[1], Medians[0] / Medians[1], Medians[2], Medians[3], Medians[4], EncryptMedians[0],
+      EncryptMedians[1]]));
   end;
   WriteLn(Format('KorinEncryptText''s time per byte at 1 MiB over 64 KiB: %.2fx',
     [EncryptPerByte[4] / EncryptPerByte[3]]));
   WriteLn;
   WriteLn('each result into an emptied variable (a fresh block, as where a caller keeps its results)');
-  WriteLn(Format('%10s %12s %12s %8s %14s %12s %12s %12s', ['plain', 'binding ns', 'floor ns', 'ratio',
-    'native copy ns', 'library ns', 'encrypt ns', 'library ns']));
+  WriteLn(Format('%10s %12s %12s %8s %14s %12s %12s %12s %12s', ['plain', 'binding ns', 'floor ns', 'ratio',
+    'native copy ns', 'library ns', 'its call ns', 'encrypt ns', 'library ns']));
   FreshResults := True;
   for I := 0 to High(Sizes) do
   begin
     Prepare(Sizes[I]);
-    TimeWorks([Binding, LanguageFloor, NativeCopyFloor, LibraryCall], Rounds, 2e7, Medians);
+    TimeWorks([Binding, LanguageFloor, NativeCopyFloor, LibraryCall, LibraryAlone], Rounds, 2e7, Medians);
     TimeWorks([BindingEncrypt, LibraryEncrypt], Rounds, 2e7, EncryptMedians);
     EncryptPerByte[I] := EncryptMedians[0] / Sizes[I];
-    WriteLn(Format('%10s %12.0f %12.0f %7.2fx %14.0f %12.0f %12.0f %12.0f', [SizeText(Sizes[I]), Medians[0],
-      Medians[1], Medians[0] / Medians[1], Medians[2], Medians[3], EncryptMedians[0], EncryptMedians[1]]));
+    WriteLn(Format('%10s %12.0f %12.0f %7.2fx %14.0f %12.0f %12.0f %12.0f %12.0f', [SizeText(Sizes[I]),
+      Medians[0], Medians[1], Medians[0] / Medians[1], Medians[2], Medians[3], Medians[4], EncryptMedians[0],
+      EncryptMedians[1]]));
   end;
   WriteLn(Format('KorinEncryptText''s time per byte at 1 MiB over 64 KiB: %.2fx',
     [EncryptPerByte[4] / EncryptPerByte[3]]));
