@@ -14,7 +14,8 @@ umask 022
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
-for tool in help2man dpkg-shlibdeps mcs javac jar npm zip i686-w64-mingw32-gcc x86_64-w64-mingw32-gcc; do
+for tool in help2man dpkg-shlibdeps mcs javac jar npm zip i686-w64-mingw32-gcc x86_64-w64-mingw32-gcc \
+  llvm-dlltool; do
   command -v "$tool" >/dev/null || { echo "package.sh needs $tool (see .ci/packages)" >&2; exit 1; }
 done
 

@@ -2,9 +2,10 @@
 # The Windows zip from the two release builds (presets windows-x86-release
 # and windows-x64-release):
 #   windows_zip.sh X86_BUILD_DIR X64_BUILD_DIR OUTPUT.zip
-# x86/ and x64/ each hold korin_encrypt.dll and korin_encrypt_safe.dll,
-# stripped of symbols and debug information, with their MinGW import
-# libraries (lib*.dll.a), MSVC import libraries (*.lib) and .def files;
+# x86/ and x64/ each hold korin_encrypt.dll and korin_encrypt_safe.dll
+# (release builds link them without symbols or debug information), with
+# their MinGW import libraries (lib*.dll.a), MSVC import libraries (*.lib)
+# and .def files;
 # include/ the headers; beside them the Pascal unit, LICENSE, and as
 # README.md the guide for Windows hosts (docs/README-windows.md).
 set -euo pipefail
@@ -13,8 +14,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 x86_build="$(cd "$1" && pwd)" x64_build="$(cd "$2" && pwd)"
 zip_file="$(cd "$(dirname "$3")" && pwd)/$(basename "$3")"
 cd "$root"
-for tool in zip python3 i686-w64-mingw32-strip x86_64-w64-mingw32-strip \
-  i686-w64-mingw32-objdump x86_64-w64-mingw32-objdump; do
+for tool in zip python3 i686-w64-mingw32-objdump x86_64-w64-mingw32-objdump; do
   command -v "$tool" >/dev/null || { echo "windows_zip.sh needs $tool (see .ci/packages)" >&2; exit 1; }
 done
 
@@ -29,13 +29,11 @@ for arch in x86 x64; do
     dll="$stage/$arch/$library.dll"
     cp "$build_dir/bin/$library.dll" "$build_dir/lib/lib$library.dll.a" \
       "src/interface/$library.def" "$stage/$arch/"
-    "$triplet-strip" --strip-all "$dll"
     if "$triplet-objdump" -h "$dll" | grep -q ' \.debug_'; then
-      echo "windows_zip.sh: $arch/$library.dll keeps debug sections after strip" >&2
+      echo "windows_zip.sh: $arch/$library.dll has debug sections: not a release build" >&2
       exit 1
     fi
-    # What a host sees must be unchanged by the strip: exports, ordinals
-    # and the imports old Windows has.
+    # Exports, ordinals and only the imports old Windows has.
     python3 tests/windows/check_export_table.py "src/interface/$library.def" "$dll" \
       tests/windows/old_windows_imports.txt >/dev/null
     scripts/msvc_import_library.sh "$arch" "src/interface/$library.def" "$stage/$arch/$library.lib"
