@@ -23,7 +23,7 @@ and .decode() of the bytes into a str. For information:
                package's objects (korin_bench_empty_decrypt), and
                binascii.unhexlify alone at 64 KiB.
 Every time is that of a loop of calls less that of the same loop empty.
-The sweep times sizes 8 * 1.25^k up to 1 MiB and each size limit of the
+The sweep times sizes 8 * 1.25^k up to 4 MiB and each size limit of the
 package's decryption, +-1 byte, and prints the largest ratio between
 neighbouring sizes of (binding / language floor): a step shows as a jump;
 the same of (library call / language floor) tells a step of the library's
@@ -53,10 +53,13 @@ LIMITS = [1023, 32767, 4 << 20]
 EXTENSION = korin.backend == "extension"
 
 
+# Each byte's printable ASCII character.
+PRINTABLE = bytes(0x21 + byte % 94 for byte in range(256))
+
+
 def plain_text(size: int) -> str:
     """Printable ASCII from a fixed sequence, so that every run times the same texts."""
-    generator = random.Random(size)
-    return "".join(chr(0x21 + generator.randrange(94)) for _ in range(size))
+    return random.Random(size).randbytes(size).translate(PRINTABLE).decode("ascii")
 
 
 def loop_ns(calls: int) -> float:
@@ -209,12 +212,11 @@ def table(rounds: int, short: bool) -> None:
 
 
 def sweep(rounds: int, short: bool) -> None:
-    sizes = set()
+    sizes = {1 << 20}
     size = 8.0
-    while size <= (1 << 20):
+    while size <= max(LIMITS) + 1:
         sizes.add(int(size))
         size *= 1.25
-    sizes.add(1 << 20)
     for limit in LIMITS:
         sizes.update((limit - 1, limit, limit + 1))
     if short:

@@ -16,6 +16,10 @@ python="${python:-python3}"
 floor="$build/bench/python-floor"
 mkdir -p "$floor"
 include="$("$python" -c 'import sysconfig; print(sysconfig.get_paths()["include"])')"
+if [[ ! -f "$include/Python.h" ]]; then
+  echo "no Python.h for $python (python3-dev): the Python decrypt benchmark is not run"
+  exit 0
+fi
 suffix="$("$python" -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SUFFIX"))')"
 "${CC:-cc}" -O2 -shared -fPIC -Wall -Wextra -Werror -I"$include" -I"$here/../../../include" \
   -o "$floor/korin_floor$suffix" "$here/floor_module.c" \

@@ -401,19 +401,20 @@ _KEPT_MOST = 4 << 20
 
 
 class _KeptDecryption:
-    """A decryption's output, wiped after each call (its first bytes, with
-    ``zeros``), and its arguments of type size_t, for the ctypes call;
-    ``busy`` while a call works on it (a signal handler's call on the same
-    thread takes one of its own)."""
+    """A decryption's output, wiped after each call (its first bytes, from
+    ``zeros`` where it is kept), and its arguments of type size_t, for the
+    ctypes call; ``busy`` while a call works on it (a signal handler's call
+    on the same thread takes one of its own)."""
 
     __slots__ = ("capacity", "output", "view", "zeros", "lengths", "cipher_length", "key_length",
                  "output_size", "plain_length_value", "plain_length", "no_reason", "busy")
 
-    def __init__(self, capacity: int = 1024) -> None:
+    def __init__(self, capacity: int = 1024, kept: bool = True) -> None:
         self.capacity = capacity
         self.output = ctypes.create_string_buffer(capacity)
         self.view = memoryview(self.output).cast("B")
-        self.zeros = memoryview(bytes(capacity))
+        # One call's own output is wiped by memset, with no zeros made for it.
+        self.zeros = memoryview(bytes(capacity)) if kept else None
         self.lengths = (-1, -1)  # the cipher text's and key's that the next two hold
         self.cipher_length = ctypes.c_size_t()
         self.key_length = ctypes.c_size_t()
@@ -427,7 +428,7 @@ class _KeptDecryption:
         """The thread's kept output grown for ``size`` bytes, or, busy or too
         large to keep, one of its own for this call."""
         if self.busy or size > _KEPT_MOST:
-            return _KeptDecryption(size)
+            return _KeptDecryption(size, kept=False)
         grown = _KeptDecryption(min(max(size, 2 * self.capacity), _KEPT_MOST))
         _kept.decryption = grown
         return grown
@@ -491,7 +492,10 @@ class _CtypesCalls:
                                         None, kept.no_reason)
             plain = kept.output[:kept.plain_length_value.value] if code == OK else None
         finally:
-            kept.view[:size] = kept.zeros[:size]
+            if kept.zeros is not None:
+                kept.view[:size] = kept.zeros[:size]
+            else:
+                ctypes.memset(kept.output, 0, size)
             kept.busy = False
         if plain is None:
             # The failure again, for its reason: the library decides alike.
