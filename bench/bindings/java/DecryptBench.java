@@ -28,8 +28,9 @@ import korin.KorinEncrypt;
  *   <li>native-copy floor: the same bytes through the same kind of call: the cipher text's UTF-8
  *       bytes into native memory, one direct-mapped call of the C library's memcpy of the plain
  *       text's size, read back and made a string; its memory allocated once.
- *   <li>library call: korin_safe_decrypt itself in memcpy's place, over the same memory: the
- *       library's own work, which the binding cannot go below.
+ *   <li>library call: korin_safe_decrypt itself, direct-mapped as the binding maps it, over
+ *       memory prepared once (the cipher text's bytes and the key already there): the library's
+ *       own work and the call's, which the binding cannot go below.
  * </ul>
  *
  * <p>Each size runs in alternating rounds of the four, each warmed up first; medians of the
@@ -71,6 +72,7 @@ public final class DecryptBench {
     private static final String KEY = "a benchmark key";
     private static long sink;
 
+    /** A timed work: the string it makes, or null for the library call, which makes none. */
     interface Work {
         String call();
     }
@@ -113,18 +115,20 @@ public final class DecryptBench {
                 out.read(0, plain, 0, size);
                 return new String(plain, 0, size, StandardCharsets.UTF_8);
             };
+            byte[] cipherBytes = cipher.getBytes(StandardCharsets.UTF_8);
             library = () -> {
-                byte[] bytes = cipher.getBytes(StandardCharsets.UTF_8);
-                in.write(0, bytes, 0, bytes.length);
-                int code = Safe.korin_safe_decrypt(inAddress, bytes.length, keyAddress, keyLength, 0,
+                int code = Safe.korin_safe_decrypt(inAddress, cipherBytes.length, keyAddress, keyLength, 0,
                         outAddress, plainSize, lengthAddress, reasonAddress, 96);
                 if (code != 0) throw new IllegalStateException("decrypt: " + code);
-                int n = (int) length.getLong(0);
-                out.read(0, plain, 0, n);
-                return new String(plain, 0, n, StandardCharsets.UTF_8);
+                return null;
             };
-            if (!binding.call().equals(text) || !language.call().equals(text)
-                    || nativeCopy.call().length() != size || !library.call().equals(text)) {
+            boolean right = binding.call().equals(text) && language.call().equals(text)
+                    && nativeCopy.call().length() == size;
+            in.write(0, cipherBytes, 0, cipherBytes.length);
+            library.call();
+            out.read(0, plain, 0, size);
+            if (!right || length.getLong(0) != size
+                    || !new String(plain, 0, size, StandardCharsets.UTF_8).equals(text)) {
                 throw new IllegalStateException("a work does not give the text of " + size + " bytes");
             }
         }
@@ -132,7 +136,10 @@ public final class DecryptBench {
 
     static double perCallNs(Work work, int calls) {
         long start = System.nanoTime();
-        for (int i = 0; i < calls; i++) sink += work.call().length();
+        for (int i = 0; i < calls; i++) {
+            String result = work.call();
+            sink += result == null ? 1 : result.length();
+        }
         return (System.nanoTime() - start) / (double) calls;
     }
 

@@ -14,8 +14,9 @@ import java.util.concurrent.atomic.AtomicReference;
  * Native memory for the text calls of one thread. The library's arguments are written into it
  * and its output read from it, so that a call passes addresses instead of arrays, which JNA
  * would copy into fresh native memory and out again (leaving the copies of keys and texts
- * unwiped when it frees them); the calls get the addresses as numbers (DirectCalls). Every byte of a key or plain text a call used is wiped before the
- * call returns; a cipher text, which is what is stored, is not.
+ * unwiped when it frees them); the calls get the addresses as numbers (DirectCalls). Every byte
+ * of a key or plain text a call used is wiped before the call returns; a cipher text, which is
+ * what is stored, is not.
  *
  * <p>A thread keeps memory of up to {@link #KEPT} bytes for each argument. A larger call takes
  * the process's one spare block for that argument, or allocates one, and leaves it as the spare
@@ -23,9 +24,10 @@ import java.util.concurrent.atomic.AtomicReference;
  * fresh pages would otherwise cost as much as the library's work, while the process keeps at
  * most one such block per argument however many threads it has.
  *
- * <p>Bytes go in and out through a ByteBuffer view up to {@link #KEPT} bytes and through JNA's
+ * <p>Arrays go in and out through a ByteBuffer view up to {@link #KEPT} bytes and through JNA's
  * copies (one native memcpy) above, where those are the faster: the two cost about the same
- * there, so a call's time does not jump at that size.
+ * there, so a call's time does not jump at that size. A cipher-text string goes in a chunk at a
+ * time (see {@link #putCipher(String)}).
  */
 final class CallMemory {
     /** The most bytes a thread keeps for an argument between calls. */
