@@ -300,9 +300,13 @@ class Library:
             function.restype = None
             setattr(self, "p" + name, function)
         # decrypt's common call: korin_safe_decrypt with no argument types,
-        # given objects of its exact C types (no conversion of each).
+        # given objects of its exact C types (no conversion of each); for a
+        # short text with the interpreter's lock held (as PyDLL calls), whose
+        # release would cost more than the work.
         self.decrypt_as_typed = ctypes.CDLL(self.safe_path)["korin_safe_decrypt"]
         self.decrypt_as_typed.restype = int32
+        self.decrypt_locked = ctypes.PyDLL(self.safe_path)["korin_safe_decrypt"]
+        self.decrypt_locked.restype = int32
         self.encrypt_version = integer_family.encrypt_version
         self.encrypt_version.argtypes = [ctypes.c_char_p]
         self.encrypt_version.restype = None
@@ -398,6 +402,9 @@ _kept = threading.local()
 # size; a larger one gets an output of its own, whose cost is small beside
 # the work.
 _KEPT_MOST = 4 << 20
+# From this output size on, ctypes releases the interpreter's lock while the
+# library decrypts, as the compiled module does.
+_UNLOCKED_FROM = 32 * 1024
 
 
 class _KeptDecryption:
@@ -487,9 +494,9 @@ class _CtypesCalls:
                 kept.key_length.value = len(key)
             kept.lengths = (length, len(key))
             flags = _LENIENT if lenient else 0
-            code = lib.decrypt_as_typed(cipher, kept.cipher_length, key, kept.key_length, flags,
-                                        kept.output, kept.output_size, kept.plain_length,
-                                        None, kept.no_reason)
+            call = lib.decrypt_locked if size < _UNLOCKED_FROM else lib.decrypt_as_typed
+            code = call(cipher, kept.cipher_length, key, kept.key_length, flags, kept.output,
+                        kept.output_size, kept.plain_length, None, kept.no_reason)
             plain = kept.output[:kept.plain_length_value.value] if code == OK else None
         finally:
             if kept.zeros is not None:
