@@ -48,23 +48,24 @@ namespace Korin
             if (plain.Length > KorinSize.MaxPlainTextLength && (strict.IsSingleByte || strict.CodePage == 65001))
                 throw TooLong(plain.Length);
             if (key == null) throw new ArgumentNullException("key");
-            var texts = new Texts(strict);
-            texts.Add(plain);
-            texts.Add(key);
-            if (texts.FirstCount > KorinSize.MaxPlainTextLength) throw TooLong(texts.FirstCount);
-            byte[] scratch = texts.Take(0);
-            try
-            {
-                fixed (byte* bytes = scratch)
+            bool ownBytes = OwnBytes(strict), plainAscii, keyAscii;
+            int plainCount = Count(plain, strict, ownBytes, out plainAscii);
+            int keyCount = Count(key, strict, ownBytes, out keyAscii);
+            if (plainCount > KorinSize.MaxPlainTextLength) throw TooLong(plainCount);
+            long secret = (long)plainCount + keyCount;
+            byte[] scratch = Scratch.Take(secret, "plain");
+            fixed (byte* bytes = scratch)
+                try
                 {
-                    texts.Write(bytes);
-                    return EncryptBytes(bytes, texts.FirstCount, bytes + texts.FirstCount, texts.SecondCount);
+                    Put(plain, plainAscii, strict, bytes, plainCount);
+                    Put(key, keyAscii, strict, bytes + plainCount, keyCount);
+                    return EncryptBytes(bytes, plainCount, bytes + plainCount, keyCount);
                 }
-            }
-            finally
-            {
-                texts.Give(scratch);
-            }
+                finally
+                {
+                    Scratch.Wipe(bytes, secret);
+                    Scratch.Give(scratch);
+                }
         }
 
         public static unsafe string Encrypt(byte[] plain, byte[] key)
@@ -113,27 +114,27 @@ namespace Korin
             Encoding strict = encoding == utf8 ? utf8 : Strict(encoding);
             if (key == null) throw new ArgumentNullException("key");
             if (cipher == null) throw new ArgumentNullException("cipher");
-            var texts = new Texts(strict);
-            texts.AddCipher(cipher);
-            texts.Add(key);
-            long outputSize = KorinSize.PlainText(texts.FirstCount);
-            byte[] scratch = texts.Take(outputSize);
-            try
-            {
-                fixed (byte* bytes = scratch)
+            bool ownBytes = OwnBytes(strict), cipherAscii, keyAscii;
+            int cipherCount = Count(cipher, cipherUtf8, true, out cipherAscii);
+            int keyCount = Count(key, strict, ownBytes, out keyAscii);
+            long outputSize = KorinSize.PlainText(cipherCount), secret = keyCount + outputSize;
+            byte[] scratch = Scratch.Take(cipherCount + secret + ReasonSize, "cipher");
+            fixed (byte* bytes = scratch)
+                try
                 {
-                    texts.Write(bytes);
-                    byte* keyBytes = bytes + texts.FirstCount, output = keyBytes + texts.SecondCount;
-                    int length = DecryptInto(bytes, texts.FirstCount, keyBytes, texts.SecondCount, lenient, output,
-                                             (int)outputSize, bytes + texts.ReasonAt);
-                    string text = texts.OwnBytes ? Ascii.Widened(output, length) : null;
+                    byte* keyBytes = bytes + cipherCount, output = keyBytes + keyCount;
+                    Put(cipher, cipherAscii, cipherUtf8, bytes, cipherCount);
+                    Put(key, keyAscii, strict, keyBytes, keyCount);
+                    int length = DecryptInto(bytes, cipherCount, keyBytes, keyCount, lenient, output, (int)outputSize,
+                                             output + outputSize);
+                    string text = ownBytes ? Ascii.Widened(output, length) : null;
                     return text ?? strict.GetString(output, length);
                 }
-            }
-            finally
-            {
-                texts.Give(scratch);
-            }
+                finally
+                {
+                    Scratch.Wipe(bytes + cipherCount, secret);
+                    Scratch.Give(scratch);
+                }
         }
 
         public static byte[] Decrypt(string cipher, byte[] key) { return Decrypt(cipher, key, false); }
@@ -142,29 +143,28 @@ namespace Korin
         {
             if (cipher == null) throw new ArgumentNullException("cipher");
             if (key == null) throw new ArgumentNullException("key");
-            var texts = new Texts(utf8);
-            texts.AddCipher(cipher);
-            long outputSize = KorinSize.PlainText(texts.FirstCount);
-            byte[] scratch = texts.Take(outputSize);
-            try
-            {
-                fixed (byte* bytes = scratch)
-                fixed (byte* keyBytes = key)
+            bool cipherAscii;
+            int cipherCount = Count(cipher, cipherUtf8, true, out cipherAscii);
+            long outputSize = KorinSize.PlainText(cipherCount);
+            byte[] scratch = Scratch.Take(cipherCount + outputSize + ReasonSize, "cipher");
+            fixed (byte* bytes = scratch)
+            fixed (byte* keyBytes = key)
+                try
                 {
-                    texts.Write(bytes);
-                    byte* output = bytes + texts.FirstCount;
-                    int length = DecryptInto(bytes, texts.FirstCount, keyBytes, key.Length, lenient, output,
-                                             (int)outputSize, bytes + texts.ReasonAt);
+                    byte* output = bytes + cipherCount;
+                    Put(cipher, cipherAscii, cipherUtf8, bytes, cipherCount);
+                    int length = DecryptInto(bytes, cipherCount, keyBytes, key.Length, lenient, output,
+                                             (int)outputSize, output + outputSize);
                     byte[] plain = new byte[length];
                     if (length != 0)
                         fixed (byte* to = plain) Buffer.MemoryCopy(output, to, length, length);
                     return plain;
                 }
-            }
-            finally
-            {
-                texts.Give(scratch);
-            }
+                finally
+                {
+                    Scratch.Wipe(bytes + cipherCount, outputSize);
+                    Scratch.Give(scratch);
+                }
         }
 
         // Decrypts the cipher text's count bytes at cipher into output; the plain text's length. Sizes
@@ -205,26 +205,27 @@ namespace Korin
             if (plain == null) throw new ArgumentNullException("plain");
             if (key == null) throw new ArgumentNullException("key");
             if (cipher == null) throw new ArgumentNullException("cipher");
-            var texts = new Texts(strict);
-            texts.AddCipher(cipher);
-            texts.Add(plain);
-            texts.Add(key);
-            byte[] scratch = texts.Take(0);
-            try
-            {
-                fixed (byte* bytes = scratch)
+            bool ownBytes = OwnBytes(strict), cipherAscii, plainAscii, keyAscii;
+            int cipherCount = Count(cipher, cipherUtf8, true, out cipherAscii);
+            int plainCount = Count(plain, strict, ownBytes, out plainAscii);
+            int keyCount = Count(key, strict, ownBytes, out keyAscii);
+            long secret = (long)plainCount + keyCount;
+            byte[] scratch = Scratch.Take(cipherCount + secret + ReasonSize, "cipher");
+            fixed (byte* bytes = scratch)
+                try
                 {
-                    texts.Write(bytes);
-                    byte* plainBytes = bytes + texts.FirstCount;
-                    return CompareBytes(bytes, texts.FirstCount, plainBytes, texts.SecondCount,
-                                        plainBytes + texts.SecondCount, texts.ThirdCount, lenient,
-                                        bytes + texts.ReasonAt);
+                    byte* plainBytes = bytes + cipherCount, keyBytes = plainBytes + plainCount;
+                    Put(cipher, cipherAscii, cipherUtf8, bytes, cipherCount);
+                    Put(plain, plainAscii, strict, plainBytes, plainCount);
+                    Put(key, keyAscii, strict, keyBytes, keyCount);
+                    return CompareBytes(bytes, cipherCount, plainBytes, plainCount, keyBytes, keyCount, lenient,
+                                        keyBytes + keyCount);
                 }
-            }
-            finally
-            {
-                texts.Give(scratch);
-            }
+                finally
+                {
+                    Scratch.Wipe(bytes + cipherCount, secret);
+                    Scratch.Give(scratch);
+                }
         }
 
         public static bool Matches(string cipher, byte[] plain, byte[] key) { return Matches(cipher, plain, key, false); }
@@ -234,24 +235,22 @@ namespace Korin
             if (cipher == null) throw new ArgumentNullException("cipher");
             if (plain == null) throw new ArgumentNullException("plain");
             if (key == null) throw new ArgumentNullException("key");
-            var texts = new Texts(utf8);
-            texts.AddCipher(cipher);
-            byte[] scratch = texts.Take(0);
-            try
-            {
-                fixed (byte* bytes = scratch)
-                fixed (byte* plainBytes = plain)
-                fixed (byte* keyBytes = key)
+            bool cipherAscii;
+            int cipherCount = Count(cipher, cipherUtf8, true, out cipherAscii);
+            byte[] scratch = Scratch.Take(cipherCount + ReasonSize, "cipher");
+            fixed (byte* bytes = scratch)
+            fixed (byte* plainBytes = plain)
+            fixed (byte* keyBytes = key)
+                try
                 {
-                    texts.Write(bytes);
-                    return CompareBytes(bytes, texts.FirstCount, plainBytes, plain.Length, keyBytes, key.Length,
-                                        lenient, bytes + texts.ReasonAt);
+                    Put(cipher, cipherAscii, cipherUtf8, bytes, cipherCount);
+                    return CompareBytes(bytes, cipherCount, plainBytes, plain.Length, keyBytes, key.Length, lenient,
+                                        bytes + cipherCount);
                 }
-            }
-            finally
-            {
-                texts.Give(scratch);
-            }
+                finally
+                {
+                    Scratch.Give(scratch);
+                }
         }
 
         static unsafe bool CompareBytes(byte* cipher, int cipherCount, byte* plain, int plainCount, byte* key,
@@ -449,86 +448,29 @@ namespace Korin
                                                "than a string holds", KorinSize.MaxPlainTextLength));
         }
 
-        // Up to three texts of a call, laid out one after another in a scratch array (the cipher
-        // text as UTF-8, the others in the call's encoding), then the output, then room for the
-        // library's reason; an ASCII text in an encoding where each character is its own byte is
-        // narrowed without the encoder.
-        struct Texts
+        // The texts of a call go one after another into a scratch array of the thread's (Scratch): the
+        // cipher text as UTF-8, the others in the call's encoding, then the output, then room for the
+        // library's reason; all but the cipher text and the reason are wiped after the call. Plain
+        // statics rather than a struct of the layout: Mono keeps a struct's fields in memory and calls
+        // each of its methods, which cost a sixth of a short text's call.
+
+        // Whether every ASCII character is its own byte in the (strict) encoding.
+        static bool OwnBytes(Encoding strict) { return strict == utf8 || Ascii.IsOwnByte(strict); }
+
+        // A text's byte count; ascii tells whether it is ASCII alone in such an encoding, which Put then
+        // narrows without the encoder.
+        static int Count(string text, Encoding encoding, bool ownBytes, out bool ascii)
         {
-            readonly Encoding strict;
-            readonly bool ownBytes;
-            string first, second, third;
-            int texts;
-            bool firstAscii, secondAscii, thirdAscii, firstCipher;
-            long secret;
+            ascii = ownBytes && Ascii.Holds(text);
+            return ascii ? text.Length : encoding.GetByteCount(text);
+        }
 
-            /// <summary>The texts' byte counts, in the order they were added.</summary>
-            public int FirstCount, SecondCount, ThirdCount;
-            /// <summary>Where the reason's ReasonSize bytes are, after the output.</summary>
-            public long ReasonAt;
-
-            public Texts(Encoding strict)
-            {
-                this = default(Texts);
-                this.strict = strict;
-                ownBytes = strict == utf8 || Ascii.IsOwnByte(strict);
-            }
-
-            public bool OwnBytes { get { return ownBytes; } }
-
-            // A cipher text, first of the call's texts.
-            public void AddCipher(string cipher)
-            {
-                firstCipher = true;
-                firstAscii = Ascii.Holds(cipher);
-                first = cipher;
-                FirstCount = firstAscii ? cipher.Length : cipherUtf8.GetByteCount(cipher);
-                texts = 1;
-            }
-
-            public void Add(string text)
-            {
-                bool ascii = ownBytes && Ascii.Holds(text);
-                int count = ascii ? text.Length : strict.GetByteCount(text);
-                if (texts == 0) { first = text; FirstCount = count; firstAscii = ascii; }
-                else if (texts == 1) { second = text; SecondCount = count; secondAscii = ascii; }
-                else { third = text; ThirdCount = count; thirdAscii = ascii; }
-                ++texts;
-            }
-
-            // The array for the texts, output bytes and reason; all but a cipher text and the reason
-            // are secret.
-            public byte[] Take(long output)
-            {
-                ReasonAt = (long)FirstCount + SecondCount + ThirdCount + output;
-                secret = ReasonAt - (firstCipher ? FirstCount : 0);
-                return Scratch.Take(ReasonAt + ReasonSize, first == null ? "cipher" : "plain");
-            }
-
-            public unsafe void Write(byte* bytes)
-            {
-                if (firstAscii) Ascii.Narrow(first, bytes, FirstCount);
-                else Encode(firstCipher ? cipherUtf8 : strict, first, bytes, FirstCount);
-                if (texts < 2) return;
-                if (secondAscii) Ascii.Narrow(second, bytes + FirstCount, SecondCount);
-                else Encode(strict, second, bytes + FirstCount, SecondCount);
-                if (texts < 3) return;
-                if (thirdAscii) Ascii.Narrow(third, bytes + FirstCount + SecondCount, ThirdCount);
-                else Encode(strict, third, bytes + FirstCount + SecondCount, ThirdCount);
-            }
-
-            static unsafe void Encode(Encoding encoding, string text, byte* bytes, int count)
-            {
-                if (count != 0)
-                    fixed (char* chars = text) encoding.GetBytes(chars, text.Length, bytes, count);
-            }
-
-            // Wipes the secret bytes and returns the array.
-            public unsafe void Give(byte[] scratch)
-            {
-                fixed (byte* bytes = scratch) Scratch.Wipe(bytes + (firstCipher ? FirstCount : 0), secret);
-                Scratch.Give(scratch);
-            }
+        static unsafe void Put(string text, bool ascii, Encoding encoding, byte* bytes, int count)
+        {
+            if (ascii)
+                Ascii.Narrow(text, bytes, count);
+            else if (count != 0)
+                fixed (char* chars = text) encoding.GetBytes(chars, text.Length, bytes, count);
         }
     }
 }
