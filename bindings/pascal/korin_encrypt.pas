@@ -509,12 +509,17 @@ end;
   back to the system, so a fresh one of that size costs a page fault for
   every 4 KiB written. A shared or shorter string is let go first, where
   SetLength would copy it. }
-procedure SizeOutput(const Operation: string; var Text: RawByteString; Size: Int64);
+procedure CheckOutputSize(const Operation: string; Size: Int64);
 begin
   if Size > High(LongInt) then
     raise EArgumentOutOfRangeException.CreateFmt(
       '%s: the result would need %d bytes, more than the library''s limit of %d',
       [Operation, Size, High(LongInt)]);
+end;
+
+procedure SizeOutput(const Operation: string; var Text: RawByteString; Size: Int64);
+begin
+  CheckOutputSize(Operation, Size);
   if (Pointer(Text) <> nil) and ((StringRefCount(Text) <> 1) or (Length(Text) < Size - 1)) then
     Text := '';
   SetLength(Text, Size - 1);
@@ -566,52 +571,44 @@ begin
   Result := (CodePage = CP_UTF8) or ((CodePage = CP_ACP) and (DefaultSystemCodePage = CP_UTF8));
 end;
 
-{ Text in UTF-8, strictly: a lone surrogate raises EEncodingError naming
-  What, or becomes U+FFFD when Replace. Through pointers: ASCII, a byte a
-  unit, into a string of one byte a unit; at the first unit that is not
-  ASCII the rest is counted (three bytes for any such unit, a surrogate
-  pair's six more than its four) and the string grown once. }
-function Utf8Of(const Operation, What: string; const Text: UnicodeString; CodePage: TSystemCodePage;
-  Replace: Boolean): RawByteString;
+{ Bytes of Text in UTF-8, a lone surrogate counted as U+FFFD's three. }
+function Utf8Length(const Text: UnicodeString): SizeInt;
 var
-  First, Source, Stop, Rest: PWord;
-  Target: PByte;
-  C: Cardinal;
-  Count: SizeInt;
+  Source, Stop: PWord;
 begin
-  Result := '';
-  if Text = '' then
-    Exit;
-  First := Pointer(Text);
-  Stop := First + Length(Text);
-  SetLength(Result, Length(Text));
-  Target := Pointer(Result);
-  Source := First;
-  while (Source < Stop) and (Source^ < $80) do
+  Result := 0;
+  Source := Pointer(Text);
+  Stop := Source + Length(Text);
+  while Source < Stop do
   begin
-    Target^ := Source^;
-    Inc(Target);
+    if Source^ < $80 then
+      Inc(Result)
+    else if Source^ < $800 then
+      Inc(Result, 2)
+    else if (Source^ >= $D800) and (Source^ <= $DBFF) and (Source + 1 < Stop) and (Source[1] >= $DC00) and
+      (Source[1] <= $DFFF) then
+    begin
+      Inc(Result, 4);
+      Inc(Source);
+    end
+    else
+      Inc(Result, 3);
     Inc(Source);
   end;
-  if Source = Stop then
-  begin
-    SetCodePage(Result, CP_UTF8, False);
-    Exit;
-  end;
-  Count := Source - First;
-  Rest := Source;
-  while Rest < Stop do
-  begin
-    if Rest^ < $80 then
-      Inc(Count)
-    else if Rest^ < $800 then
-      Inc(Count, 2)
-    else
-      Inc(Count, 3);
-    Inc(Rest);
-  end;
-  SetLength(Result, Count);
-  Target := PByte(Pointer(Result)) + (Source - First);
+end;
+
+{ Text in UTF-8 at Target, which has room for Utf8Length(Text) bytes,
+  through pointers, ASCII a byte a unit: strictly, a lone surrogate raises
+  EEncodingError naming What, or becomes U+FFFD when Replace. }
+procedure WriteUtf8(const Operation, What: string; const Text: UnicodeString; CodePage: TSystemCodePage;
+  Replace: Boolean; Target: PByte);
+var
+  First, Source, Stop: PWord;
+  C: Cardinal;
+begin
+  First := Pointer(Text);
+  Stop := First + Length(Text);
+  Source := First;
   while Source < Stop do
   begin
     C := Source^;
@@ -656,9 +653,17 @@ begin
       Inc(Target, 4);
     end;
   end;
-  Count := Target - PByte(Pointer(Result));
-  if Count <> Length(Result) then
-    SetLength(Result, Count);
+end;
+
+{ Text in UTF-8 (see WriteUtf8), in a string of its own. }
+function Utf8Of(const Operation, What: string; const Text: UnicodeString; CodePage: TSystemCodePage;
+  Replace: Boolean): RawByteString;
+begin
+  Result := '';
+  if Text = '' then
+    Exit;
+  SetLength(Result, Utf8Length(Text));
+  WriteUtf8(Operation, What, Text, CodePage, Replace, Pointer(Result));
   SetCodePage(Result, CP_UTF8, False);
 end;
 
@@ -727,86 +732,95 @@ begin
 end;
 
 { Bytes decoded from CodePage, or EEncodingError where they are not a text of it. }
-function Decode(const Operation: string; const Bytes: RawByteString;
+{ The Count bytes at First decoded from strict UTF-8, or EEncodingError
+  (naming CodePage) where they are not UTF-8; through pointers, ASCII a unit
+  a byte. }
+function DecodeUtf8(const Operation: string; First: PByte; Count: SizeInt;
   CodePage: TSystemCodePage): UnicodeString;
 var
   I, Extra, J: Integer;
   B, C, Least: Cardinal;
-  First, Source, Stop: PByte;
+  Source, Stop: PByte;
   Target: PWord;
-  Count: SizeInt;
+begin
+  Result := '';
+  if Count = 0 then
+    Exit;
+  { No more UTF-16 units than bytes. }
+  SetLength(Result, Count);
+  Stop := First + Count;
+  Source := First;
+  Target := Pointer(Result);
+  while Source < Stop do
+  begin
+    B := Source^;
+    if B < $80 then
+    begin
+      Target^ := B;
+      Inc(Target);
+      Inc(Source);
+      Continue;
+    end;
+    I := Source - First + 1;
+    if (B >= $C2) and (B <= $DF) then
+    begin
+      Extra := 1;
+      C := B and $1F;
+      Least := $80;
+    end
+    else if (B >= $E0) and (B <= $EF) then
+    begin
+      Extra := 2;
+      C := B and $0F;
+      Least := $800;
+    end
+    else if (B >= $F0) and (B <= $F4) then
+    begin
+      Extra := 3;
+      C := B and $07;
+      Least := $10000;
+    end
+    else
+      raise DecodeError(Operation, I, CodePage);
+    if Extra >= Stop - Source then
+      raise DecodeError(Operation, I, CodePage);
+    for J := 1 to Extra do
+    begin
+      B := Source[J];
+      if (B and $C0) <> $80 then
+        raise DecodeError(Operation, I, CodePage);
+      C := (C shl 6) or (B and $3F);
+    end;
+    if (C < Least) or (C > $10FFFF) or ((C >= $D800) and (C <= $DFFF)) then
+      raise DecodeError(Operation, I, CodePage);
+    if C >= $10000 then
+    begin
+      Target[0] := $D800 + ((C - $10000) shr 10);
+      Target[1] := $DC00 + ((C - $10000) and $3FF);
+      Inc(Target, 2);
+    end
+    else
+    begin
+      Target^ := C;
+      Inc(Target);
+    end;
+    Inc(Source, Extra + 1);
+  end;
+  Count := Target - PWord(Pointer(Result));
+  if Count <> Length(Result) then
+    SetLength(Result, Count);
+end;
+
+function Decode(const Operation: string; const Bytes: RawByteString;
+  CodePage: TSystemCodePage): UnicodeString;
+var
+  I: Integer;
+  C: Cardinal;
   Raw, Utf8, Again: RawByteString;
 begin
   Result := '';
   if IsUtf8(CodePage) then
-  begin
-    if Bytes = '' then
-      Exit;
-    { No more UTF-16 units than bytes; through pointers, ASCII a unit a byte. }
-    SetLength(Result, Length(Bytes));
-    First := Pointer(Bytes);
-    Stop := First + Length(Bytes);
-    Source := First;
-    Target := Pointer(Result);
-    while Source < Stop do
-    begin
-      B := Source^;
-      if B < $80 then
-      begin
-        Target^ := B;
-        Inc(Target);
-        Inc(Source);
-        Continue;
-      end;
-      I := Source - First + 1;
-      if (B >= $C2) and (B <= $DF) then
-      begin
-        Extra := 1;
-        C := B and $1F;
-        Least := $80;
-      end
-      else if (B >= $E0) and (B <= $EF) then
-      begin
-        Extra := 2;
-        C := B and $0F;
-        Least := $800;
-      end
-      else if (B >= $F0) and (B <= $F4) then
-      begin
-        Extra := 3;
-        C := B and $07;
-        Least := $10000;
-      end
-      else
-        raise DecodeError(Operation, I, CodePage);
-      if Extra >= Stop - Source then
-        raise DecodeError(Operation, I, CodePage);
-      for J := 1 to Extra do
-      begin
-        B := Source[J];
-        if (B and $C0) <> $80 then
-          raise DecodeError(Operation, I, CodePage);
-        C := (C shl 6) or (B and $3F);
-      end;
-      if (C < Least) or (C > $10FFFF) or ((C >= $D800) and (C <= $DFFF)) then
-        raise DecodeError(Operation, I, CodePage);
-      if C >= $10000 then
-      begin
-        Target[0] := $D800 + ((C - $10000) shr 10);
-        Target[1] := $DC00 + ((C - $10000) and $3FF);
-        Inc(Target, 2);
-      end
-      else
-      begin
-        Target^ := C;
-        Inc(Target);
-      end;
-      Inc(Source, Extra + 1);
-    end;
-    Count := Target - PWord(Pointer(Result));
-    if Count <> Length(Result) then
-      SetLength(Result, Count);
-  end
+    Result := DecodeUtf8(Operation, Pointer(Bytes), Length(Bytes), CodePage)
   else if (CodePage = 1252) or (CodePage = CP_LATIN1) then
   begin
     SetLength(Result, Length(Bytes));
@@ -967,11 +981,53 @@ begin
 end;
 {$IFDEF FPC}{$POP}{$ENDIF}
 
+{ In UTF-8, key, cipher text and plain text share one block, which is
+  wiped: one allocation for the three. }
+function DecryptUtf8(const Cipher, Key: UnicodeString; CodePage: TSystemCodePage;
+  Lenient: Boolean): UnicodeString;
+var
+  Reason: array[0..SafeReasonSize - 1] of AnsiChar;
+  Scratch: RawByteString;
+  KeyLength, CipherLength: SizeInt;
+  Size: Int64;
+  PlainLength: SizeUInt;
+  KeyBytes, CipherBytes, Plain: PAnsiChar;
+  Code: LongInt;
+begin
+  KeyLength := Utf8Length(Key);
+  CipherLength := Utf8Length(Cipher);
+  Size := KorinPlainTextSize(CipherLength);
+  CheckOutputSize(OperationDecrypt, Size);
+  SetLength(Scratch, KeyLength + CipherLength + Size);
+  KeyBytes := Pointer(Scratch);
+  CipherBytes := KeyBytes + KeyLength;
+  Plain := CipherBytes + CipherLength;
+  try
+    WriteUtf8(OperationDecrypt, 'key', Key, CodePage, False, PByte(KeyBytes));
+    WriteUtf8(OperationDecrypt, 'cipher text', Cipher, CP_UTF8, True, PByte(CipherBytes));
+    Reason[0] := #0;
+    PlainLength := 0;
+    Code := SafeLibrary^.Decrypt(CipherBytes, CipherLength, KeyBytes, KeyLength, Flags(Lenient), Plain, Size,
+      @PlainLength, @Reason[0], SizeOf(Reason));
+    if Code <> KORIN_OK then
+      CheckText(OperationDecrypt, Code, Reason);
+    Result := DecodeUtf8(OperationDecrypt, PByte(Plain), PlainLength, CodePage);
+  finally
+    FillChar(KeyBytes^, KeyLength, 0);
+    FillChar(Plain^, Size, 0);
+  end;
+end;
+
 function KorinDecryptText(const Cipher, Key: UnicodeString; CodePage: TSystemCodePage;
   Lenient: Boolean): UnicodeString;
 var
   KeyBytes, Plain: RawByteString;
 begin
+  if IsUtf8(CodePage) then
+  begin
+    Result := DecryptUtf8(Cipher, Key, CodePage, Lenient);
+    Exit;
+  end;
   KeyBytes := '';
   Plain := '';
   try

@@ -792,6 +792,11 @@ var
     KorinEncryptFile('/nonexistent/in', '/nonexistent/out', Cases[I].Key, Cases[I].CodePage);
   end;
 
+  procedure Decrypt;
+  begin
+    KorinDecryptText(UnicodeString(KnownCipher), Cases[I].Key, Cases[I].CodePage);
+  end;
+
 begin
   Cases[0].Name := 'lone high surrogate in the text';
   Cases[0].Plain := 'a' + WideChar($D83D);
@@ -825,6 +830,7 @@ begin
     if Cases[I].Key <> Key then
     begin
       AssertEquals(Cases[I].Name + ': file', 'EEncodingError', Outcome(EncryptFile).ErrorClass);
+      AssertEquals(Cases[I].Name + ': decrypt', 'EEncodingError', Outcome(Decrypt).ErrorClass);
       AssertEquals(Cases[I].Name + ': the message holds no key', 0, Pos('kkkk', Got.Message));
     end;
   end;
