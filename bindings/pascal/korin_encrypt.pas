@@ -981,10 +981,31 @@ begin
 end;
 {$IFDEF FPC}{$POP}{$ENDIF}
 
-{ In UTF-8, key, cipher text and plain text share one block, which is
-  wiped: one allocation for the three. }
-function DecryptUtf8(const Cipher, Key: UnicodeString; CodePage: TSystemCodePage;
-  Lenient: Boolean): UnicodeString;
+{ Text narrowed to Target, a byte a unit, while it is ASCII: whether all of
+  it was. }
+function NarrowAscii(const Text: UnicodeString; Target: PByte): Boolean;
+var
+  Source, Stop: PWord;
+begin
+  Source := Pointer(Text);
+  Stop := Source + Length(Text);
+  while Source < Stop do
+  begin
+    if Source^ >= $80 then
+      Exit(False);
+    Target^ := Source^;
+    Inc(Target);
+    Inc(Source);
+  end;
+  Result := True;
+end;
+
+{ In UTF-8, with an ASCII cipher text (which any cipher text is), key,
+  cipher text and plain text share one block, wiped after the call: one
+  allocation for the three, the cipher text narrowed in one pass. False
+  for a cipher text that is not ASCII, which goes the general way. }
+function DecryptUtf8(const Cipher, Key: UnicodeString; CodePage: TSystemCodePage; Lenient: Boolean;
+  out Text: UnicodeString): Boolean;
 var
   Reason: array[0..SafeReasonSize - 1] of AnsiChar;
   Scratch: RawByteString;
@@ -994,8 +1015,9 @@ var
   KeyBytes, CipherBytes, Plain: PAnsiChar;
   Code: LongInt;
 begin
+  Text := '';
   KeyLength := Utf8Length(Key);
-  CipherLength := Utf8Length(Cipher);
+  CipherLength := Length(Cipher);
   Size := KorinPlainTextSize(CipherLength);
   CheckOutputSize(OperationDecrypt, Size);
   SetLength(Scratch, KeyLength + CipherLength + Size);
@@ -1004,14 +1026,16 @@ begin
   Plain := CipherBytes + CipherLength;
   try
     WriteUtf8(OperationDecrypt, 'key', Key, CodePage, False, PByte(KeyBytes));
-    WriteUtf8(OperationDecrypt, 'cipher text', Cipher, CP_UTF8, True, PByte(CipherBytes));
+    Result := NarrowAscii(Cipher, PByte(CipherBytes));
+    if not Result then
+      Exit;
     Reason[0] := #0;
     PlainLength := 0;
     Code := SafeLibrary^.Decrypt(CipherBytes, CipherLength, KeyBytes, KeyLength, Flags(Lenient), Plain, Size,
       @PlainLength, @Reason[0], SizeOf(Reason));
     if Code <> KORIN_OK then
       CheckText(OperationDecrypt, Code, Reason);
-    Result := DecodeUtf8(OperationDecrypt, PByte(Plain), PlainLength, CodePage);
+    Text := DecodeUtf8(OperationDecrypt, PByte(Plain), PlainLength, CodePage);
   finally
     FillChar(KeyBytes^, KeyLength, 0);
     FillChar(Plain^, Size, 0);
@@ -1023,11 +1047,8 @@ function KorinDecryptText(const Cipher, Key: UnicodeString; CodePage: TSystemCod
 var
   KeyBytes, Plain: RawByteString;
 begin
-  if IsUtf8(CodePage) then
-  begin
-    Result := DecryptUtf8(Cipher, Key, CodePage, Lenient);
+  if IsUtf8(CodePage) and DecryptUtf8(Cipher, Key, CodePage, Lenient, Result) then
     Exit;
-  end;
   KeyBytes := '';
   Plain := '';
   try
