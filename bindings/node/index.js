@@ -456,14 +456,30 @@ function room(slot, size) {
 
 const utf8 = new TextEncoder();
 
+// A string's UTF-8 in the reused buffer `slot`, as held() gives it: written
+// into the buffer as it is, and where it did not fit whole with a byte to
+// spare, wiped and written again into one grown to its length.
+function encodeString(value, slot) {
+  let buffer = reused[slot];
+  let { read, written } = utf8.encodeInto(value, buffer.bytes);
+  if (read < value.length || written === buffer.size) {
+    fillBytes.call(buffer.bytes, 0, 0, written);
+    buffer = room(slot, Buffer.byteLength(value, 'utf8') + 1);
+    written = utf8.encodeInto(value, buffer.bytes).written;
+  }
+  return { buffer: buffer.bytes, pointer: buffer.pointer, length: written };
+}
+
 // A text or key in `encoding`, put in the reused buffer `slot`: its bytes
 // are held.buffer's first held.length, passed to the library as
 // argument(held); another encoding's bytes are a Buffer of their own.
 function held(operation, value, encoding, what, slot) {
-  // UTF-8 takes at most three bytes for each UTF-16 unit.
-  if (typeof value === 'string' && encoding === 'utf8' && wellFormed(value)) {
-    const { bytes, pointer } = room(slot, 3 * value.length + 1);
-    return { buffer: bytes, pointer, length: utf8.encodeInto(value, bytes).written };
+  if (typeof value === 'string' && encoding === 'utf8') {
+    // As many bytes as units is ASCII; another string may hold a lone
+    // surrogate, which encode() refuses.
+    const text = encodeString(value, slot);
+    if (text.length === value.length || wellFormed(value)) return text;
+    wipe(text);
   }
   if (value instanceof Uint8Array) {
     const { bytes, pointer } = room(slot, value.length + 1);
@@ -482,10 +498,7 @@ function argument(text) {
 // reused buffer CIPHER: a string's UTF-8 (where a lone surrogate is U+FFFD's
 // bytes), bytes as they are; `length` bytes at `pointer`.
 function cipherArgument(operation, cipher) {
-  if (typeof cipher === 'string') {
-    const { bytes, pointer } = room(CIPHER, 3 * cipher.length + 1);
-    return { pointer, length: utf8.encodeInto(cipher, bytes).written };
-  }
+  if (typeof cipher === 'string') return encodeString(cipher, CIPHER);
   if (cipher instanceof Uint8Array) {
     const { bytes, pointer } = room(CIPHER, cipher.length + 1);
     bytes.set(cipher, 0);

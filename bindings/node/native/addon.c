@@ -203,9 +203,9 @@ static int hold(napi_env env, struct environment *environment, napi_value value,
     held->bytes = NULL;
     /* A string is written as UTF-8 into the work buffer as it is: with room
        left for a character of four bytes after it, it was written whole;
-       else the buffer grows to three bytes for each UTF-16 unit, which any
-       string's UTF-8 fits in, and it is written again. Anything else is
-       asked whether it is a Uint8Array. */
+       else its length is asked for, the buffer grows to it and that room,
+       and it is written again. Anything else is asked whether it is a
+       Uint8Array. */
     struct work_buffer *buffer = &environment->kept[slot];
     size_t units, length;
     enum kind kind = STRING;
@@ -247,7 +247,8 @@ static int hold(napi_env env, struct environment *environment, napi_value value,
         held->secret = length + 1;
         return 1;
     }
-    size_t size = units > (SIZE_MAX - 1) / 3 ? SIZE_MAX : 3 * units + 1;
+    napi_get_value_string_utf8(env, value, NULL, 0, &length);
+    size_t size = length > SIZE_MAX - 5 ? SIZE_MAX : length + 5;
     if (!reserve(env, environment, slot, size, held)) return 0;
     napi_get_value_string_utf8(env, value, held->bytes, size, &length);
     held->length = length;
