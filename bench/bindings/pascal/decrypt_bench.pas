@@ -15,7 +15,10 @@
     text's bytes into that block, and a string made of the plain text; and
     the call alone, the library's own work.
   Encryption is timed against korin_safe_encrypt writing into a string of
-  the cipher text's size, the least a caller of the library does.
+  the cipher text's size, the least a caller of the library does; the
+  UnicodeString overload against the empty call, UTF8Encode of the cipher
+  text, HexToBin and UTF8Decode (of the plain text's own digits laid out as
+  the cipher text's, so that what is decoded is the text).
 
   Each size runs in alternating rounds of all of them, after a warm-up of a
   third as many, each round some 20 ms of calls of one work (2 ms in the
@@ -25,9 +28,9 @@
   a second table empties it before each call, so that every result takes a
   fresh block, as where a caller keeps its results. A sweep of sizes
   8 * 1.25^k up to 1 MiB, with the sizes around the limits the unit and the
-  RTL's heap have (256 B: the unit's former stack buffer; 1 MiB less the
-  string's header: where the RTL's heap starts giving a freed block back to
-  the system), then prints the largest rise between neighbouring sizes of
+  RTL's heap have (256 B: the unit's former stack buffer; 1 MiB less 112
+  bytes: where the RTL's heap starts giving a freed block back to the
+  system), then prints the largest rise between neighbouring sizes of
   the time per call over the floor's (and of the floor's over it, and of the
   time per byte), so that a step shows.
   Before timing, each work is checked to give the right result.
