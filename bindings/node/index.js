@@ -407,11 +407,11 @@ function untilTerminator(buffer) {
 // the compared plain text, KEY the key, CIPHER the cipher text's UTF-8. Each
 // is a Buffer of an ArrayBuffer of its own, whose memory never moves, passed
 // to koffi by its address, the cheapest argument koffi takes; it never
-// leaves this module. They start with room for a text of
-// INITIAL_TEXT bytes and grow to what a call needs, at any size, so that
-// every size takes the same path; what a call put in them is wiped after it
-// (the cipher text, no secret, is not). The file operations, which may run
-// on a worker thread meanwhile, keep their own.
+// leaves this module. They start with room for a text of INITIAL_TEXT bytes
+// and grow to what a call needs, at any size, so that every size takes the
+// same path; what a call put in them is wiped after it (the cipher text, no
+// secret, is not). The file operations, which may run on a worker thread
+// meanwhile, keep their own.
 const INITIAL_TEXT = 256;
 const FIRST = 0;
 const SECOND = 1;
