@@ -47,8 +47,7 @@ echo "::: .NET, Decrypt by size against its floors"
 KORIN_EMPTY_CALL="$empty_call" "$root/bench/bindings/dotnet/decrypt_bench.sh" "$bindings" "${short[@]}"
 
 echo "::: Java, decrypt by size against its floors"
-java -cp "$jna:$bindings/bindings/java/korin-encrypt.jar" "$root/bench/bindings/java/DecryptBench.java" \
-  "$empty_call" "${short[@]}"
+KORIN_EMPTY_CALL="$empty_call" "$root/bench/bindings/java/decrypt_bench.sh" "$bindings" "${short[@]}"
 
 echo "::: Pascal, KorinDecryptText by size against its floors"
 KORIN_EMPTY_CALL="$empty_call" "$root/bench/bindings/pascal/decrypt_bench.sh" "$bindings" "${short[@]}"

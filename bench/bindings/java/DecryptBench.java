@@ -28,12 +28,15 @@ import korin.KorinEncrypt;
  *   <li>native-copy floor: the same bytes through the same kind of call: the cipher text's UTF-8
  *       bytes into native memory, one direct-mapped call of the C library's memcpy of the plain
  *       text's size, read back and made a string; its memory allocated once.
+ *   <li>10-arg floor, for information when its library is given: the language floor with an
+ *       empty function of korin_safe_decrypt's ten arguments (shaped_empty_call.c) in place of
+ *       the four-argument one, since JNA's price for a call grows with its arguments.
  *   <li>library call: korin_safe_decrypt itself, direct-mapped as the binding maps it, over
  *       memory prepared once (the cipher text's bytes and the key already there): the library's
  *       own work and the call's, which the binding cannot go below.
  * </ul>
  *
- * <p>Each size runs in alternating rounds of the four, each warmed up first; medians of the
+ * <p>Each size runs in alternating rounds of the works, each warmed up first; medians of the
  * rounds are printed, with the binding's ratio to the language floor. The sweep times the binding
  * and the language floor at every size 8 * 1.25^k up to 1 MiB and at each size limit of the
  * binding's memory (read from korin.CallMemory) and 1 byte either side, and prints the largest
@@ -41,12 +44,18 @@ import korin.KorinEncrypt;
  * jump; the same against the library call, which shows the binding's part alone.
  *
  * <pre>
- * KORIN_ENCRYPT_LIBRARY=lib/libkorin_encrypt.so.1 KORIN_ENCRYPT_SAFE_LIBRARY=lib/libkorin_encrypt_safe.so.1 \
- *   taskset -c 8 java -cp /usr/share/java/jna.jar:bindings/java/korin-encrypt.jar \
- *   bench/bindings/java/DecryptBench.java lib/libkorin_empty_call.so [--short]
+ * taskset -c 8 bench/bindings/java/decrypt_bench.sh BUILD [--short]
  * </pre>
  *
- * (in a Release build with -DKORIN_ENCRYPT_BUILD_BENCHMARKS=ON, which builds the empty call).
+ * runs it over a Release build with -DKORIN_ENCRYPT_BUILD_BENCHMARKS=ON (which builds the empty
+ * call), or by hand, in such a build's folder:
+ *
+ * <pre>
+ * KORIN_ENCRYPT_LIBRARY=lib/libkorin_encrypt.so.1 KORIN_ENCRYPT_SAFE_LIBRARY=lib/libkorin_encrypt_safe.so.1 \
+ *   taskset -c 8 java -cp /usr/share/java/jna.jar:bindings/java/korin-encrypt.jar \
+ *   bench/bindings/java/DecryptBench.java lib/libkorin_empty_call.so [SHAPED_EMPTY_CALL_LIBRARY] [--short]
+ * </pre>
+ *
  * --short runs a few small rounds, to show that the benchmark works; nothing is checked against a
  * time.
  */
@@ -68,6 +77,13 @@ public final class DecryptBench {
         static native int korin_bench_empty_call(long first, long second, long key, long result);
     }
 
+    /** The empty function of korin_safe_decrypt's ten arguments, mapped the same way. */
+    static final class Shaped {
+        static native int korin_bench_shaped_empty_call(long cipher, long cipherLength, long key,
+                long keyLength, int flags, long output, long outputSize, long plainLength,
+                long reason, long reasonSize);
+    }
+
     private static final HexFormat HEX = HexFormat.of();
     private static final String KEY = "a benchmark key";
     private static long sink;
@@ -81,11 +97,11 @@ public final class DecryptBench {
     static final class Case {
         final int size;
         final String text;
-        final Work binding, language, nativeCopy, library;
+        final Work binding, language, shaped, nativeCopy, library;
         // The native memory the works pass by address, held while they run.
         final Memory[] held;
 
-        Case(int size, Random random, Memory keyMemory, int keyLength) {
+        Case(int size, Random random, Memory keyMemory, int keyLength, boolean shapedCall) {
             this.size = size;
             char[] letters = new char[size];
             for (int i = 0; i < size; i++) letters[i] = (char) ('a' + random.nextInt(26));
@@ -108,6 +124,13 @@ public final class DecryptBench {
                 }
                 return new String(HEX.parseHex(digits, 6, digits.length()), StandardCharsets.UTF_8);
             };
+            shaped = () -> {
+                if (Shaped.korin_bench_shaped_empty_call(inAddress, cipherLength, keyAddress, keyLength, 0,
+                            outAddress, plainSize, lengthAddress, reasonAddress, 96) != 0) {
+                    throw new IllegalStateException("the empty call");
+                }
+                return new String(HEX.parseHex(digits, 6, digits.length()), StandardCharsets.UTF_8);
+            };
             nativeCopy = () -> {
                 byte[] bytes = cipher.getBytes(StandardCharsets.UTF_8);
                 in.write(0, bytes, 0, bytes.length);
@@ -123,7 +146,7 @@ public final class DecryptBench {
                 return null;
             };
             boolean right = binding.call().equals(text) && language.call().equals(text)
-                    && nativeCopy.call().length() == size;
+                    && (!shapedCall || shaped.call().equals(text)) && nativeCopy.call().length() == size;
             in.write(0, cipherBytes, 0, cipherBytes.length);
             library.call();
             out.read(0, plain, 0, size);
@@ -195,13 +218,18 @@ public final class DecryptBench {
     }
 
     public static void main(String[] arguments) {
-        boolean quick = Arrays.asList(arguments).contains("--short");
-        String emptyCall = arguments.length > 0 && !arguments[0].startsWith("--") ? arguments[0] : null;
-        if (emptyCall == null) throw new IllegalArgumentException("usage: DecryptBench EMPTY_CALL_LIBRARY [--short]");
+        List<String> libraries = new ArrayList<>(Arrays.asList(arguments));
+        boolean quick = libraries.remove("--short");
+        if (libraries.isEmpty() || libraries.size() > 2) {
+            throw new IllegalArgumentException(
+                    "usage: DecryptBench EMPTY_CALL_LIBRARY [SHAPED_EMPTY_CALL_LIBRARY] [--short]");
+        }
+        boolean shapedCall = libraries.size() == 2;
         int rounds = quick ? 3 : 31;
         Native.register(C.class, NativeLibrary.getInstance(com.sun.jna.Platform.isWindows() ? "msvcrt" : "c"));
         Native.register(Safe.class, NativeLibrary.getInstance(KorinEncrypt.library().safePath));
-        Native.register(Empty.class, NativeLibrary.getInstance(emptyCall));
+        Native.register(Empty.class, NativeLibrary.getInstance(libraries.get(0)));
+        if (shapedCall) Native.register(Shaped.class, NativeLibrary.getInstance(libraries.get(1)));
         byte[] keyBytes = KEY.getBytes(StandardCharsets.UTF_8);
         Memory keyMemory = new Memory(keyBytes.length);
         keyMemory.write(0, keyBytes, 0, keyBytes.length);
@@ -209,15 +237,16 @@ public final class DecryptBench {
 
         System.out.printf("Java %s decrypt of a cipher-text string, medians of %d rounds%n",
                 System.getProperty("java.version"), rounds);
-        System.out.printf("%10s %12s %12s %7s %12s %12s%n", "plain", "binding ns", "language ns",
-                "ratio", "n.copy ns", "library ns");
+        System.out.printf("%10s %12s %12s %7s %12s %12s%s%n", "plain", "binding ns", "language ns",
+                "ratio", "n.copy ns", "library ns", shapedCall ? "  10-arg floor ns   ratio" : "");
         int[] sizes = quick ? new int[] {8, 1024} : new int[] {8, 64, 1024, 64 * 1024, 1024 * 1024};
         for (int size : sizes) {
-            Case c = new Case(size, random, keyMemory, keyBytes.length);
-            double[] t = medians(new Work[] {c.binding, c.language, c.nativeCopy, c.library}, rounds,
-                    20e6, quick);
-            System.out.printf("%10d %12.0f %12.0f %6.2fx %12.0f %12.0f%n", size, t[0], t[1], t[0] / t[1],
-                    t[2], t[3]);
+            Case c = new Case(size, random, keyMemory, keyBytes.length, shapedCall);
+            Work[] works = shapedCall ? new Work[] {c.binding, c.language, c.nativeCopy, c.library, c.shaped}
+                                      : new Work[] {c.binding, c.language, c.nativeCopy, c.library};
+            double[] t = medians(works, rounds, 20e6, quick);
+            System.out.printf("%10d %12.0f %12.0f %6.2fx %12.0f %12.0f%s%n", size, t[0], t[1], t[0] / t[1],
+                    t[2], t[3], shapedCall ? String.format("  %14.0f %6.2fx", t[4], t[0] / t[4]) : "");
             Reference.reachabilityFence(c);
         }
 
@@ -235,12 +264,18 @@ public final class DecryptBench {
             }
         }
         int sweepRounds = quick ? 1 : 9;
+        // The works of the sweep, warmed up again at a few sizes: what the table timed alone
+        // compiled them for its own mix.
+        for (int size : new int[] {8, 1024, 8}) {
+            Case c = new Case(size, random, keyMemory, keyBytes.length, false);
+            medians(new Work[] {c.binding, c.language, c.library}, sweepRounds, 3e6, quick);
+        }
         System.out.printf("%nSweep, medians of %d rounds%n%10s %12s %12s %7s %12s %7s%n", sweepRounds,
                 "plain", "binding ns", "language ns", "ratio", "library ns", "ratio");
         double worst = 1, worstLibrary = 1, previous = 0, previousLibrary = 0;
         int worstAt = 0, worstLibraryAt = 0, last = 0;
         for (int size : sweep) {
-            Case c = new Case(size, random, keyMemory, keyBytes.length);
+            Case c = new Case(size, random, keyMemory, keyBytes.length, false);
             double[] t = medians(new Work[] {c.binding, c.language, c.library}, sweepRounds, 3e6, quick);
             double ratio = t[0] / t[1], libraryRatio = t[0] / t[2];
             System.out.printf("%10d %12.0f %12.0f %6.2fx %12.0f %6.2fx%n", size, t[0], t[1], ratio, t[2],
