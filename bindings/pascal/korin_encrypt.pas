@@ -303,9 +303,15 @@ begin
   FLibraryName := ALibraryName;
 end;
 
+type
+  { A library's file name: UTF-16 on Windows, which opens it by its wide
+    name, so that no character is lost to the ANSI code page; bytes
+    elsewhere. }
+  TLibraryName = {$IFDEF MSWINDOWS}UnicodeString{$ELSE}string{$ENDIF};
+
 { The folder of the korin_encrypt the imports are bound to, with its
   delimiter, or '' where it cannot be told. }
-function KorinLibraryFolder: string;
+function KorinLibraryFolder: TLibraryName;
 {$IFDEF MSWINDOWS}
 var
   Module: HMODULE;
@@ -318,7 +324,7 @@ begin
     Exit;
   Count := GetModuleFileNameW(Module, Name, Length(Name));
   if (Count > 0) and (Count < DWORD(Length(Name))) then
-    Result := ExtractFilePath(string(UnicodeString(PWideChar(@Name[0]))));
+    Result := ExtractFilePath(UnicodeString(PWideChar(@Name[0])));
 end;
 {$ELSE}
 var
@@ -334,11 +340,13 @@ begin
 end;
 {$ENDIF}
 
-function SafeLibraryName: string;
+function SafeLibraryName: TLibraryName;
 var
-  Folder: string;
+  Folder: TLibraryName;
 begin
-  Result := GetEnvironmentVariable('KORIN_ENCRYPT_SAFE_LIBRARY');
+  { SysUtils' by name: the Windows unit's GetEnvironmentVariable, the API
+    call, hides it there. }
+  Result := SysUtils.GetEnvironmentVariable(TLibraryName('KORIN_ENCRYPT_SAFE_LIBRARY'));
   if Result <> '' then
     Exit;
   Folder := KorinLibraryFolder;
@@ -350,7 +358,7 @@ end;
 
 procedure OpenSafeLibrary;
 var
-  Name: string;
+  Name: TLibraryName;
   Handle: {$IFDEF MSWINDOWS}HMODULE{$ELSE}Pointer{$ENDIF};
 
   function Bind(const Symbol: AnsiString): Pointer;
@@ -361,16 +369,16 @@ var
     Result := dlsym(Handle, PAnsiChar(Symbol));
 {$ENDIF}
     if Result = nil then
-      raise EKorinLibraryError.CreateLibrary(Name, Format('korin_encrypt_safe ''%s'' lacks %s',
+      raise EKorinLibraryError.CreateLibrary(string(Name), Format('korin_encrypt_safe ''%s'' lacks %s',
         [Name, Symbol]));
   end;
 
 begin
   Name := SafeLibraryName;
 {$IFDEF MSWINDOWS}
-  Handle := LoadLibraryW(PWideChar(UnicodeString(Name)));
+  Handle := LoadLibraryW(PWideChar(Name));
   if Handle = 0 then
-    raise EKorinLibraryError.CreateLibrary(Name, Format('cannot open korin_encrypt_safe ''%s'': %s',
+    raise EKorinLibraryError.CreateLibrary(string(Name), Format('cannot open korin_encrypt_safe ''%s'': %s',
       [Name, SysErrorMessage(GetLastError)]));
 {$ELSE}
   Handle := dlopen(PAnsiChar(AnsiString(Name)), RTLD_NOW);
@@ -1132,7 +1140,13 @@ begin
     Length(Key), Ord(Force) * SafeForce, @SystemError, @Message[0], SizeOf(Message));
   if Code = KORIN_OK then
     Exit;
+  { The message is UTF-8 (it quotes the paths); on Windows a string of the
+    program's code page, elsewhere the bytes as they are. }
+{$IFDEF MSWINDOWS}
+  Text := string(UTF8Decode(RawByteString(PAnsiChar(@Message[0]))));
+{$ELSE}
   Text := string(PAnsiChar(@Message[0]));
+{$ENDIF}
   if Text = '' then
     Text := FailureText(Operation, Code);
   if SystemError = 0 then
