@@ -240,6 +240,14 @@ public final class DecryptBench {
         System.out.printf("%10s %12s %12s %7s %12s %12s%s%n", "plain", "binding ns", "language ns",
                 "ratio", "n.copy ns", "library ns", shapedCall ? "  10-arg floor ns   ratio" : "");
         int[] sizes = quick ? new int[] {8, 1024} : new int[] {8, 64, 1024, 64 * 1024, 1024 * 1024};
+        // Every work warmed up at a small and a middle size first, so that the first size timed
+        // does not time the compiler.
+        for (int size : new int[] {8, 1024, 8}) {
+            Case c = new Case(size, random, keyMemory, keyBytes.length, shapedCall);
+            medians(shapedCall ? new Work[] {c.binding, c.language, c.nativeCopy, c.library, c.shaped}
+                               : new Work[] {c.binding, c.language, c.nativeCopy, c.library},
+                    rounds, 3e6, quick);
+        }
         for (int size : sizes) {
             Case c = new Case(size, random, keyMemory, keyBytes.length, shapedCall);
             Work[] works = shapedCall ? new Work[] {c.binding, c.language, c.nativeCopy, c.library, c.shaped}
