@@ -53,8 +53,7 @@ echo "::: Pascal, KorinDecryptText by size against its floors"
 KORIN_EMPTY_CALL="$empty_call" "$root/bench/bindings/pascal/decrypt_bench.sh" "$bindings" "${short[@]}"
 
 echo "::: Python, decrypt by size against its floors (the compiled module, then ctypes)"
-KORIN_EMPTY_CALL_LIBRARY="$empty_call" "$root/bench/bindings/python/decrypt_bench.sh" "$bindings" \
-  "${short[@]}"
+KORIN_EMPTY_CALL="$empty_call" "$root/bench/bindings/python/decrypt_bench.sh" "$bindings" "${short[@]}"
 
 echo "::: Node.js, decrypt by size against its floors (the compiled addon, then koffi)"
 "$root/bench/bindings/node/decrypt_bench.sh" "$bindings" "${short[@]}"

@@ -71,7 +71,7 @@ def loop_ns(calls: int) -> float:
 
 def ctypes_floors():
     """The ctypes run's empty calls, mapped as the package maps the library."""
-    empty = ctypes.CDLL(os.environ["KORIN_EMPTY_CALL_LIBRARY"]).korin_bench_empty_call
+    empty = ctypes.CDLL(os.environ["KORIN_EMPTY_CALL"]).korin_bench_empty_call
     empty.argtypes = [ctypes.c_char_p] * 3 + [ctypes.POINTER(ctypes.c_int32)]
     empty.restype = ctypes.c_int32
     shaped = ctypes.CDLL(korin_floor.__file__)["korin_bench_empty_decrypt"]

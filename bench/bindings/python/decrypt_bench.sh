@@ -5,7 +5,7 @@
 # through ctypes. The floors' extension module (floor_module.c) is built
 # into the build's folder first, for the interpreter the build's CMake found
 # (PYTHON overrides it). The ctypes floor calls korin_bench_empty_call of
-# the benchmarks' libkorin_empty_call.so (KORIN_EMPTY_CALL_LIBRARY, else the
+# the benchmarks' libkorin_empty_call.so (KORIN_EMPTY_CALL, else the
 # one in BUILD).
 #   taskset -c 4 bench/bindings/python/decrypt_bench.sh BUILD [--short]
 set -euo pipefail
@@ -26,7 +26,7 @@ suffix="$("$python" -c 'import sysconfig; print(sysconfig.get_config_var("EXT_SU
   -L"$build/lib" -l:libkorin_encrypt_safe.so.1 -Wl,-rpath,"$build/lib"
 export KORIN_ENCRYPT_LIBRARY="$build/lib/libkorin_encrypt.so.1"
 export KORIN_ENCRYPT_SAFE_LIBRARY="$build/lib/libkorin_encrypt_safe.so.1"
-export KORIN_EMPTY_CALL_LIBRARY="${KORIN_EMPTY_CALL_LIBRARY:-$build/lib/libkorin_empty_call.so}"
+export KORIN_EMPTY_CALL="${KORIN_EMPTY_CALL:-$build/lib/libkorin_empty_call.so}"
 export PYTHONPATH="$floor:$build/bindings/python/package"
 "$python" "$here/decrypt_bench.py" "${@:2}"
 KORIN_ENCRYPT_BACKEND=ctypes "$python" "$here/decrypt_bench.py" "${@:2}"
