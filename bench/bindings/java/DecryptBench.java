@@ -264,8 +264,9 @@ public final class DecryptBench {
         for (double s = 8; s <= top; s *= 1.25) sweep.add((int) Math.round(s));
         sweep.add(top);
         for (int limit : limits()) {
-            // A limit on the plain text's bytes (with its NUL) and on the cipher text's (6 + 2n).
-            for (int plain : new int[] {limit - 1, (limit - 6) / 2}) {
+            // A limit on the plain text's bytes, alone and with its NUL, and on the cipher
+            // text's (6 + 2n).
+            for (int plain : new int[] {limit - 1, limit, (limit - 6) / 2}) {
                 for (int d = -1; d <= 1; d++) {
                     if (plain + d >= 1 && plain + d <= top) sweep.add(plain + d);
                 }
