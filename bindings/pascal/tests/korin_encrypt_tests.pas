@@ -1810,6 +1810,9 @@ var
       end;
       for J := Low(Extra) to High(Extra) do
         Child.Environment.Add(Extra[J]);
+      { In the tool's folder: Windows' loader looks in the current folder
+        too. }
+      Child.CurrentDirectory := ExtractFilePath(Tool);
       Child.Options := [poUsePipes, poStderrToOutPut, poWaitOnExit];
       Child.Execute;
       Text.LoadFromStream(Child.Output);
