@@ -685,7 +685,10 @@ describe('file outputs', () => {
     assert.equal(fs.readdirSync(outputs).length, 3 * apis.length);
   });
 
-  test("root replacing another user's output gives it back to that user, with a new file's mode", { skip: !isRoot && 'needs root to give a file away' }, () => {
+  test("root replacing another user's output gives it back to that user, with a new file's mode", {
+    skip: WINDOWS ? 'Windows gives no file away: a replaced output takes the access control list of the one it replaces (the DLL\'s own test reads it)'
+      : !isRoot && 'needs root to give a file away',
+  }, () => {
     const output = path.join(outputs, 'theirs');
     fs.writeFileSync(output, PREVIOUS);
     fs.chmodSync(output, 0o644);
@@ -787,7 +790,10 @@ describe('file outputs', () => {
     assert.deepEqual(fs.readdirSync(outputs), ['fifo']);
   });
 
-  test('without /proc an output is still replaced only on success, keeping its mode', { skip: !isRoot && 'needs root for a mount namespace' }, (t) => {
+  test('without /proc an output is still replaced only on success, keeping its mode', {
+    skip: WINDOWS ? 'Windows has no /proc: a replacement is a move of a new file that is never opened by name again'
+      : !isRoot && 'needs root for a mount namespace',
+  }, (t) => {
     const script = `
       const fs = require('node:fs');
       const korin = require(${JSON.stringify(path.join(__dirname, '..'))});
