@@ -566,12 +566,16 @@ type
 
   TOutputTest = class(TScratchTest)
   private
+{$IFDEF UNIX}
     FUmask: TMode;
+{$ENDIF}
     procedure AssertNames(const Expected: string);
     procedure AssertMode(const Name, Path: string; Expected: TMode);
   protected
     procedure SetUp; override;
+{$IFDEF UNIX}
     procedure TearDown; override;
+{$ENDIF}
   published
     procedure FailuresLeaveTheOutputAsItWas;
 {$IFDEF MSWINDOWS}
@@ -1094,11 +1098,6 @@ begin
   inherited SetUp;
   WriteBytes(FFolder + 'plain.bin', #0#1'binary'#$FF#13#10);
   KorinEncryptFile(FFolder + 'plain.bin', FFolder + 'plain.enc', Key);
-end;
-
-procedure TOutputTest.TearDown;
-begin
-  inherited TearDown;
 end;
 
 { Checks that the folder holds the files Expected (names in order, spaces
