@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Pascal unit on Windows: Free Pascal for win32 and win64 made from
 # Debian's fpc-source, the unit's test program and cipher tool compiled for
-# both, and run under Wine against the 32-bit and 64-bit DLLs, with the
+# both, and run under Wine against the 32-bit and 64-bit DLLs; each cipher
+# tool's codes and sizes checked against the header's, and the
 # cross-language check between the two tools. The DLLs are the presets'
 # (build/win-x86, build/win-x64): where the Windows step built them in this
 # run, nothing is built again.
@@ -70,6 +71,21 @@ for pair in x86:win32 x64:win64; do
     echo "${target}: the Pascal tests failed under Wine (exit status ${status})" >&2
     exit 1
   fi
+
+  echo "::: ${target}: the cipher tool's codes and sizes against the header's"
+  # The header's facts from a Windows program of the same architecture, made
+  # with the presets' compiler and flags.
+  case "$arch" in
+    x86) compiler=i686-w64-mingw32-g++-posix flags=(-Wl,--disable-stdcall-fixup) ;;
+    x64) compiler=x86_64-w64-mingw32-g++-posix flags=() ;;
+  esac
+  "$compiler" -std=c++17 -O1 -Wall -Wextra -Werror -Iinclude tests/header_facts/header_facts.cpp \
+    "build/win-${arch}/lib/libkorin_encrypt.dll.a" "build/win-${arch}/lib/libkorin_encrypt_safe.dll.a" \
+    -static "${flags[@]}" -o "$folder/header_facts.exe"
+  printf '#!/bin/sh\nexec wine "%s"\n' "$folder/header_facts.exe" >"$folder/header_facts"
+  chmod +x "$folder/header_facts"
+  python3 tests/python/header_agreement/header_agreement_check.py "$folder/header_facts" \
+    "pascal_${target}=wine|$folder/cipher_tool.exe" </dev/null
 done
 
 echo "::: the cross-language check between the win32 and win64 cipher tools"
