@@ -582,6 +582,7 @@ type
     { Windows keeps no modes or owners: attributes and access lists instead. }
     procedure NewOutputsGetTheirOwnAttributes;
     procedure ReplacedOutputsKeepTheirAttributes;
+    procedure ReplacedOutputsKeepTheirAccessList;
     procedure ReadOnlyOutputsAreRefused;
 {$ELSE}
     procedure NewOutputsGetTheirOwnMode;
@@ -1066,6 +1067,8 @@ end;
 {$IFDEF MSWINDOWS}
 const
   PIPE_UNLIMITED_INSTANCES = 255;
+  FILE_ALL_ACCESS = $1F01FF;
+  FILE_GENERIC_READ = $120089;
   { The attributes a file operation keeps or sets; archive left out, which
     Wine gives every file. }
   KeptAttributes = FILE_ATTRIBUTE_READONLY or FILE_ATTRIBUTE_HIDDEN or FILE_ATTRIBUTE_SYSTEM;
@@ -1235,11 +1238,40 @@ begin
 end;
 
 {$IFDEF MSWINDOWS}
-{ Whether the access list of Path lets Everyone in. }
-function EveryoneMayOpen(const Path: string): Boolean;
 const
   { S-1-1-0. }
   Everyone: array[0..11] of Byte = (1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0);
+
+{ Gives Path an access list of the user alone, or of the user and Everyone
+  reading. }
+procedure SetAccessList(const Path: string; EveryoneReads: Boolean);
+var
+  Token: THandle;
+  User: array[0..255] of Byte;
+  List: array[0..1023] of Byte;
+  Descriptor: SECURITY_DESCRIPTOR;
+  Needed: DWORD;
+  Done: Boolean;
+begin
+  Needed := 0;
+  Done := OpenProcessToken(GetCurrentProcess, TOKEN_QUERY, @Token);
+  if Done then
+  begin
+    Done := GetTokenInformation(Token, TokenUser, @User[0], SizeOf(User), @Needed);
+    CloseHandle(Token);
+  end;
+  Done := Done and InitializeAcl(@List[0], SizeOf(List), ACL_REVISION) and
+    AddAccessAllowedAce(@List[0], ACL_REVISION, FILE_ALL_ACCESS, PTOKENUSER(@User[0])^.User.Sid) and
+    (not EveryoneReads or AddAccessAllowedAce(@List[0], ACL_REVISION, FILE_GENERIC_READ, @Everyone[0])) and
+    InitializeSecurityDescriptor(@Descriptor, SECURITY_DESCRIPTOR_REVISION) and
+    SetSecurityDescriptorDacl(@Descriptor, True, @List[0], False) and
+    SetFileSecurityW(PWideChar(Wide(Path)), DACL_SECURITY_INFORMATION, @Descriptor);
+  if not Done then
+    raise Exception.CreateFmt('%s: access list not set (%d)', [Path, GetLastError]);
+end;
+
+{ Whether the access list of Path lets Everyone in. }
+function EveryoneMayOpen(const Path: string): Boolean;
 var
   Descriptor: array of Byte;
   Needed: DWORD;
@@ -1313,6 +1345,28 @@ begin
       AssertNames('out plain.bin plain.enc');
       SetFileAttributesW(PWideChar(Wide(FFolder + 'out')), FILE_ATTRIBUTE_NORMAL);
     end;
+end;
+
+{ A replaced output keeps its access list, the counterpart of the caller's
+  mode: one of the user alone stays so for a new cipher text, which would
+  take its folder's, and one that lets Everyone read stays so for a
+  decrypted text, which would get the user's alone. }
+procedure TOutputTest.ReplacedOutputsKeepTheirAccessList;
+var
+  Decrypt: Boolean;
+begin
+  for Decrypt in [False, True] do
+  begin
+    WriteBytes(FFolder + 'out', 'old content');
+    SetAccessList(FFolder + 'out', Decrypt);
+    AssertEquals('before', Decrypt, EveryoneMayOpen(FFolder + 'out'));
+    if Decrypt then
+      KorinDecryptFile(FFolder + 'plain.enc', FFolder + 'out', Key)
+    else
+      KorinEncryptFile(FFolder + 'plain.bin', FFolder + 'out', Key);
+    AssertEquals('Everyone may read it', Decrypt, EveryoneMayOpen(FFolder + 'out'));
+    AssertNames('out plain.bin plain.enc');
+  end;
 end;
 
 { A read-only output is the user's word that it stays: refused with
