@@ -561,6 +561,9 @@ describe('file outputs', () => {
   const ERROR_ACCESS_DENIED = 5;
   const ERROR_SHARING_VIOLATION = 32;
   const ERROR_DIRECTORY = 267;
+  const NO_PERMISSION_BITS = 'Windows has no permission bits: a replaced output keeps its access control list and ' +
+    'attributes, a new plain text is its user\'s only (the DLL\'s own test reads them); Node sees the read-only ' +
+    'attribute only (the read-only test below)';
   const isRoot = typeof process.getuid === 'function' && process.getuid() === 0;
   const modeOf = (file) => fs.statSync(file).mode & 0o7777;
   let plainFile;
@@ -622,7 +625,7 @@ describe('file outputs', () => {
   });
 
   test('a replaced output of the caller keeps its permission bits, never setuid, setgid or sticky', {
-    skip: WINDOWS && 'Windows has no permission bits: a replaced output keeps its access control list and attributes, a new plain text is its user\'s only (the DLL\'s own test reads them); Node sees the read-only attribute only (the next test)',
+    skip: WINDOWS && NO_PERMISSION_BITS,
   }, async () => {
     const cases = [[0o640, 0o640], [0o604, 0o604], [0o4755, 0o755], [0o2750, 0o750], [0o1666, 0o666]];
     for (const [apiName, api] of apis) {
@@ -641,7 +644,7 @@ describe('file outputs', () => {
     assert.equal(fs.readdirSync(outputs).length, cases.length * apis.length);
   });
 
-  test('a new output gets the new-file mode', { skip: WINDOWS && 'Windows has no permission bits: a replaced output keeps its access control list and attributes, a new plain text is its user\'s only (the DLL\'s own test reads them); Node sees the read-only attribute only (the next test)' }, async () => {
+  test('a new output gets the new-file mode', { skip: WINDOWS && NO_PERMISSION_BITS }, async () => {
     const umask = process.umask();
     for (const [apiName, api] of apis) {
       const plain = path.join(outputs, `plain-${apiName}`);
