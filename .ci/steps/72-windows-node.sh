@@ -5,7 +5,9 @@
 # (which brings koffi's Windows build), and the package's suite run there by
 # node.exe; the 32-bit text family is __stdcall, which koffi is told. Then a
 # link made on the Unix side, which Wine shows as the file it names, and the
-# cross-language check over the Linux Node.js tool and both Windows ones.
+# cross-language check of the bindings with the installed package's tool on
+# Linux and under both node.exe added. After the Windows and the bindings
+# steps, whose builds it takes (and makes, where they are missing).
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/../.."
 start=$SECONDS
@@ -28,11 +30,10 @@ trap 'wineserver --kill || true' EXIT
 scripts/node-windows.sh "$work/node" &
 fetching=$!
 
-# The libraries: Linux's from the bindings preset, which also stages the
-# package's tests; the DLLs from the Windows presets, where the Windows step
-# built them already, else built here.
+# The libraries and the bindings' cipher tools from the bindings preset,
+# which also stages the package's tests; the DLLs from the Windows presets.
 [[ -f build/bindings/build.ninja ]] || cmake --preset bindings >"$work/configure-linux.log"
-cmake --build --preset bindings --target korin_node_package
+cmake --build --preset bindings
 for preset in windows-x86 windows-x64; do
   [[ -f "build/win-${preset#windows-}/build.ninja" ]] || cmake --preset "$preset" >"$work/configure-$preset.log"
   cmake --build --preset "$preset" --target korin_encrypt korin_encrypt_safe
@@ -46,8 +47,7 @@ wait "$fetching"
 
 # The tarball installed as a user installs it, for this machine and for each
 # Windows architecture; the tests beside the installed package, which they
-# load from their parent folder. No library variable is set: the package
-# finds its own.
+# load from their parent folder.
 install_package() {
   local folder="$work/install-$1"
   shift
@@ -65,13 +65,25 @@ for arch in x64 ia32; do
 done
 
 # node.exe with its standard streams in files (a pipe from Linux gives
-# EBADF): windows_node ARCH OUT ERR ARGS..., run in the installed package.
-windows_node() {
-  local arch="$1" out="$2" err="$3"
-  shift 3
-  (cd "$work/install-$arch/node_modules/korin-encrypt" &&
-    wine "$work/node/$arch/node.exe" "$@" >"$out" 2>"$err" </dev/null)
-}
+# EBADF), in the installed package, which finds its own DLLs (Wine would
+# hand a Windows program the variables naming Linux libraries). The same as
+# a script, for the cross-language check: windows-node.sh ARCH ARGS...
+cat >"$work/windows-node.sh" <<TOOL
+#!/usr/bin/env bash
+set -uo pipefail
+arch="\$1"
+shift
+log="$work/windows-node-\$arch-\$\$"
+cd "$work/install-\$arch/node_modules/korin-encrypt" || exit 1
+env -u KORIN_ENCRYPT_LIBRARY -u KORIN_ENCRYPT_SAFE_LIBRARY -u KORIN_ENCRYPT_ADDON -u LD_LIBRARY_PATH \\
+  wine "$work/node/\$arch/node.exe" "\$@" >"\$log.out" 2>"\$log.err" </dev/null
+status=\$?
+cat "\$log.out"
+cat "\$log.err" >&2
+rm -f "\$log.out" "\$log.err"
+exit \$status
+TOOL
+chmod +x "$work/windows-node.sh"
 
 # The suite: every test passes or is skipped for a reason it names.
 for arch in x64 ia32; do
@@ -79,8 +91,8 @@ for arch in x64 ia32; do
   log="$work/suite-$arch"
   suite_start=$SECONDS
   status=0
-  KORIN_ENCRYPT_EXPECTED_BACKEND=koffi windows_node "$arch" "$log.out" "$log.err" \
-    --test test/korin-encrypt.test.js test/columns.test.js || status=$?
+  KORIN_ENCRYPT_EXPECTED_BACKEND=koffi "$work/windows-node.sh" "$arch" \
+    --test test/korin-encrypt.test.js test/columns.test.js >"$log.out" 2>"$log.err" || status=$?
   grep -E '^# (tests|pass|fail|skipped|cancelled|todo) ' "$log.out" | tr '\n' ' '
   echo "($((SECONDS - suite_start)) s)"
   grep -E '# SKIP' "$log.out" | sed 's/^ *//' || true
@@ -103,8 +115,8 @@ printf 'plain\r\n' >"$check/plain.txt"
 ln -s plain.txt "$check/link.txt"
 for arch in x64 ia32; do
   status=0
-  windows_node "$arch" "$check/out" "$check/err" test/cipher-tool.js encrypt-file \
-    "$(winepath -w "$check/plain.txt")" "$(winepath -w "$check/link.txt")" 'a key of some length' || status=$?
+  "$work/windows-node.sh" "$arch" test/cipher-tool.js encrypt-file "$(winepath -w "$check/plain.txt")" \
+    "$(winepath -w "$check/link.txt")" 'a key of some length' >"$check/out" 2>"$check/err" || status=$?
   if ((status != 1)) || ! grep -q '^failed -2 0$' "$check/err" || ! grep -q 'is the input file itself' "$check/err" ||
     [[ "$(cat "$check/plain.txt")" != $'plain\r' ]] || [[ ! -L "$check/link.txt" ]]; then
     cat "$check/err"
@@ -114,25 +126,33 @@ for arch in x64 ia32; do
 done
 echo "a link to the input as output: refused on x64 and ia32"
 
-# Each tool's cipher text read by every other: the installed package on
-# Linux and under each Windows node.exe.
-cat >"$work/windows-tool.sh" <<EOF
-#!/usr/bin/env bash
-# The installed package's cipher tool under node.exe for Windows \$1.
-arch="\$1"
-shift
-status=0
-cd "$work/install-\$arch/node_modules/korin-encrypt" &&
-  wine "$work/node/\$arch/node.exe" test/cipher-tool.js "\$@" >"$work/tool-\$arch.out" 2>"$work/tool-\$arch.err" </dev/null ||
-  status=\$?
-cat "$work/tool-\$arch.out"
-cat "$work/tool-\$arch.err" >&2
-exit \$status
-EOF
-chmod +x "$work/windows-tool.sh"
-LC_ALL=C.UTF-8 cmake -DNAMES=node_linux,node_windows_x64,node_windows_ia32 \
-  "-DTOOL_node_linux=node|$work/install-linux/node_modules/korin-encrypt/test/cipher-tool.js" \
-  "-DTOOL_node_windows_x64=$work/windows-tool.sh|x64" \
-  "-DTOOL_node_windows_ia32=$work/windows-tool.sh|ia32" \
-  -P bindings/cross_language_check.cmake
+# Each tool's cipher text read by every other: the bindings build's tools
+# (from its cross-language check, with its environment), the installed
+# package on Linux (from its own prebuilds) and under each node.exe.
+python3 - "$work" <<'CHECK'
+import json, os, subprocess, sys
+work = sys.argv[1]
+listing = subprocess.run(['ctest', '--test-dir', 'build/bindings', '-R', '^bindings_cross_language$',
+                          '--show-only=json-v1'], check=True, capture_output=True, text=True).stdout
+tests = json.loads(listing)['tests']
+names, tools, environment = [], [], dict(os.environ, LC_ALL='C.UTF-8')
+if tests:
+    for argument in tests[0]['command']:
+        if argument.startswith('-DNAMES='):
+            names = argument[len('-DNAMES='):].split(',')
+        elif argument.startswith('-DTOOL_'):
+            tools.append(argument)
+    for item in tests[0].get('properties', []):
+        if item['name'] == 'ENVIRONMENT':
+            environment.update(value.split('=', 1) for value in item['value'])
+else:
+    print('the bindings build has no cross-language check (fewer than two bindings): the Node.js tools only')
+installed = f'{work}/install-linux/node_modules/korin-encrypt/test/cipher-tool.js'
+names += ['node_package_linux', 'node_windows_x64', 'node_windows_ia32']
+tools += [f'-DTOOL_node_package_linux=env|-u|KORIN_ENCRYPT_LIBRARY|-u|KORIN_ENCRYPT_SAFE_LIBRARY|node|{installed}',
+          f'-DTOOL_node_windows_x64={work}/windows-node.sh|x64|test/cipher-tool.js',
+          f'-DTOOL_node_windows_ia32={work}/windows-node.sh|ia32|test/cipher-tool.js']
+command = ['cmake', '-DNAMES=' + ','.join(names), *tools, '-P', 'bindings/cross_language_check.cmake']
+sys.exit(subprocess.run(command, env=environment).returncode)
+CHECK
 echo "Node.js for Windows step: $((SECONDS - start)) s"
