@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The bindings' benchmarks, each against its floor in alternating rounds of
-# one run (bench/python_bench.py, node_bench.js, java/JavaBench.java,
-# dotnet/DotnetBench.cs):
+# one run: a 64-byte text's calls (bench/python_bench.py, node_bench.js,
+# java/JavaBench.java, dotnet/DotnetBench.cs), then each binding's
+# decryption by size (bench/bindings/<language>/decrypt_bench.*):
 #   bench/bindings_bench.sh <bindings build> <benchmarks build> [--short]
 # The first folder is a build with the bindings (the bindings preset), the
 # second one with the benchmarks (the bench preset), which has the C loop and
