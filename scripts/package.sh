@@ -57,22 +57,15 @@ printf '[bdist_wheel]\npython_tag = py3\nplat_name = %s\n' "$platform" >"$python
   --disable-pip-version-check --quiet --wheel-dir "$dist" "$python"
 
 echo "::: npm tarball"
-# The lock file becomes the package's shrinkwrap, so that an install takes
-# koffi at the version and integrity hash the binding was tested with.
-node="$stage/node"
-mkdir -p "$node/prebuilds/linux-x64" "$node/prebuilds/win32-ia32" "$node/prebuilds/win32-x64"
-cp bindings/node/package.json bindings/node/index.js bindings/node/index.d.ts LICENSE "$node/"
-cp bindings/node/package-lock.json "$node/npm-shrinkwrap.json"
-cp -L "$library" "$build/lib/libkorin_encrypt_safe.so.1" "$node/prebuilds/linux-x64/"
 # The compiled addon (Node-API 8, Node.js 18 on) makes the text calls on
 # Linux x64 through the korin_encrypt_safe beside it; elsewhere, and for the
 # file operations, koffi calls that library.
 addon="$build/bindings/node/korin_encrypt.node"
 [[ -f "$addon" ]] || { echo "package.sh: no $addon (the build needs Node-API's headers, libnode-dev)" >&2; exit 1; }
-cp "$addon" "$node/prebuilds/linux-x64/"
-cp "$win_x86/bin/korin_encrypt.dll" "$win_x86/bin/korin_encrypt_safe.dll" "$node/prebuilds/win32-ia32/"
-cp "$win_x64/bin/korin_encrypt.dll" "$win_x64/bin/korin_encrypt_safe.dll" "$node/prebuilds/win32-x64/"
-(cd "$node" && npm pack --silent --pack-destination "$dist" >/dev/null)
+bindings/node/pack.sh "$stage/node" "$dist" linux-x64="$library" \
+  linux-x64="$build/lib/libkorin_encrypt_safe.so.1" linux-x64="$addon" \
+  win32-ia32="$win_x86/bin/korin_encrypt.dll" win32-ia32="$win_x86/bin/korin_encrypt_safe.dll" \
+  win32-x64="$win_x64/bin/korin_encrypt.dll" win32-x64="$win_x64/bin/korin_encrypt_safe.dll" >/dev/null
 
 echo "::: jar"
 # The native libraries where JNA looks on the class path.
