@@ -352,8 +352,10 @@ begin
     raise Exception.CreateFmt('the binding does not give the text of %d bytes back', [N]);
   if LibraryCall <> Text then
     raise Exception.CreateFmt('the library call does not give the text of %d bytes back', [N]);
-  if (LibraryEncrypt <> Cipher) or (BindingEncrypt <> Cipher) then
-    raise Exception.CreateFmt('encrypting %d bytes does not give the cipher text', [N]);
+  { The header follows the clock, so an encryption is checked by its
+    decryption, not against another one. }
+  if (KorinDecryptText(LibraryEncrypt, Key) <> Text) or (KorinDecryptText(BindingEncrypt, Key) <> Text) then
+    raise Exception.CreateFmt('encrypting %d bytes does not give a cipher text of them', [N]);
   if NativeCopyFloor <> Copy(Cipher, 1, N) then
     raise Exception.CreateFmt('the native copy does not copy %d bytes', [N]);
   SetLength(Expected, N);
