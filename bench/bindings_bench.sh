@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The bindings' benchmarks, each against its floor in alternating rounds of
-# one run (bench/python_bench.py, node_bench.js, java/JavaBench.java,
-# dotnet/DotnetBench.cs):
+# one run: a 64-byte text's calls (bench/python_bench.py, node_bench.js,
+# java/JavaBench.java, dotnet/DotnetBench.cs), then each binding's
+# decryption by size (bench/bindings/<language>/decrypt_bench.*):
 #   bench/bindings_bench.sh <bindings build> <benchmarks build> [--short]
 # The first folder is a build with the bindings (the bindings preset), the
 # second one with the benchmarks (the bench preset), which has the C loop and
@@ -42,3 +43,18 @@ dotnet="$bindings/bindings/dotnet"
 mcs -nologo -unsafe -r:"$dotnet/Korin.KorinEncrypt.dll" -out:"$dotnet/DotnetBench.exe" \
   "$root/bench/dotnet/DotnetBench.cs"
 MONO_PATH="$dotnet" mono "$dotnet/DotnetBench.exe" "$empty_call" "${short[@]}"
+
+echo "::: .NET, Decrypt by size against its floors"
+KORIN_EMPTY_CALL="$empty_call" "$root/bench/bindings/dotnet/decrypt_bench.sh" "$bindings" "${short[@]}"
+
+echo "::: Java, decrypt by size against its floors"
+KORIN_EMPTY_CALL="$empty_call" "$root/bench/bindings/java/decrypt_bench.sh" "$bindings" "${short[@]}"
+
+echo "::: Pascal, KorinDecryptText by size against its floors"
+KORIN_EMPTY_CALL="$empty_call" "$root/bench/bindings/pascal/decrypt_bench.sh" "$bindings" "${short[@]}"
+
+echo "::: Python, decrypt by size against its floors (the compiled module, then ctypes)"
+KORIN_EMPTY_CALL="$empty_call" "$root/bench/bindings/python/decrypt_bench.sh" "$bindings" "${short[@]}"
+
+echo "::: Node.js, decrypt by size against its floors (the compiled addon, then koffi)"
+"$root/bench/bindings/node/decrypt_bench.sh" "$bindings" "${short[@]}"

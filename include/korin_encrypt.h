@@ -96,7 +96,8 @@ KORIN_ENCRYPT_API int32_t KORIN_ENCRYPT_CALL encrypt(const char *plain, char *ou
    L >= 7, and 1 byte otherwise. Decoded zero bytes are left out of the text.
    Results: 0 done, checksum verified; -1 key shorter than 5 bytes; -2 cipher
    text empty (for -1 and -2 `output` is untouched); -6 checksum mismatch
-   (wrong key or damaged cipher text; `output` is emptied). */
+   (wrong key or damaged cipher text; `output` is emptied, all of its
+   KORIN_PLAIN_TEXT_SIZE(L) bytes zero, so that nothing decoded stays). */
 KORIN_ENCRYPT_API int32_t KORIN_ENCRYPT_CALL decrypt(const char *cipher, char *output,
                                                      const char *key,
                                                      int32_t *result) KORIN_ENCRYPT_NOEXCEPT;

@@ -15,7 +15,8 @@ umask 022
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 
-for tool in help2man dpkg-shlibdeps mcs javac jar npm zip i686-w64-mingw32-gcc x86_64-w64-mingw32-gcc; do
+for tool in help2man dpkg-shlibdeps mcs javac jar npm zip i686-w64-mingw32-gcc x86_64-w64-mingw32-gcc \
+  llvm-dlltool; do
   command -v "$tool" >/dev/null || { echo "package.sh needs $tool (see .ci/packages)" >&2; exit 1; }
 done
 
@@ -57,22 +58,15 @@ printf '[bdist_wheel]\npython_tag = py3\nplat_name = %s\n' "$platform" >"$python
   --disable-pip-version-check --quiet --wheel-dir "$dist" "$python"
 
 echo "::: npm tarball"
-# The lock file becomes the package's shrinkwrap, so that an install takes
-# koffi at the version and integrity hash the binding was tested with.
-node="$stage/node"
-mkdir -p "$node/prebuilds/linux-x64" "$node/prebuilds/win32-ia32" "$node/prebuilds/win32-x64"
-cp bindings/node/package.json bindings/node/index.js bindings/node/index.d.ts LICENSE "$node/"
-cp bindings/node/package-lock.json "$node/npm-shrinkwrap.json"
-cp -L "$library" "$build/lib/libkorin_encrypt_safe.so.1" "$node/prebuilds/linux-x64/"
 # The compiled addon (Node-API 8, Node.js 18 on) makes the text calls on
 # Linux x64 through the korin_encrypt_safe beside it; elsewhere, and for the
 # file operations, koffi calls that library.
 addon="$build/bindings/node/korin_encrypt.node"
 [[ -f "$addon" ]] || { echo "package.sh: no $addon (the build needs Node-API's headers, libnode-dev)" >&2; exit 1; }
-cp "$addon" "$node/prebuilds/linux-x64/"
-cp "$win_x86/bin/korin_encrypt.dll" "$win_x86/bin/korin_encrypt_safe.dll" "$node/prebuilds/win32-ia32/"
-cp "$win_x64/bin/korin_encrypt.dll" "$win_x64/bin/korin_encrypt_safe.dll" "$node/prebuilds/win32-x64/"
-(cd "$node" && npm pack --silent --pack-destination "$dist" >/dev/null)
+bindings/node/pack.sh "$stage/node" "$dist" linux-x64="$library" \
+  linux-x64="$build/lib/libkorin_encrypt_safe.so.1" linux-x64="$addon" \
+  win32-ia32="$win_x86/bin/korin_encrypt.dll" win32-ia32="$win_x86/bin/korin_encrypt_safe.dll" \
+  win32-x64="$win_x64/bin/korin_encrypt.dll" win32-x64="$win_x64/bin/korin_encrypt_safe.dll" >/dev/null
 
 echo "::: jar"
 # The native libraries where JNA looks on the class path.
@@ -108,18 +102,7 @@ EOF
 (cd "$nuget" && zip -X -q -r "$dist/Korin.KorinEncrypt.$version.nupkg" .)
 
 echo "::: Windows zip"
-windows="$stage/windows"
-mkdir -p "$windows/x86" "$windows/x64" "$windows/include"
-for arch in x86 x64; do
-  build_dir="$root/build/win-$arch-release"
-  cp "$build_dir/bin/korin_encrypt.dll" "$build_dir/lib/libkorin_encrypt.dll.a" \
-    src/interface/korin_encrypt.def \
-    "$build_dir/bin/korin_encrypt_safe.dll" "$build_dir/lib/libkorin_encrypt_safe.dll.a" \
-    src/interface/korin_encrypt_safe.def "$build_dir/bin/korin-encrypt.exe" "$windows/$arch/"
-done
-cp include/korin_encrypt.h include/korin_encrypt.hpp include/korin_encrypt_safe.h "$windows/include/"
-cp bindings/pascal/korin_encrypt.pas README.md LICENSE "$windows/"
-(cd "$windows" && zip -X -q -r "$dist/korin_encrypt-$version-windows.zip" .)
+scripts/windows_zip.sh "$win_x86" "$win_x64" "$dist/korin_encrypt-$version-windows.zip"
 
 echo "::: dist/"
 ls -l "$dist"

@@ -31,7 +31,8 @@ for preset in windows-x86 windows-x64; do
   # The DLL and program tests must be among those that run: a test left out
   # of the build would otherwise pass unseen.
   registered="$(ctest --preset "$preset" -N -L windows)"
-  for test in dll_host dll_export_table safe_dll safe_dll_export_table program_import_table \
+  for test in dll_host dll_export_table safe_dll safe_dll_export_table legacy_host legacy_host_guard \
+              msvc_consumer msvc_consumer_headers program_import_table \
               program_windows_windows program_windows_texts program_windows_files; do
     grep -Eq "Test +#[0-9]+: ${test}\$" <<<"$registered" || { echo "${preset}: no test ${test}"; exit 1; }
   done

@@ -25,79 +25,103 @@ namespace Korin
             }
         }
 
-        // Each loop below goes four characters a step, its last step overlapping the one before it
-        // where the count is not a multiple of four; the packing and spreading of lanes is written out
-        // in each, since Mono does not inline a helper there.
+        // The loops below walk pointers of their own (Mono keeps a fixed pointer in memory and
+        // reloads it every step) over whole lanes, then cover the rest with one last step that
+        // overlaps the one before it, or character by character in a text shorter than a step; the
+        // packing and spreading of lanes is written out in each, since Mono does not inline a helper.
 
-        /// <summary>Whether text holds ASCII characters only.</summary>
+        /// <summary>Whether text holds ASCII characters only, sixteen a step.</summary>
         public static unsafe bool Holds(string text)
         {
             int count = text.Length;
             ulong seen = 0;
             fixed (char* chars = text)
             {
-                if (count < 4)
-                    for (int i = 0; i < count; ++i) seen |= chars[i];
-                else
-                    for (int i = 0;; i += 4)
-                    {
-                        if (i > count - 4) i = count - 4;
-                        seen |= *(ulong*)(chars + i);
-                        if (i == count - 4) break;
-                    }
+                ulong* lanes = (ulong*)chars, sixteens = lanes + (count >> 4) * 4, fours = lanes + (count >> 2);
+                for (; lanes < sixteens; lanes += 4) seen |= lanes[0] | lanes[1] | lanes[2] | lanes[3];
+                for (; lanes < fours; ++lanes) seen |= *lanes;
+                if ((count & 3) != 0)
+                {
+                    if (count >= 4)
+                        seen |= *(ulong*)(chars + count - 4);
+                    else
+                        for (int i = 0; i < count; ++i) seen |= chars[i];
+                }
             }
             return (seen & (0xFF80UL * CharLanes)) == 0;
         }
 
-        /// <summary>Narrows count ASCII characters into bytes.</summary>
+        /// <summary>Narrows count ASCII characters into bytes, eight a step.</summary>
         public static unsafe void Narrow(string text, byte* bytes, int count)
         {
             fixed (char* chars = text)
             {
-                if (count < 4)
-                    for (int i = 0; i < count; ++i) bytes[i] = (byte)chars[i];
-                else
-                    for (int i = 0;; i += 4)
+                ulong* lanes = (ulong*)chars, eights = lanes + (count >> 3) * 2;
+                ulong* to = (ulong*)bytes;
+                for (; lanes < eights; lanes += 2, ++to)
+                {
+                    ulong low = lanes[0], high = lanes[1];
+                    low = (low | (low >> 8)) & 0x0000FFFF0000FFFFUL;
+                    high = (high | (high >> 8)) & 0x0000FFFF0000FFFFUL;
+                    *to = ((low | (low >> 16)) & 0xFFFFFFFFUL) | ((high | (high >> 16)) << 32);
+                }
+                if ((count & 7) != 0)
+                {
+                    if (count >= 8)
                     {
-                        if (i > count - 4) i = count - 4;
-                        ulong four = *(ulong*)(chars + i);
-                        four = (four | (four >> 8)) & 0x0000FFFF0000FFFFUL;
-                        *(uint*)(bytes + i) = (uint)(four | (four >> 16));
-                        if (i == count - 4) break;
+                        ulong low = *(ulong*)(chars + count - 8), high = *(ulong*)(chars + count - 4);
+                        low = (low | (low >> 8)) & 0x0000FFFF0000FFFFUL;
+                        high = (high | (high >> 8)) & 0x0000FFFF0000FFFFUL;
+                        *(ulong*)(bytes + count - 8) = ((low | (low >> 16)) & 0xFFFFFFFFUL) | ((high | (high >> 16)) << 32);
                     }
+                    else
+                        for (int i = 0; i < count; ++i) bytes[i] = (byte)chars[i];
+                }
             }
         }
 
-        /// <summary>Whether the count bytes are ASCII alone, eight bytes a step.</summary>
-        public static unsafe bool Holds(byte* bytes, int count)
-        {
-            ulong seen = 0;
-            int i = 0;
-            for (; i + 8 <= count; i += 8) seen |= *(ulong*)(bytes + i);
-            for (; i < count; ++i) seen |= bytes[i];
-            return (seen & (0x80UL * ByteLanes)) == 0;
-        }
-
-        /// <summary>A new string of the count ASCII bytes.</summary>
-        public static unsafe string Widen(byte* bytes, int count)
+        /// <summary>A new string of the count bytes if they are ASCII alone, else null: one pass that
+        /// widens and checks, eight a step.</summary>
+        public static unsafe string Widened(byte* bytes, int count)
         {
             if (count == 0) return string.Empty;
             string text = new string('\0', count);
+            ulong seen = 0;
             fixed (char* chars = text)
             {
-                if (count < 4)
-                    for (int i = 0; i < count; ++i) chars[i] = (char)bytes[i];
-                else
-                    for (int i = 0;; i += 4)
+                ulong* lanes = (ulong*)bytes, eights = lanes + (count >> 3);
+                ulong* to = (ulong*)chars;
+                for (; lanes < eights; ++lanes, to += 2)
+                {
+                    ulong eight = *lanes;
+                    seen |= eight;
+                    ulong low = eight & 0xFFFFFFFFUL, high = eight >> 32;
+                    low = (low | (low << 16)) & 0x0000FFFF0000FFFFUL;
+                    high = (high | (high << 16)) & 0x0000FFFF0000FFFFUL;
+                    to[0] = (low | (low << 8)) & 0x00FF00FF00FF00FFUL;
+                    to[1] = (high | (high << 8)) & 0x00FF00FF00FF00FFUL;
+                }
+                if ((count & 7) != 0)
+                {
+                    if (count >= 8)
                     {
-                        if (i > count - 4) i = count - 4;
-                        ulong lanes = *(uint*)(bytes + i);
-                        lanes = (lanes | (lanes << 16)) & 0x0000FFFF0000FFFFUL;
-                        *(ulong*)(chars + i) = (lanes | (lanes << 8)) & 0x00FF00FF00FF00FFUL;
-                        if (i == count - 4) break;
+                        ulong eight = *(ulong*)(bytes + count - 8);
+                        seen |= eight;
+                        ulong low = eight & 0xFFFFFFFFUL, high = eight >> 32;
+                        low = (low | (low << 16)) & 0x0000FFFF0000FFFFUL;
+                        high = (high | (high << 16)) & 0x0000FFFF0000FFFFUL;
+                        *(ulong*)(chars + count - 8) = (low | (low << 8)) & 0x00FF00FF00FF00FFUL;
+                        *(ulong*)(chars + count - 4) = (high | (high << 8)) & 0x00FF00FF00FF00FFUL;
                     }
+                    else
+                        for (int i = 0; i < count; ++i)
+                        {
+                            seen |= bytes[i];
+                            chars[i] = (char)bytes[i];
+                        }
+                }
             }
-            return text;
+            return (seen & (0x80UL * ByteLanes)) == 0 ? text : null;
         }
 
         /// <summary>Widens the count ASCII bytes at the start of chars into its count characters, from the

@@ -32,7 +32,10 @@ namespace Korin
         const int MessageSize = 512;   // KORIN_SAFE_MESSAGE_SIZE
 
         /// <summary>The loaded library, loaded on first use.</summary>
-        public static KorinLibrary Library { get { return loaded.Value; } }
+        public static KorinLibrary Library { get { return library ?? (library = loaded.Value); } }
+
+        // Lazy's Value costs a call on every use; the field, once set, does not.
+        static KorinLibrary library;
 
         /// <summary>The cipher text of plain: 6 + 2n lowercase hexadecimal digits. A NUL in plain or
         /// key is refused (EmbeddedNul).</summary>
@@ -45,23 +48,24 @@ namespace Korin
             if (plain.Length > KorinSize.MaxPlainTextLength && (strict.IsSingleByte || strict.CodePage == 65001))
                 throw TooLong(plain.Length);
             if (key == null) throw new ArgumentNullException("key");
-            var texts = new Texts(strict);
-            texts.Add(plain);
-            texts.Add(key);
-            if (texts.Count(0) > KorinSize.MaxPlainTextLength) throw TooLong(texts.Count(0));
-            byte[] scratch = texts.Take(0);
-            try
-            {
-                fixed (byte* bytes = scratch)
+            bool ownBytes = OwnBytes(strict), plainAscii, keyAscii;
+            int plainCount = Count(plain, strict, ownBytes, out plainAscii);
+            int keyCount = Count(key, strict, ownBytes, out keyAscii);
+            if (plainCount > KorinSize.MaxPlainTextLength) throw TooLong(plainCount);
+            long secret = (long)plainCount + keyCount;
+            byte[] scratch = Scratch.Take(secret, "plain");
+            fixed (byte* bytes = scratch)
+                try
                 {
-                    texts.Write(bytes);
-                    return EncryptBytes(bytes, texts.Count(0), bytes + texts.Count(0), texts.Count(1));
+                    Put(plain, plainAscii, strict, bytes, plainCount);
+                    Put(key, keyAscii, strict, bytes + plainCount, keyCount);
+                    return EncryptBytes(bytes, plainCount, bytes + plainCount, keyCount);
                 }
-            }
-            finally
-            {
-                texts.Give(scratch);
-            }
+                finally
+                {
+                    Scratch.Wipe(bytes, secret);
+                    Scratch.Give(scratch);
+                }
         }
 
         public static unsafe string Encrypt(byte[] plain, byte[] key)
@@ -82,8 +86,9 @@ namespace Korin
             string cipher = new string('\0', cipherLength);
             fixed (char* characters = cipher)
             {
-                Check("encrypt", Library.SafeEncrypt(plain, (UIntPtr)plainCount, key, (UIntPtr)keyCount,
-                                                     (byte*)characters, (UIntPtr)(2 * cipherLength), null), null);
+                Check("encrypt", (library ?? Library).SafeEncrypt(plain, (UIntPtr)(void*)plainCount, key,
+                                                     (UIntPtr)(void*)keyCount, (byte*)characters,
+                                                     (UIntPtr)(void*)(2 * cipherLength), null), null);
                 Ascii.WidenInPlace(characters, cipherLength);
             }
             return cipher;
@@ -106,30 +111,30 @@ namespace Korin
 
         public static unsafe string Decrypt(string cipher, string key, Encoding encoding, bool lenient)
         {
-            Encoding strict = Strict(encoding);
+            Encoding strict = encoding == utf8 ? utf8 : Strict(encoding);
             if (key == null) throw new ArgumentNullException("key");
             if (cipher == null) throw new ArgumentNullException("cipher");
-            var texts = new Texts(strict);
-            texts.AddCipher(cipher);
-            texts.Add(key);
-            long outputSize = KorinSize.PlainText(texts.Count(0));
-            byte[] scratch = texts.Take(outputSize);
-            try
-            {
-                fixed (byte* bytes = scratch)
+            bool ownBytes = OwnBytes(strict), cipherAscii, keyAscii;
+            int cipherCount = Count(cipher, cipherUtf8, true, out cipherAscii);
+            int keyCount = Count(key, strict, ownBytes, out keyAscii);
+            long outputSize = KorinSize.PlainText(cipherCount), secret = keyCount + outputSize;
+            byte[] scratch = Scratch.Take(cipherCount + secret + ReasonSize, "cipher");
+            fixed (byte* bytes = scratch)
+                try
                 {
-                    texts.Write(bytes);
-                    byte* keyBytes = bytes + texts.Count(0), output = keyBytes + texts.Count(1);
-                    int length = DecryptInto(bytes, texts.Count(0), keyBytes, texts.Count(1), lenient, output,
-                                             (int)outputSize);
-                    return Ascii.IsOwnByte(strict) && Ascii.Holds(output, length) ? Ascii.Widen(output, length)
-                                                                                   : strict.GetString(output, length);
+                    byte* keyBytes = bytes + cipherCount, output = keyBytes + keyCount;
+                    Put(cipher, cipherAscii, cipherUtf8, bytes, cipherCount);
+                    Put(key, keyAscii, strict, keyBytes, keyCount);
+                    int length = DecryptInto(bytes, cipherCount, keyBytes, keyCount, lenient, output, (int)outputSize,
+                                             output + outputSize);
+                    string text = ownBytes ? Ascii.Widened(output, length) : null;
+                    return text ?? strict.GetString(output, length);
                 }
-            }
-            finally
-            {
-                texts.Give(scratch);
-            }
+                finally
+                {
+                    Scratch.Wipe(bytes + cipherCount, secret);
+                    Scratch.Give(scratch);
+                }
         }
 
         public static byte[] Decrypt(string cipher, byte[] key) { return Decrypt(cipher, key, false); }
@@ -138,41 +143,43 @@ namespace Korin
         {
             if (cipher == null) throw new ArgumentNullException("cipher");
             if (key == null) throw new ArgumentNullException("key");
-            var texts = new Texts(utf8);
-            texts.AddCipher(cipher);
-            long outputSize = KorinSize.PlainText(texts.Count(0));
-            byte[] scratch = texts.Take(outputSize);
-            try
-            {
-                fixed (byte* bytes = scratch)
-                fixed (byte* keyBytes = key)
+            bool cipherAscii;
+            int cipherCount = Count(cipher, cipherUtf8, true, out cipherAscii);
+            long outputSize = KorinSize.PlainText(cipherCount);
+            byte[] scratch = Scratch.Take(cipherCount + outputSize + ReasonSize, "cipher");
+            fixed (byte* bytes = scratch)
+            fixed (byte* keyBytes = key)
+                try
                 {
-                    texts.Write(bytes);
-                    byte* output = bytes + texts.Count(0);
-                    int length = DecryptInto(bytes, texts.Count(0), keyBytes, key.Length, lenient, output,
-                                             (int)outputSize);
+                    byte* output = bytes + cipherCount;
+                    Put(cipher, cipherAscii, cipherUtf8, bytes, cipherCount);
+                    int length = DecryptInto(bytes, cipherCount, keyBytes, key.Length, lenient, output,
+                                             (int)outputSize, output + outputSize);
                     byte[] plain = new byte[length];
                     if (length != 0)
                         fixed (byte* to = plain) Buffer.MemoryCopy(output, to, length, length);
                     return plain;
                 }
-            }
-            finally
-            {
-                texts.Give(scratch);
-            }
+                finally
+                {
+                    Scratch.Wipe(bytes + cipherCount, outputSize);
+                    Scratch.Give(scratch);
+                }
         }
 
-        // Decrypts the cipher text's count bytes at cipher into output; the plain text's length.
+        // Decrypts the cipher text's count bytes at cipher into output; the plain text's length. Sizes
+        // go through void*, which Mono converts in place, where a cast to UIntPtr is a call; reason
+        // has ReasonSize bytes.
         static unsafe int DecryptInto(byte* cipher, int cipherCount, byte* key, int keyCount, bool lenient,
-                                      byte* output, int outputSize)
+                                      byte* output, int outputSize, byte* reason)
         {
-            byte* reason = stackalloc byte[ReasonSize];
-            UIntPtr length;
-            Check("decrypt", Library.SafeDecrypt(cipher, (UIntPtr)cipherCount, key, (UIntPtr)keyCount,
-                                                 lenient ? Lenient : 0u, output, (UIntPtr)outputSize, &length,
-                                                 reason, (UIntPtr)ReasonSize), reason);
-            return (int)length;
+            void* length;
+            int code = (library ?? Library)
+                           .SafeDecrypt(cipher, (UIntPtr)(void*)cipherCount, key, (UIntPtr)(void*)keyCount,
+                                        lenient ? Lenient : 0u, output, (UIntPtr)(void*)outputSize,
+                                        (UIntPtr*)&length, reason, (UIntPtr)(void*)ReasonSize);
+            if (code != KorinCode.Ok) Check("decrypt", code, reason);
+            return (int)(long)length;
         }
 
         /// <summary>Whether cipher holds plain, ignoring the case of ASCII letters. A wrong key, a damaged
@@ -198,25 +205,27 @@ namespace Korin
             if (plain == null) throw new ArgumentNullException("plain");
             if (key == null) throw new ArgumentNullException("key");
             if (cipher == null) throw new ArgumentNullException("cipher");
-            var texts = new Texts(strict);
-            texts.AddCipher(cipher);
-            texts.Add(plain);
-            texts.Add(key);
-            byte[] scratch = texts.Take(0);
-            try
-            {
-                fixed (byte* bytes = scratch)
+            bool ownBytes = OwnBytes(strict), cipherAscii, plainAscii, keyAscii;
+            int cipherCount = Count(cipher, cipherUtf8, true, out cipherAscii);
+            int plainCount = Count(plain, strict, ownBytes, out plainAscii);
+            int keyCount = Count(key, strict, ownBytes, out keyAscii);
+            long secret = (long)plainCount + keyCount;
+            byte[] scratch = Scratch.Take(cipherCount + secret + ReasonSize, "cipher");
+            fixed (byte* bytes = scratch)
+                try
                 {
-                    texts.Write(bytes);
-                    byte* plainBytes = bytes + texts.Count(0);
-                    return CompareBytes(bytes, texts.Count(0), plainBytes, texts.Count(1), plainBytes + texts.Count(1),
-                                        texts.Count(2), lenient);
+                    byte* plainBytes = bytes + cipherCount, keyBytes = plainBytes + plainCount;
+                    Put(cipher, cipherAscii, cipherUtf8, bytes, cipherCount);
+                    Put(plain, plainAscii, strict, plainBytes, plainCount);
+                    Put(key, keyAscii, strict, keyBytes, keyCount);
+                    return CompareBytes(bytes, cipherCount, plainBytes, plainCount, keyBytes, keyCount, lenient,
+                                        keyBytes + keyCount);
                 }
-            }
-            finally
-            {
-                texts.Give(scratch);
-            }
+                finally
+                {
+                    Scratch.Wipe(bytes + cipherCount, secret);
+                    Scratch.Give(scratch);
+                }
         }
 
         public static bool Matches(string cipher, byte[] plain, byte[] key) { return Matches(cipher, plain, key, false); }
@@ -226,31 +235,30 @@ namespace Korin
             if (cipher == null) throw new ArgumentNullException("cipher");
             if (plain == null) throw new ArgumentNullException("plain");
             if (key == null) throw new ArgumentNullException("key");
-            var texts = new Texts(utf8);
-            texts.AddCipher(cipher);
-            byte[] scratch = texts.Take(0);
-            try
-            {
-                fixed (byte* bytes = scratch)
-                fixed (byte* plainBytes = plain)
-                fixed (byte* keyBytes = key)
+            bool cipherAscii;
+            int cipherCount = Count(cipher, cipherUtf8, true, out cipherAscii);
+            byte[] scratch = Scratch.Take(cipherCount + ReasonSize, "cipher");
+            fixed (byte* bytes = scratch)
+            fixed (byte* plainBytes = plain)
+            fixed (byte* keyBytes = key)
+                try
                 {
-                    texts.Write(bytes);
-                    return CompareBytes(bytes, texts.Count(0), plainBytes, plain.Length, keyBytes, key.Length, lenient);
+                    Put(cipher, cipherAscii, cipherUtf8, bytes, cipherCount);
+                    return CompareBytes(bytes, cipherCount, plainBytes, plain.Length, keyBytes, key.Length, lenient,
+                                        bytes + cipherCount);
                 }
-            }
-            finally
-            {
-                texts.Give(scratch);
-            }
+                finally
+                {
+                    Scratch.Give(scratch);
+                }
         }
 
         static unsafe bool CompareBytes(byte* cipher, int cipherCount, byte* plain, int plainCount, byte* key,
-                                        int keyCount, bool lenient)
+                                        int keyCount, bool lenient, byte* reason)
         {
-            byte* reason = stackalloc byte[ReasonSize];
-            int code = Library.SafeCompare(cipher, (UIntPtr)cipherCount, plain, (UIntPtr)plainCount, key,
-                                           (UIntPtr)keyCount, lenient ? Lenient : 0u, reason, (UIntPtr)ReasonSize);
+            int code = (library ?? Library).SafeCompare(cipher, (UIntPtr)(void*)cipherCount, plain, (UIntPtr)(void*)plainCount,
+                                                        key, (UIntPtr)(void*)keyCount, lenient ? Lenient : 0u,
+                                                        reason, (UIntPtr)(void*)ReasonSize);
             if (code == KorinCode.CompareDifferent) return false;
             Check("compare", code, reason);
             return true;
@@ -416,6 +424,7 @@ namespace Korin
         // rather than putting '?' or U+FFFD in their place.
         static Encoding Strict(Encoding encoding)
         {
+            if (encoding == utf8) return encoding;
             if (encoding == null) throw new ArgumentNullException("encoding");
             if (encoding.EncoderFallback is EncoderExceptionFallback &&
                 encoding.DecoderFallback is DecoderExceptionFallback)
@@ -439,79 +448,29 @@ namespace Korin
                                                "than a string holds", KorinSize.MaxPlainTextLength));
         }
 
-        // Up to three texts of a call, laid out one after another in a scratch array (the cipher
-        // text as UTF-8, the others in the call's encoding), then the output; an ASCII text in an
-        // encoding where each character is its own byte is narrowed without the encoder.
-        struct Texts
+        // The texts of a call go one after another into a scratch array of the thread's (Scratch): the
+        // cipher text as UTF-8, the others in the call's encoding, then the output, then room for the
+        // library's reason; all but the cipher text and the reason are wiped after the call. Plain
+        // statics rather than a struct of the layout: Mono keeps a struct's fields in memory and calls
+        // each of its methods, which cost a sixth of a short text's call.
+
+        // Whether every ASCII character is its own byte in the (strict) encoding.
+        static bool OwnBytes(Encoding strict) { return strict == utf8 || Ascii.IsOwnByte(strict); }
+
+        // A text's byte count; ascii tells whether it is ASCII alone in such an encoding, which Put then
+        // narrows without the encoder.
+        static int Count(string text, Encoding encoding, bool ownBytes, out bool ascii)
         {
-            readonly Encoding strict;
-            readonly bool ownBytes;
-            string first, second, third;
-            int firstCount, secondCount, thirdCount, texts;
-            bool firstAscii, secondAscii, thirdAscii, firstCipher;
-            long secret;
+            ascii = ownBytes && Ascii.Holds(text);
+            return ascii ? text.Length : encoding.GetByteCount(text);
+        }
 
-            public Texts(Encoding strict)
-            {
-                this = default(Texts);
-                this.strict = strict;
-                ownBytes = Ascii.IsOwnByte(strict);
-            }
-
-            // A cipher text, first of the call's texts.
-            public void AddCipher(string cipher)
-            {
-                firstCipher = true;
-                firstAscii = Ascii.Holds(cipher);
-                first = cipher;
-                firstCount = firstAscii ? cipher.Length : cipherUtf8.GetByteCount(cipher);
-                texts = 1;
-            }
-
-            public void Add(string text)
-            {
-                bool ascii = ownBytes && Ascii.Holds(text);
-                int count = ascii ? text.Length : strict.GetByteCount(text);
-                if (texts == 0) { first = text; firstCount = count; firstAscii = ascii; }
-                else if (texts == 1) { second = text; secondCount = count; secondAscii = ascii; }
-                else { third = text; thirdCount = count; thirdAscii = ascii; }
-                ++texts;
-            }
-
-            public int Count(int which) { return which == 0 ? firstCount : which == 1 ? secondCount : thirdCount; }
-
-            // The array for the texts and output bytes after them; all but a cipher text are secret.
-            public byte[] Take(long output)
-            {
-                long all = (long)firstCount + secondCount + thirdCount + output;
-                secret = all - (firstCipher ? firstCount : 0);
-                return Scratch.Take(all, first == null ? "cipher" : "plain");
-            }
-
-            public unsafe void Write(byte* bytes)
-            {
-                if (firstCipher)
-                    Put(cipherUtf8, first, firstAscii, bytes, firstCount);
-                else
-                    Put(strict, first, firstAscii, bytes, firstCount);
-                if (texts > 1) Put(strict, second, secondAscii, bytes + firstCount, secondCount);
-                if (texts > 2) Put(strict, third, thirdAscii, bytes + firstCount + secondCount, thirdCount);
-            }
-
-            static unsafe void Put(Encoding encoding, string text, bool ascii, byte* bytes, int count)
-            {
-                if (ascii)
-                    Ascii.Narrow(text, bytes, count);
-                else if (count != 0)
-                    fixed (char* chars = text) encoding.GetBytes(chars, text.Length, bytes, count);
-            }
-
-            // Wipes the secret bytes and returns the array.
-            public void Give(byte[] scratch)
-            {
-                Array.Clear(scratch, firstCipher ? firstCount : 0, (int)secret);
-                Scratch.Give(scratch);
-            }
+        static unsafe void Put(string text, bool ascii, Encoding encoding, byte* bytes, int count)
+        {
+            if (ascii)
+                Ascii.Narrow(text, bytes, count);
+            else if (count != 0)
+                fixed (char* chars = text) encoding.GetBytes(chars, text.Length, bytes, count);
         }
     }
 }

@@ -26,6 +26,7 @@
 
 const { constants: bufferLimits, isUtf8 } = require('node:buffer');
 const fs = require('node:fs');
+const os = require('node:os');
 const nodePath = require('node:path');
 const util = require('node:util');
 const koffi = require('koffi');
@@ -218,20 +219,19 @@ function library() {
 }
 
 // korin_encrypt_safe's functions (all __cdecl, also on 32-bit Windows).
-// Texts, keys and paths are bytes with their length; a cipher text may be a
-// string, which koffi passes as UTF-8.
+// Texts, keys and paths are bytes with their length.
 function bindSafe(path, handle) {
   return Object.freeze({
     path,
     encrypt: handle.func('int32_t korin_safe_encrypt(const uint8_t *plain, size_t plain_length, ' +
       'const uint8_t *key, size_t key_length, uint8_t *output, size_t output_size, size_t *cipher_length)'),
-    decrypt: handle.func('int32_t korin_safe_decrypt(const char *cipher, size_t cipher_length, ' +
+    decrypt: handle.func('int32_t korin_safe_decrypt(const uint8_t *cipher, size_t cipher_length, ' +
       'const uint8_t *key, size_t key_length, unsigned int flags, uint8_t *output, size_t output_size, ' +
       'size_t *plain_length, uint8_t *reason, size_t reason_size)'),
-    compare: handle.func('int32_t korin_safe_compare(const char *cipher, size_t cipher_length, ' +
+    compare: handle.func('int32_t korin_safe_compare(const uint8_t *cipher, size_t cipher_length, ' +
       'const uint8_t *plain, size_t plain_length, const uint8_t *key, size_t key_length, unsigned int flags, ' +
       'uint8_t *reason, size_t reason_size)'),
-    checkCipherText: handle.func('int32_t korin_safe_check_cipher_text(const char *text, size_t length, ' +
+    checkCipherText: handle.func('int32_t korin_safe_check_cipher_text(const uint8_t *text, size_t length, ' +
       'uint8_t *reason, size_t reason_size)'),
     encrypt_file: handle.func('int32_t korin_safe_encrypt_file(const uint8_t *input_path, size_t input_path_length, ' +
       'const uint8_t *output_path, size_t output_path_length, const uint8_t *key, size_t key_length, ' +
@@ -404,64 +404,106 @@ function untilTerminator(buffer) {
 // The text calls through koffi work in buffers they reuse, one set for each
 // thread (a worker thread loads its own copy of this module), instead of
 // allocating for each call: FIRST takes the plain text, SECOND the output or
-// the compared plain text, KEY the key. They start with room for a text of
-// INITIAL_TEXT bytes, grow to what a call needs up to REUSED_MOST bytes, and
-// what a call put in them is wiped after it; a longer text gets a buffer of
-// its own, wiped too. The file operations, which may run on a worker thread
+// the compared plain text, KEY the key, CIPHER the cipher text's UTF-8. Each
+// is a Buffer of an ArrayBuffer of its own, whose memory never moves, passed
+// to koffi by its address, the cheapest argument koffi takes; it never
+// leaves this module. They start with room for a text of INITIAL_TEXT bytes
+// and grow to what a call needs, at any size, so that every size takes the
+// same path; what a call put in them is wiped after it (the cipher text, no
+// secret, is not). The file operations, which may run on a worker thread
 // meanwhile, keep their own.
 const INITIAL_TEXT = 256;
-const REUSED_MOST = 1024 * 1024;
 const FIRST = 0;
 const SECOND = 1;
 const KEY = 2;
+const CIPHER = 3;
+
+// A reused buffer of `size` bytes, and its address for koffi.
+function nativeBuffer(size) {
+  const bytes = Buffer.from(new ArrayBuffer(size));
+  return { bytes, pointer: koffi.address(bytes), size };
+}
+
 const reused = [
-  Buffer.alloc(sizes.cipherText(INITIAL_TEXT)),
-  Buffer.alloc(sizes.cipherText(INITIAL_TEXT)),
-  Buffer.alloc(INITIAL_TEXT + 1),
+  nativeBuffer(sizes.cipherText(INITIAL_TEXT)),
+  nativeBuffer(sizes.cipherText(INITIAL_TEXT)),
+  nativeBuffer(INITIAL_TEXT + 1),
+  nativeBuffer(sizes.cipherText(INITIAL_TEXT)),
 ];
 // What korin_safe_decrypt writes besides the text: its length (a size_t),
 // and why a cipher text is not one.
-const plainLength = koffi.sizeof('size_t') === 8 ? new BigUint64Array(1) : new Uint32Array(1);
-const reasonBuffer = Buffer.alloc(REASON_SIZE);
+const plainLength = nativeBuffer(8);
+// The length is read as 32-bit words: a BigInt would be allocated anew.
+const plainLengthWords = new Uint32Array(plainLength.bytes.buffer, plainLength.bytes.byteOffset, 2);
+const [LOW_WORD, HIGH_WORD] = os.endianness() === 'LE' ? [0, 1] : [1, 0];
+const SIZE_T_WORDS = koffi.sizeof('size_t') / 4;
+function plainLengthValue() {
+  if (SIZE_T_WORDS === 1) return plainLengthWords[0];
+  return plainLengthWords[LOW_WORD] + plainLengthWords[HIGH_WORD] * 2 ** 32;
+}
+const reasonBuffer = nativeBuffer(REASON_SIZE);
 
-// A buffer of at least `size` bytes: the reused one `slot` (FIRST, SECOND,
-// KEY), grown if need be, or one of its own for a long text.
+// The reused buffer `slot` (FIRST, SECOND, KEY, CIPHER) with room for `size`
+// bytes: one that is too small is wiped, and one twice as large or as large
+// as asked takes its place.
 function room(slot, size) {
   const buffer = reused[slot];
-  if (buffer.length >= size) return buffer;
-  if (size > REUSED_MOST) return Buffer.alloc(size);
-  let length = buffer.length;
-  while (length < size) length *= 2;
-  fillBytes.call(buffer, 0);
-  reused[slot] = Buffer.alloc(Math.min(length, REUSED_MOST));
+  if (buffer.size >= size) return buffer;
+  fillBytes.call(buffer.bytes, 0);
+  reused[slot] = nativeBuffer(Math.max(size, 2 * buffer.size));
   return reused[slot];
 }
 
 const utf8 = new TextEncoder();
 
-// A text or key in `encoding`, put in the reused buffer `slot`: its bytes
-// are held.buffer's first held.length.
-function held(operation, value, encoding, what, slot) {
-  // UTF-8 takes at most three bytes for each UTF-16 unit.
-  if (typeof value === 'string' && encoding === 'utf8' && wellFormed(value)) {
-    const buffer = room(slot, 3 * value.length + 1);
-    return { buffer, length: utf8.encodeInto(value, buffer).written };
+// A string's UTF-8 in the reused buffer `slot`, as held() gives it: written
+// into the buffer as it is, and where it did not fit whole with a byte to
+// spare, wiped and written again into one grown to its length.
+function encodeString(value, slot) {
+  let buffer = reused[slot];
+  let { read, written } = utf8.encodeInto(value, buffer.bytes);
+  if (read < value.length || written === buffer.size) {
+    fillBytes.call(buffer.bytes, 0, 0, written);
+    buffer = room(slot, Buffer.byteLength(value, 'utf8') + 1);
+    written = utf8.encodeInto(value, buffer.bytes).written;
   }
-  if (value instanceof Uint8Array) {
-    const buffer = room(slot, value.length + 1);
-    buffer.set(value, 0);
-    return { buffer, length: value.length };
-  }
-  const bytes = bytesOf(operation, value, encoding, what);
-  return { buffer: bytes, length: bytes.length };
+  return { buffer: buffer.bytes, pointer: buffer.pointer, length: written };
 }
 
-// A cipher text as korin_safe_decrypt and korin_safe_compare take it, with
-// its length in bytes: a string as it is (koffi passes its UTF-8), bytes as
-// they are.
+// A text or key in `encoding`, put in the reused buffer `slot`: its bytes
+// are held.buffer's first held.length, passed to the library as
+// argument(held); another encoding's bytes are a Buffer of their own.
+function held(operation, value, encoding, what, slot) {
+  if (typeof value === 'string' && encoding === 'utf8') {
+    // As many bytes as units is ASCII; another string may hold a lone
+    // surrogate, which encode() refuses.
+    const text = encodeString(value, slot);
+    if (text.length === value.length || wellFormed(value)) return text;
+    wipe(text);
+  }
+  if (value instanceof Uint8Array) {
+    const { bytes, pointer } = room(slot, value.length + 1);
+    bytes.set(value, 0);
+    return { buffer: bytes, pointer, length: value.length };
+  }
+  const bytes = bytesOf(operation, value, encoding, what);
+  return { buffer: bytes, pointer: null, length: bytes.length };
+}
+
+function argument(text) {
+  return text.pointer ?? text.buffer;
+}
+
+// A cipher text as korin_safe_decrypt and korin_safe_compare take it, in the
+// reused buffer CIPHER: a string's UTF-8 (where a lone surrogate is U+FFFD's
+// bytes), bytes as they are; `length` bytes at `pointer`.
 function cipherArgument(operation, cipher) {
-  if (typeof cipher === 'string') return { value: cipher, length: Buffer.byteLength(cipher, 'utf8') };
-  if (cipher instanceof Uint8Array) return { value: cipher, length: cipher.length };
+  if (typeof cipher === 'string') return encodeString(cipher, CIPHER);
+  if (cipher instanceof Uint8Array) {
+    const { bytes, pointer } = room(CIPHER, cipher.length + 1);
+    bytes.set(cipher, 0);
+    return { pointer, length: cipher.length };
+  }
   throw new TypeError(`${operation}: the cipher text must be a string, Buffer or Uint8Array, got ${typeName(cipher)}`);
 }
 
@@ -473,7 +515,7 @@ function wipe(text) {
 }
 
 function reasonText() {
-  return untilTerminator(reasonBuffer).toString('utf8');
+  return untilTerminator(reasonBuffer.bytes).toString('utf8');
 }
 
 // The KorinError of a text call's `code`, with the library's reason for a
@@ -493,13 +535,16 @@ function cipherFirst(operation, cipher, lenient, take) {
   try {
     return take();
   } catch (error) {
-    if (!lenient) {
-      const { value, length } = cipherArgument(operation, cipher);
-      const code = safeLibrary().checkCipherText(value, length, reasonBuffer, REASON_SIZE);
-      if (code !== codes.OK) throw textFailure(operation, code);
-    }
-    throw error;
+    throw cipherFault(operation, cipher, lenient) ?? error;
   }
+}
+
+// The KorinError of a strict cipher text that is not one, else undefined.
+function cipherFault(operation, cipher, lenient) {
+  if (lenient) return undefined;
+  const { pointer, length } = cipherArgument(operation, cipher);
+  const code = safeLibrary().checkCipherText(pointer, length, reasonBuffer.pointer, REASON_SIZE);
+  return code === codes.OK ? undefined : textFailure(operation, code);
 }
 
 // ------------------------------------------------------------------ addon
@@ -575,8 +620,9 @@ function encryptHeld(operation, text, key) {
       throw new RangeError(`${operation}: a plain text of ${n} bytes has a cipher text of ${size - 1} characters, ` +
         'longer than a string or the library can hold');
     }
-    output = { buffer: room(SECOND, size), length: size - 1 };
-    check(operation, safeLibrary().encrypt(text.buffer, n, key.buffer, key.length, output.buffer, size, null));
+    const { bytes, pointer } = room(SECOND, size);
+    output = { buffer: bytes, length: size - 1 };
+    check(operation, safeLibrary().encrypt(argument(text), n, argument(key), key.length, pointer, size, null));
     return output.buffer.toString('latin1', 0, size - 1);
   } finally {
     wipe(text);
@@ -586,10 +632,10 @@ function encryptHeld(operation, text, key) {
 
 function decryptHeld(operation, cipher, key, encoding, lenient) {
   const size = sizes.plainText(cipher.length);
-  const buffer = room(SECOND, size);
-  check(operation, safeLibrary().decrypt(cipher.value, cipher.length, key.buffer, key.length,
-    lenient ? LENIENT : 0, buffer, size, plainLength, reasonBuffer, REASON_SIZE));
-  const end = Number(plainLength[0]);
+  const { bytes: buffer, pointer } = room(SECOND, size);
+  check(operation, safeLibrary().decrypt(cipher.pointer, cipher.length, argument(key), key.length,
+    lenient ? LENIENT : 0, pointer, size, plainLength.pointer, reasonBuffer.pointer, REASON_SIZE));
+  const end = plainLengthValue();
   try {
     if (encoding === 'buffer') {
       const plain = Buffer.allocUnsafe(end);
@@ -639,7 +685,11 @@ function decrypt(cipher, key, options) {
   const cipherText = cipherArgument(operation, cipher);
   let keyBytes;
   try {
-    keyBytes = cipherFirst(operation, cipher, lenient, () => held(operation, key, encoding, 'key', KEY));
+    try {
+      keyBytes = held(operation, key, encoding, 'key', KEY);
+    } catch (error) {
+      throw cipherFault(operation, cipher, lenient) ?? error;
+    }
     return decryptHeld(operation, cipherText, keyBytes, encoding, lenient);
   } finally {
     wipe(keyBytes);
@@ -661,8 +711,8 @@ function matches(cipher, plain, key, options) {
       plainBytes = held(operation, plain, encoding, 'plain text', SECOND);
       keyBytes = held(operation, key, encoding, 'key', KEY);
     });
-    const code = safeLibrary().compare(cipherText.value, cipherText.length, plainBytes.buffer, plainBytes.length,
-      keyBytes.buffer, keyBytes.length, lenient ? LENIENT : 0, reasonBuffer, REASON_SIZE);
+    const code = safeLibrary().compare(cipherText.pointer, cipherText.length, argument(plainBytes), plainBytes.length,
+      argument(keyBytes), keyBytes.length, lenient ? LENIENT : 0, reasonBuffer.pointer, REASON_SIZE);
     if (code === codes.COMPARE_DIFFERENT) return false;
     check(operation, code);
     return true;

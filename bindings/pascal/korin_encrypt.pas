@@ -22,7 +22,7 @@
   The format is a legacy obfuscation, not modern cryptography. }
 unit korin_encrypt;
 
-{$IFDEF FPC}{$MODE DELPHI}{$ENDIF}
+{$IFDEF FPC}{$MODE DELPHI}{$ELSE}{$POINTERMATH ON}{$ENDIF}
 {$IFDEF MSWINDOWS}{$IFNDEF WIN64}{$DEFINE KORIN_TEXT_STDCALL}{$ENDIF}{$ENDIF}
 
 interface
@@ -219,9 +219,10 @@ begin
   DeleteCriticalSection(Lock);
 end;
 
-procedure ReadBarrier;
+{ A read through a pointer just read is ordered after that read on every
+  processor Delphi targets. }
+procedure ReadDependencyBarrier; inline;
 begin
-  MemoryBarrier;
 end;
 
 procedure WriteBarrier;
@@ -302,9 +303,15 @@ begin
   FLibraryName := ALibraryName;
 end;
 
+type
+  { A library's file name: UTF-16 on Windows, which opens it by its wide
+    name, so that no character is lost to the ANSI code page; bytes
+    elsewhere. }
+  TLibraryName = {$IFDEF MSWINDOWS}UnicodeString{$ELSE}string{$ENDIF};
+
 { The folder of the korin_encrypt the imports are bound to, with its
   delimiter, or '' where it cannot be told. }
-function KorinLibraryFolder: string;
+function KorinLibraryFolder: TLibraryName;
 {$IFDEF MSWINDOWS}
 var
   Module: HMODULE;
@@ -317,7 +324,7 @@ begin
     Exit;
   Count := GetModuleFileNameW(Module, Name, Length(Name));
   if (Count > 0) and (Count < DWORD(Length(Name))) then
-    Result := ExtractFilePath(string(UnicodeString(PWideChar(@Name[0]))));
+    Result := ExtractFilePath(UnicodeString(PWideChar(@Name[0])));
 end;
 {$ELSE}
 var
@@ -333,11 +340,13 @@ begin
 end;
 {$ENDIF}
 
-function SafeLibraryName: string;
+function SafeLibraryName: TLibraryName;
 var
-  Folder: string;
+  Folder: TLibraryName;
 begin
-  Result := GetEnvironmentVariable('KORIN_ENCRYPT_SAFE_LIBRARY');
+  { SysUtils' by name: the Windows unit's GetEnvironmentVariable, the API
+    call, hides it there. }
+  Result := SysUtils.GetEnvironmentVariable(TLibraryName('KORIN_ENCRYPT_SAFE_LIBRARY'));
   if Result <> '' then
     Exit;
   Folder := KorinLibraryFolder;
@@ -349,7 +358,7 @@ end;
 
 procedure OpenSafeLibrary;
 var
-  Name: string;
+  Name: TLibraryName;
   Handle: {$IFDEF MSWINDOWS}HMODULE{$ELSE}Pointer{$ENDIF};
 
   function Bind(const Symbol: AnsiString): Pointer;
@@ -360,16 +369,16 @@ var
     Result := dlsym(Handle, PAnsiChar(Symbol));
 {$ENDIF}
     if Result = nil then
-      raise EKorinLibraryError.CreateLibrary(Name, Format('korin_encrypt_safe ''%s'' lacks %s',
+      raise EKorinLibraryError.CreateLibrary(string(Name), Format('korin_encrypt_safe ''%s'' lacks %s',
         [Name, Symbol]));
   end;
 
 begin
   Name := SafeLibraryName;
 {$IFDEF MSWINDOWS}
-  Handle := LoadLibraryW(PWideChar(UnicodeString(Name)));
+  Handle := LoadLibraryW(PWideChar(Name));
   if Handle = 0 then
-    raise EKorinLibraryError.CreateLibrary(Name, Format('cannot open korin_encrypt_safe ''%s'': %s',
+    raise EKorinLibraryError.CreateLibrary(string(Name), Format('cannot open korin_encrypt_safe ''%s'': %s',
       [Name, SysErrorMessage(GetLastError)]));
 {$ELSE}
   Handle := dlopen(PAnsiChar(AnsiString(Name)), RTLD_NOW);
@@ -387,14 +396,8 @@ end;
 
 { korin_encrypt_safe's functions, opened on first use by one thread while
   any other waits. The library stays open for the life of the process. }
-function SafeLibrary: PSafeLibrary;
+function OpenedSafeLibrary: PSafeLibrary;
 begin
-  Result := Safe;
-  if Result <> nil then
-  begin
-    ReadBarrier;
-    Exit;
-  end;
   EnterCriticalSection(SafeLock);
   try
     if Safe = nil then
@@ -407,6 +410,21 @@ begin
   finally
     LeaveCriticalSection(SafeLock);
   end;
+end;
+
+{ Once opened, a read of the pointer that was published after its entries:
+  the entries are read through it, which orders them after it. }
+function SafeLibrary: PSafeLibrary; inline;
+begin
+  Result := Safe;
+  if Result = nil then
+    Result := OpenedSafeLibrary
+{$IF not (defined(CPUX86_64) or defined(CPUI386))}
+  { x86 orders every load after the loads before it; elsewhere this is a
+    call, of nothing where the processor orders dependent loads. }
+  else
+    ReadDependencyBarrier
+{$IFEND};
 end;
 
 function OperationNumber(const Operation: string): Integer;
@@ -489,14 +507,30 @@ begin
     raise EKorinError.Create(Operation, Code);
 end;
 
-{ A buffer of Size bytes: the string's own terminator is the last of them. }
-function OutputBuffer(const Operation: string; Size: Int64): RawByteString;
+{ Text made a string of Size - 1 bytes for the library to write into, the
+  string's own terminator the last of Size: the library's output is the
+  result string itself, at every size, with no copy made.
+  Text is the function result, which holds what the caller's variable held
+  where the compiler passes that variable (it never does when the variable
+  is an argument too). A block of the caller's own that is long enough is
+  written over in place: the RTL's heap gives a freed block of 1 MiB or more
+  back to the system, so a fresh one of that size costs a page fault for
+  every 4 KiB written. A shared or shorter string is let go first, where
+  SetLength would copy it. }
+procedure CheckOutputSize(const Operation: string; Size: Int64);
 begin
   if Size > High(LongInt) then
     raise EArgumentOutOfRangeException.CreateFmt(
       '%s: the result would need %d bytes, more than the library''s limit of %d',
       [Operation, Size, High(LongInt)]);
-  SetLength(Result, Size - 1);
+end;
+
+procedure SizeOutput(const Operation: string; var Text: RawByteString; Size: Int64);
+begin
+  CheckOutputSize(Operation, Size);
+  if (Pointer(Text) <> nil) and ((StringRefCount(Text) <> 1) or (Length(Text) < Size - 1)) then
+    Text := '';
+  SetLength(Text, Size - 1);
 end;
 
 { Cuts Text at the terminator the library wrote into it. }
@@ -545,74 +579,117 @@ begin
   Result := (CodePage = CP_UTF8) or ((CodePage = CP_ACP) and (DefaultSystemCodePage = CP_UTF8));
 end;
 
+{ Bytes of Text in UTF-8, a lone surrogate counted as U+FFFD's three. }
+function Utf8Length(const Text: UnicodeString): SizeInt;
+var
+  Source, Stop: PWord;
+begin
+  Result := 0;
+  Source := Pointer(Text);
+  Stop := Source + Length(Text);
+  while Source < Stop do
+  begin
+    if Source^ < $80 then
+      Inc(Result)
+    else if Source^ < $800 then
+      Inc(Result, 2)
+    else if (Source^ >= $D800) and (Source^ <= $DBFF) and (Source + 1 < Stop) and (Source[1] >= $DC00) and
+      (Source[1] <= $DFFF) then
+    begin
+      Inc(Result, 4);
+      Inc(Source);
+    end
+    else
+      Inc(Result, 3);
+    Inc(Source);
+  end;
+end;
+
+{ Text in UTF-8 at Target, which has room for Utf8Length(Text) bytes,
+  through pointers, ASCII a byte a unit: strictly, a lone surrogate raises
+  EEncodingError naming What, or becomes U+FFFD when Replace. }
+procedure WriteUtf8(const Operation, What: string; const Text: UnicodeString; CodePage: TSystemCodePage;
+  Replace: Boolean; Target: PByte);
+var
+  First, Source, Stop: PWord;
+  C: Cardinal;
+begin
+  First := Pointer(Text);
+  Stop := First + Length(Text);
+  Source := First;
+  while Source < Stop do
+  begin
+    C := Source^;
+    Inc(Source);
+    if C < $80 then
+    begin
+      Target^ := C;
+      Inc(Target);
+      Continue;
+    end;
+    if (C >= $D800) and (C <= $DFFF) then
+    begin
+      if (C <= $DBFF) and (Source < Stop) and (Source^ >= $DC00) and (Source^ <= $DFFF) then
+      begin
+        C := $10000 + ((C - $D800) shl 10) + (Source^ - $DC00);
+        Inc(Source);
+      end
+      else if Replace then
+        C := $FFFD
+      else
+        raise CodePageError(Operation, What, Source - First, CodePage);
+    end;
+    if C < $800 then
+    begin
+      Target[0] := $C0 or (C shr 6);
+      Target[1] := $80 or (C and $3F);
+      Inc(Target, 2);
+    end
+    else if C < $10000 then
+    begin
+      Target[0] := $E0 or (C shr 12);
+      Target[1] := $80 or ((C shr 6) and $3F);
+      Target[2] := $80 or (C and $3F);
+      Inc(Target, 3);
+    end
+    else
+    begin
+      Target[0] := $F0 or (C shr 18);
+      Target[1] := $80 or ((C shr 12) and $3F);
+      Target[2] := $80 or ((C shr 6) and $3F);
+      Target[3] := $80 or (C and $3F);
+      Inc(Target, 4);
+    end;
+  end;
+end;
+
+{ Text in UTF-8 (see WriteUtf8), in a string of its own. }
+function Utf8Of(const Operation, What: string; const Text: UnicodeString; CodePage: TSystemCodePage;
+  Replace: Boolean): RawByteString;
+begin
+  Result := '';
+  if Text = '' then
+    Exit;
+  SetLength(Result, Utf8Length(Text));
+  WriteUtf8(Operation, What, Text, CodePage, Replace, Pointer(Result));
+  SetCodePage(Result, CP_UTF8, False);
+end;
+
 { Text in CodePage, or EEncodingError naming What if a character does not fit;
   a lone surrogate becomes U+FFFD in UTF-8 when Replace. }
 function EncodeAs(const Operation, What: string; const Text: UnicodeString;
   CodePage: TSystemCodePage; Replace: Boolean): RawByteString;
 var
-  I, Count: Integer;
+  I: Integer;
   C: Cardinal;
   B: Integer;
   Back: UnicodeString;
   Utf8, Again: RawByteString;
   Found: Boolean;
-
-  procedure Add(Value: Cardinal);
-  begin
-    Inc(Count);
-    if Count > Length(Result) then
-      SetLength(Result, 2 * Count + 16);
-    Result[Count] := AnsiChar(Value);
-  end;
-
 begin
   Result := '';
-  Count := 0;
   if IsUtf8(CodePage) then
-  begin
-    SetLength(Result, Length(Text));
-    I := 1;
-    while I <= Length(Text) do
-    begin
-      C := Ord(Text[I]);
-      if (C >= $D800) and (C <= $DFFF) then
-      begin
-        if (C <= $DBFF) and (I < Length(Text)) and (Ord(Text[I + 1]) >= $DC00) and
-          (Ord(Text[I + 1]) <= $DFFF) then
-        begin
-          C := $10000 + ((C - $D800) shl 10) + (Ord(Text[I + 1]) - $DC00);
-          Inc(I);
-        end
-        else if Replace then
-          C := $FFFD
-        else
-          raise CodePageError(Operation, What, I, CodePage);
-      end;
-      if C < $80 then
-        Add(C)
-      else if C < $800 then
-      begin
-        Add($C0 or (C shr 6));
-        Add($80 or (C and $3F));
-      end
-      else if C < $10000 then
-      begin
-        Add($E0 or (C shr 12));
-        Add($80 or ((C shr 6) and $3F));
-        Add($80 or (C and $3F));
-      end
-      else
-      begin
-        Add($F0 or (C shr 18));
-        Add($80 or ((C shr 12) and $3F));
-        Add($80 or ((C shr 6) and $3F));
-        Add($80 or (C and $3F));
-      end;
-      Inc(I);
-    end;
-    SetLength(Result, Count);
-    SetCodePage(Result, CP_UTF8, False);
-  end
+    Result := Utf8Of(Operation, What, Text, CodePage, Replace)
   else if (CodePage = 1252) or (CodePage = CP_LATIN1) then
   begin
     SetLength(Result, Length(Text));
@@ -663,77 +740,95 @@ begin
 end;
 
 { Bytes decoded from CodePage, or EEncodingError where they are not a text of it. }
+{ The Count bytes at First decoded from strict UTF-8, or EEncodingError
+  (naming CodePage) where they are not UTF-8; through pointers, ASCII a unit
+  a byte. }
+function DecodeUtf8(const Operation: string; First: PByte; Count: SizeInt;
+  CodePage: TSystemCodePage): UnicodeString;
+var
+  I, Extra, J: Integer;
+  B, C, Least: Cardinal;
+  Source, Stop: PByte;
+  Target: PWord;
+begin
+  Result := '';
+  if Count = 0 then
+    Exit;
+  { No more UTF-16 units than bytes. }
+  SetLength(Result, Count);
+  Stop := First + Count;
+  Source := First;
+  Target := Pointer(Result);
+  while Source < Stop do
+  begin
+    B := Source^;
+    if B < $80 then
+    begin
+      Target^ := B;
+      Inc(Target);
+      Inc(Source);
+      Continue;
+    end;
+    I := Source - First + 1;
+    if (B >= $C2) and (B <= $DF) then
+    begin
+      Extra := 1;
+      C := B and $1F;
+      Least := $80;
+    end
+    else if (B >= $E0) and (B <= $EF) then
+    begin
+      Extra := 2;
+      C := B and $0F;
+      Least := $800;
+    end
+    else if (B >= $F0) and (B <= $F4) then
+    begin
+      Extra := 3;
+      C := B and $07;
+      Least := $10000;
+    end
+    else
+      raise DecodeError(Operation, I, CodePage);
+    if Extra >= Stop - Source then
+      raise DecodeError(Operation, I, CodePage);
+    for J := 1 to Extra do
+    begin
+      B := Source[J];
+      if (B and $C0) <> $80 then
+        raise DecodeError(Operation, I, CodePage);
+      C := (C shl 6) or (B and $3F);
+    end;
+    if (C < Least) or (C > $10FFFF) or ((C >= $D800) and (C <= $DFFF)) then
+      raise DecodeError(Operation, I, CodePage);
+    if C >= $10000 then
+    begin
+      Target[0] := $D800 + ((C - $10000) shr 10);
+      Target[1] := $DC00 + ((C - $10000) and $3FF);
+      Inc(Target, 2);
+    end
+    else
+    begin
+      Target^ := C;
+      Inc(Target);
+    end;
+    Inc(Source, Extra + 1);
+  end;
+  Count := Target - PWord(Pointer(Result));
+  if Count <> Length(Result) then
+    SetLength(Result, Count);
+end;
+
 function Decode(const Operation: string; const Bytes: RawByteString;
   CodePage: TSystemCodePage): UnicodeString;
 var
-  I, Count, Extra, J: Integer;
-  B, C, Least: Cardinal;
+  I: Integer;
+  C: Cardinal;
   Raw, Utf8, Again: RawByteString;
-
-  procedure Add(Value: Cardinal);
-  begin
-    Inc(Count);
-    Result[Count] := WideChar(Value);
-  end;
-
 begin
   Result := '';
-  Count := 0;
   if IsUtf8(CodePage) then
-  begin
-    SetLength(Result, Length(Bytes));
-    I := 1;
-    while I <= Length(Bytes) do
-    begin
-      B := Ord(Bytes[I]);
-      if B < $80 then
-      begin
-        Extra := 0;
-        C := B;
-        Least := 0;
-      end
-      else if (B >= $C2) and (B <= $DF) then
-      begin
-        Extra := 1;
-        C := B and $1F;
-        Least := $80;
-      end
-      else if (B >= $E0) and (B <= $EF) then
-      begin
-        Extra := 2;
-        C := B and $0F;
-        Least := $800;
-      end
-      else if (B >= $F0) and (B <= $F4) then
-      begin
-        Extra := 3;
-        C := B and $07;
-        Least := $10000;
-      end
-      else
-        raise DecodeError(Operation, I, CodePage);
-      if I + Extra > Length(Bytes) then
-        raise DecodeError(Operation, I, CodePage);
-      for J := 1 to Extra do
-      begin
-        B := Ord(Bytes[I + J]);
-        if (B and $C0) <> $80 then
-          raise DecodeError(Operation, I, CodePage);
-        C := (C shl 6) or (B and $3F);
-      end;
-      if (C < Least) or (C > $10FFFF) or ((C >= $D800) and (C <= $DFFF)) then
-        raise DecodeError(Operation, I, CodePage);
-      if C >= $10000 then
-      begin
-        Add($D800 + ((C - $10000) shr 10));
-        Add($DC00 + ((C - $10000) and $3FF));
-      end
-      else
-        Add(C);
-      Inc(I, Extra + 1);
-    end;
-    SetLength(Result, Count);
-  end
+    Result := DecodeUtf8(Operation, Pointer(Bytes), Length(Bytes), CodePage)
   else if (CodePage = 1252) or (CodePage = CP_LATIN1) then
   begin
     SetLength(Result, Length(Bytes));
@@ -766,12 +861,8 @@ end;
 
 { Texts. }
 
-const
-  { Plain texts up to this size are decrypted on the stack: most are short. }
-  StackPlainSize = 256;
-
 { Bytes of Text for the library: a pointer that is never nil. }
-function Bytes(const Text: RawByteString): PAnsiChar;
+function Bytes(const Text: RawByteString): PAnsiChar; inline;
 begin
   if Text = '' then
     Result := ''
@@ -779,7 +870,7 @@ begin
     Result := Pointer(Text);
 end;
 
-function Flags(Lenient: Boolean): Cardinal;
+function Flags(Lenient: Boolean): Cardinal; inline;
 begin
   if Lenient then
     Result := SafeLenient
@@ -794,6 +885,18 @@ begin
   Check(Operation, Code);
 end;
 
+{ Text cut to Count bytes. The heap may move a string it shrinks and free
+  the old block as it is: the plain text goes into a string of its own
+  size, and the longer one is wiped. }
+procedure CutPlainText(var Text: RawByteString; Count: SizeUInt);
+var
+  Kept: RawByteString;
+begin
+  SetString(Kept, PAnsiChar(Text), Count);
+  FillChar(Pointer(Text)^, Length(Text), 0);
+  Text := Kept;
+end;
+
 { A cipher text given as a UnicodeString: its UTF-8 bytes, for the library
   to judge. }
 function CipherBytes(const Operation: string; const Cipher: UnicodeString): RawByteString;
@@ -801,63 +904,169 @@ begin
   Result := EncodeAs(Operation, 'cipher text', Cipher, CP_UTF8, True);
 end;
 
+{ The library writes straight into Result, which SizeOutput sizes in place.
+  (A string made by another function and assigned to Result would be held
+  twice until the statement ends, and SetLength on it would copy it whole.)
+  Result may hold the caller's string before: SizeOutput knows. }
+{$IFDEF FPC}{$PUSH}{$WARN 5093 OFF}{$ENDIF}
 function KorinEncryptText(const Plain, Key: RawByteString): RawByteString;
 var
   CipherLength: SizeUInt;
+  Code: LongInt;
 begin
-  Result := OutputBuffer(OperationEncrypt, KorinCipherTextSize(Length(Plain)));
+  SizeOutput(OperationEncrypt, Result, KorinCipherTextSize(Length(Plain)));
   CipherLength := 0;
-  Check(OperationEncrypt, SafeLibrary^.Encrypt(Bytes(Plain), Length(Plain), Bytes(Key), Length(Key),
-    PAnsiChar(Result), Length(Result) + 1, @CipherLength));
-  SetLength(Result, CipherLength);
+  Code := SafeLibrary^.Encrypt(Bytes(Plain), Length(Plain), Bytes(Key), Length(Key), Pointer(Result),
+    Length(Result) + 1, @CipherLength);
+  if Code <> KORIN_OK then
+    Check(OperationEncrypt, Code);
+  if CipherLength <> SizeUInt(Length(Result)) then
+    SetLength(Result, CipherLength);
+end;
+{$IFDEF FPC}{$POP}{$ENDIF}
+
+{ Zeroes the bytes of a key or plain text that the unit encoded, and lets
+  them go. }
+procedure Wipe(var Copy: RawByteString);
+begin
+  if (Pointer(Copy) <> nil) and (StringRefCount(Copy) = 1) then
+    FillChar(Pointer(Copy)^, Length(Copy), 0);
+  Copy := '';
 end;
 
 function KorinEncryptText(const Plain, Key: UnicodeString; CodePage: TSystemCodePage): UnicodeString;
+var
+  PlainBytes, KeyBytes, Cipher: RawByteString;
 begin
-  Result := UnicodeString(KorinEncryptText(Encode(OperationEncrypt, 'plain text', Plain, CodePage),
-    Encode(OperationEncrypt, 'key', Key, CodePage)));
+  PlainBytes := '';
+  KeyBytes := '';
+  try
+    PlainBytes := Encode(OperationEncrypt, 'plain text', Plain, CodePage);
+    KeyBytes := Encode(OperationEncrypt, 'key', Key, CodePage);
+    Cipher := KorinEncryptText(PlainBytes, KeyBytes);
+  finally
+    Wipe(PlainBytes);
+    Wipe(KeyBytes);
+  end;
+  { Hexadecimal digits: ASCII, widened a unit a byte. }
+  Result := Decode(OperationEncrypt, Cipher, CP_UTF8);
 end;
 
-function DecryptBytes(const Cipher, Key: RawByteString; Lenient: Boolean): RawByteString;
+{ The plain text of Cipher into Plain: the library writes it straight into
+  the string at every size, so there is no copy to wipe; the string is cut
+  where white space or zero bytes made the text shorter than the cipher
+  text's length says. On a failure Plain holds no text. }
+procedure DecryptInto(var Plain: RawByteString; const Cipher, Key: RawByteString; Lenient: Boolean);
 var
-  Small: array[0..StackPlainSize - 1] of AnsiChar;
   Reason: array[0..SafeReasonSize - 1] of AnsiChar;
-  Size: Int64;
-  Plain: SizeUInt;
+  Terminator: AnsiChar;
+  Output: PAnsiChar;
+  PlainLength: SizeUInt;
   Code: LongInt;
 begin
+  SizeOutput(OperationDecrypt, Plain, KorinPlainTextSize(Length(Cipher)));
+  Output := Pointer(Plain);
+  if Output = nil then
+    Output := @Terminator;
   Reason[0] := #0;
-  Plain := 0;
-  Size := KorinPlainTextSize(Length(Cipher));
-  if Size <= StackPlainSize then
+  PlainLength := 0;
+  Code := SafeLibrary^.Decrypt(Bytes(Cipher), Length(Cipher), Bytes(Key), Length(Key), Flags(Lenient), Output,
+    Length(Plain) + 1, @PlainLength, @Reason[0], SizeOf(Reason));
+  if Code <> KORIN_OK then
   begin
-    Code := SafeLibrary^.Decrypt(Bytes(Cipher), Length(Cipher), Bytes(Key), Length(Key),
-      Flags(Lenient), @Small[0], SizeOf(Small), @Plain, @Reason[0], SizeOf(Reason));
+    Plain := '';
     CheckText(OperationDecrypt, Code, Reason);
-    SetString(Result, PAnsiChar(@Small[0]), Plain);
-    FillChar(Small, SizeOf(Small), 0);
-  end
-  else
-  begin
-    Result := OutputBuffer(OperationDecrypt, Size);
-    Code := SafeLibrary^.Decrypt(Bytes(Cipher), Length(Cipher), Bytes(Key), Length(Key),
-      Flags(Lenient), PAnsiChar(Result), Length(Result) + 1, @Plain, @Reason[0], SizeOf(Reason));
-    CheckText(OperationDecrypt, Code, Reason);
-    SetLength(Result, Plain);
   end;
+  if PlainLength <> SizeUInt(Length(Plain)) then
+    CutPlainText(Plain, PlainLength);
 end;
 
+{$IFDEF FPC}{$PUSH}{$WARN 5093 OFF}{$ENDIF}
 function KorinDecryptText(const Cipher, Key: RawByteString; Lenient: Boolean): RawByteString;
 begin
-  Result := DecryptBytes(Cipher, Key, Lenient);
+  DecryptInto(Result, Cipher, Key, Lenient);
   SetCodePage(Result, StringCodePage(Key), False);
+end;
+{$IFDEF FPC}{$POP}{$ENDIF}
+
+{ Text narrowed to Target, a byte a unit, while it is ASCII: whether all of
+  it was. }
+function NarrowAscii(const Text: UnicodeString; Target: PByte): Boolean;
+var
+  Source, Stop: PWord;
+begin
+  Source := Pointer(Text);
+  Stop := Source + Length(Text);
+  while Source < Stop do
+  begin
+    if Source^ >= $80 then
+      Exit(False);
+    Target^ := Source^;
+    Inc(Target);
+    Inc(Source);
+  end;
+  Result := True;
+end;
+
+{ In UTF-8, with an ASCII cipher text (which any cipher text is), key,
+  cipher text and plain text share one block, wiped after the call: one
+  allocation for the three, the cipher text narrowed in one pass. False
+  for a cipher text that is not ASCII, which goes the general way. }
+function DecryptUtf8(const Cipher, Key: UnicodeString; CodePage: TSystemCodePage; Lenient: Boolean;
+  out Text: UnicodeString): Boolean;
+var
+  Reason: array[0..SafeReasonSize - 1] of AnsiChar;
+  Scratch: RawByteString;
+  KeyLength, CipherLength: SizeInt;
+  Size: Int64;
+  PlainLength: SizeUInt;
+  KeyBytes, CipherBytes, Plain: PAnsiChar;
+  Code: LongInt;
+begin
+  Text := '';
+  KeyLength := Utf8Length(Key);
+  CipherLength := Length(Cipher);
+  Size := KorinPlainTextSize(CipherLength);
+  CheckOutputSize(OperationDecrypt, Size);
+  SetLength(Scratch, KeyLength + CipherLength + Size);
+  KeyBytes := Pointer(Scratch);
+  CipherBytes := KeyBytes + KeyLength;
+  Plain := CipherBytes + CipherLength;
+  try
+    WriteUtf8(OperationDecrypt, 'key', Key, CodePage, False, PByte(KeyBytes));
+    Result := NarrowAscii(Cipher, PByte(CipherBytes));
+    if not Result then
+      Exit;
+    Reason[0] := #0;
+    PlainLength := 0;
+    Code := SafeLibrary^.Decrypt(CipherBytes, CipherLength, KeyBytes, KeyLength, Flags(Lenient), Plain, Size,
+      @PlainLength, @Reason[0], SizeOf(Reason));
+    if Code <> KORIN_OK then
+      CheckText(OperationDecrypt, Code, Reason);
+    Text := DecodeUtf8(OperationDecrypt, PByte(Plain), PlainLength, CodePage);
+  finally
+    FillChar(KeyBytes^, KeyLength, 0);
+    FillChar(Plain^, Size, 0);
+  end;
 end;
 
 function KorinDecryptText(const Cipher, Key: UnicodeString; CodePage: TSystemCodePage;
   Lenient: Boolean): UnicodeString;
+var
+  KeyBytes, Plain: RawByteString;
 begin
-  Result := Decode(OperationDecrypt, DecryptBytes(CipherBytes(OperationDecrypt, Cipher),
-    Encode(OperationDecrypt, 'key', Key, CodePage), Lenient), CodePage);
+  if IsUtf8(CodePage) and DecryptUtf8(Cipher, Key, CodePage, Lenient, Result) then
+    Exit;
+  KeyBytes := '';
+  Plain := '';
+  try
+    KeyBytes := Encode(OperationDecrypt, 'key', Key, CodePage);
+    DecryptInto(Plain, CipherBytes(OperationDecrypt, Cipher), KeyBytes, Lenient);
+    Result := Decode(OperationDecrypt, Plain, CodePage);
+  finally
+    Wipe(Plain);
+    Wipe(KeyBytes);
+  end;
 end;
 
 function CompareBytes(const Cipher, Plain, Key: RawByteString; Lenient: Boolean): Boolean;
@@ -880,10 +1089,19 @@ end;
 
 function KorinMatches(const Cipher, Plain, Key: UnicodeString; CodePage: TSystemCodePage;
   Lenient: Boolean): Boolean;
+var
+  PlainBytes, KeyBytes: RawByteString;
 begin
-  Result := CompareBytes(CipherBytes(OperationCompare, Cipher),
-    Encode(OperationCompare, 'plain text', Plain, CodePage), Encode(OperationCompare, 'key', Key, CodePage),
-    Lenient);
+  PlainBytes := '';
+  KeyBytes := '';
+  try
+    PlainBytes := Encode(OperationCompare, 'plain text', Plain, CodePage);
+    KeyBytes := Encode(OperationCompare, 'key', Key, CodePage);
+    Result := CompareBytes(CipherBytes(OperationCompare, Cipher), PlainBytes, KeyBytes, Lenient);
+  finally
+    Wipe(PlainBytes);
+    Wipe(KeyBytes);
+  end;
 end;
 
 { Files. }
@@ -922,7 +1140,13 @@ begin
     Length(Key), Ord(Force) * SafeForce, @SystemError, @Message[0], SizeOf(Message));
   if Code = KORIN_OK then
     Exit;
+  { The message is UTF-8 (it quotes the paths); on Windows a string of the
+    program's code page, elsewhere the bytes as they are. }
+{$IFDEF MSWINDOWS}
+  Text := string(UTF8Decode(RawByteString(PAnsiChar(@Message[0]))));
+{$ELSE}
   Text := string(PAnsiChar(@Message[0]));
+{$ENDIF}
   if Text = '' then
     Text := FailureText(Operation, Code);
   if SystemError = 0 then
@@ -960,7 +1184,7 @@ function KorinVersion: AnsiString;
 var
   Text: RawByteString;
 begin
-  Text := OutputBuffer('version', KORIN_VERSION_TEXT_SIZE);
+  SizeOutput('version', Text, KORIN_VERSION_TEXT_SIZE);
   encrypt_version(PAnsiChar(Text));
   CutAtTerminator(Text);
   Result := Text;

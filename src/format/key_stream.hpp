@@ -52,9 +52,9 @@ public:
           counter_(static_cast<std::uint8_t>(counter_start)) {
         const std::size_t wanted = std::min(buffer.size(), position_ + expected);
         if (key_length_ > buffer.size() / 2 || wanted <= key_length_) return;
-        std::memcpy(buffer.data(), key.data(), key_length_);
+        copy_bytes(buffer.data(), key.data(), key_length_);
         for (std::size_t filled = key_length_; filled < wanted; filled *= 2) {
-            std::memcpy(buffer.data() + filled, buffer.data(), std::min(filled, wanted - filled));
+            copy_bytes(buffer.data() + filled, buffer.data(), std::min(filled, wanted - filled));
         }
         source_ = repeated_ = buffer.data();
         source_length_ = wanted;
@@ -87,6 +87,22 @@ public:
     }
 
 private:
+    // memcpy of a few bytes to a few KiB, in fixed-size steps: a compiler
+    // that sees the bound inlines a variable memcpy as `rep movs`, whose
+    // start-up costs more than a short text's whole decoding.
+    static void copy_bytes(std::uint8_t *to, const std::uint8_t *from, std::size_t count) noexcept {
+        for (; count >= 32; count -= 32, to += 32, from += 32) std::memcpy(to, from, 32);
+        if (count >= 16) {
+            std::memcpy(to, from, 16);
+            to += 16, from += 16, count -= 16;
+        }
+        if (count >= 8) {
+            std::memcpy(to, from, 8);
+            to += 8, from += 8, count -= 8;
+        }
+        for (; count != 0; --count) *to++ = *from++;
+    }
+
     // The source repeats the key, so its end continues at the key position
     // that its length stands for.
     void advance(std::size_t count) noexcept {

@@ -65,7 +65,9 @@ std::int32_t decrypt_text_checked(std::string_view text, std::span<const unsigne
         text, header, key_bytes, {out, fields}, non_digit,
         [&](std::span<const std::uint8_t> bytes) { length = drop_zero_bytes(out, bytes.size()); });
     if (sum != header.checksum) {
-        output[0] = '\0';
+        // What was decoded under a wrong key or from a damaged text is mostly
+        // the plain text: none of it stays in the caller's buffer.
+        secure_wipe(output, fields + 1);
         return result::checksum_mismatch;
     }
     output[length] = '\0';
@@ -138,7 +140,7 @@ korin_cipher_text_fault_kind korin_decrypt_strict(const char *cipher, size_t len
         std::string_view(cipher, length),
         {reinterpret_cast<const unsigned char *>(key), key_length}, output, plain, non_digit);
     if (non_digit) {
-        output[0] = '\0';
+        korin::secure_wipe(output, korin::text_field_count(length) + 1);
         return korin_check_cipher_text(cipher, length, fault);
     }
     if (fault != nullptr) *fault = {KORIN_CIPHER_TEXT_WELL_FORMED, 0, 0};

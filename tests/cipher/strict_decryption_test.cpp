@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <random>
 #include <string>
@@ -61,6 +62,11 @@ void expect_agreement(const std::string &cipher, const std::string &key_text,
     if (kind != KORIN_CIPHER_TEXT_WELL_FORMED) {
         EXPECT_EQ(code, 12345) << context << ": a refusal leaves the code";
         EXPECT_EQ(output.text(), "") << context;
+        // Refused before decoding, the buffer is as it was; after, none of
+        // what was decoded stays in it.
+        EXPECT_TRUE(std::all_of(output.get(), output.get() + output.stated_size(), [](char c) {
+            return c == '\0' || c == GuardedBuffer::pattern;
+        })) << context;
         return;
     }
     EXPECT_EQ(code, expected.code) << context;

@@ -2,6 +2,7 @@
 // the checksum, the result codes and what each leaves in the output buffer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -76,10 +77,17 @@ TEST(DecryptText, ReadsHandMadeCipherTexts) {
     }
 }
 
+// Nothing decoded stays in the buffer: after one damaged digit the rest is
+// still the plain text.
+bool all_zero(const GuardedBuffer &output) {
+    return std::all_of(output.get(), output.get() + output.stated_size(),
+                       [](char c) { return c == '\0'; });
+}
+
 TEST(DecryptText, UnderAWrongKeyFailsTheChecksumAndEmptiesTheOutput) {
     GuardedBuffer output = output_for("260245dadde0");
     EXPECT_EQ(decrypt_text("260245dadde0", output.get(), "12346"), mismatch);
-    EXPECT_EQ(output.get()[0], '\0');
+    EXPECT_TRUE(all_zero(output));
     EXPECT_TRUE(output.guard_intact());
 }
 
@@ -93,7 +101,8 @@ TEST(DecryptText, AnyOtherDigitInADataFieldFailsTheChecksum) {
             GuardedBuffer output = output_for(damaged);
             EXPECT_EQ(decrypt_text(damaged.c_str(), output.get(), "secret key"), mismatch)
                 << damaged;
-            EXPECT_EQ(output.get()[0], '\0') << damaged;
+            EXPECT_TRUE(all_zero(output)) << damaged;
+            EXPECT_TRUE(output.guard_intact()) << damaged;
         }
     }
 }

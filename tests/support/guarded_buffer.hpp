@@ -15,6 +15,9 @@ namespace korin::testing {
 
 class GuardedBuffer {
 public:
+    // What every byte holds until the operation writes it.
+    static constexpr char pattern = static_cast<char>(0xa5);
+
     explicit GuardedBuffer(std::size_t stated_size)
         : stated_(stated_size), data_(new char[stated_size + guard_size]) {
         std::fill_n(data_.get(), stated_ + guard_size, pattern);
@@ -38,7 +41,6 @@ private:
     const char *end() const noexcept { return data_.get() + stated_; }
 
     static constexpr std::size_t guard_size = 64;
-    static constexpr char pattern = static_cast<char>(0xa5);
     std::size_t stated_;
     std::unique_ptr<char[]> data_;
 };

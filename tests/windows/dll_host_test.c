@@ -13,20 +13,9 @@
 #include <string.h>
 
 #include "check.h"
+#include "dll_exports.h"
 #include "korin_encrypt.h"
 #include "whole_file.h"
-
-/* How a host declares the two families and the version function. */
-typedef int32_t(__cdecl *integer_function)(const char *, char *, const char *, int32_t *);
-typedef void(__stdcall *text_function)(const char *, char *, const char *, char *);
-typedef void(__cdecl *version_function)(char *);
-
-enum { export_count = 11 };
-
-/* The exports in alphabetical order: ordinal = index + 1. */
-static const char *const export_names[export_count] = {
-    "compare",  "decrypt",  "decryptf",  "encrypt",  "encrypt_version", "encryptf",
-    "pcompare", "pdecrypt", "pdecryptf", "pencrypt", "pencryptf"};
 
 static FARPROC exports[export_count];
 

@@ -4,7 +4,7 @@
 # build, for times that mean anything); the floor's addon (floor_addon.c)
 # is built into the build's folder first. NODE_PATH names the node_modules
 # that holds koffi.
-#   taskset -c 2 bench/bindings/node/decrypt_bench.sh BUILD [--short]
+#   NODE_PATH=<node_modules with koffi> taskset -c 6 bench/bindings/node/decrypt_bench.sh BUILD [--short]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="$(cd "$1" && pwd)"

@@ -1,9 +1,10 @@
-/* The floor of the Node.js package's decrypt through its addon: one call of
-   a Node-API function, as the package's addon is called, that takes the
-   cipher text's UTF-8 bytes, copies a plain text's size of them into an
-   output buffer and makes the string of that output. Beside it, the time
-   korin_safe_decrypt itself takes, in a C loop, which no binding can go
-   below. */
+/* The floors of the Node.js package's decrypt (decrypt_bench.js): an empty
+   call, as a Node-API function for the addon and as a C function for
+   koffi; one call of a Node-API function, as the package's addon is called,
+   that takes the cipher text's UTF-8 bytes, copies a plain text's size of
+   them into an output buffer and makes the string of that output. Beside
+   them, the time korin_safe_decrypt itself takes, in a C loop, which no
+   binding can go below. */
 #define NAPI_VERSION 8
 #include <node_api.h>
 
@@ -87,6 +88,23 @@ static napi_value floor_copy(napi_env env, napi_callback_info info) {
     return result;
 }
 
+/* empty(cipher, key, flags) -> undefined: a Node-API call that does nothing,
+   the call's own cost. */
+static napi_value floor_empty(napi_env env, napi_callback_info info) {
+    (void)env;
+    (void)info;
+    return NULL;
+}
+
+/* A C function of korin_safe_decrypt's shape that does nothing, for koffi. */
+__attribute__((visibility("default"))) int32_t korin_floor_empty_decrypt(
+    const char *cipher, size_t cipher_length, const char *key, size_t key_length, unsigned flags,
+    char *output, size_t output_size, size_t *plain_length, char *reason, size_t reason_size) {
+    (void)cipher, (void)cipher_length, (void)key, (void)key_length, (void)flags;
+    (void)output, (void)output_size, (void)plain_length, (void)reason, (void)reason_size;
+    return 0;
+}
+
 static double now_ns(void) {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
@@ -130,6 +148,7 @@ static napi_value floor_library_ns(napi_env env, napi_callback_info info) {
 
 NAPI_MODULE_INIT() {
     const napi_property_descriptor properties[] = {
+        {"empty", NULL, floor_empty, NULL, NULL, NULL, napi_enumerable, NULL},
         {"copy", NULL, floor_copy, NULL, NULL, NULL, napi_enumerable, NULL},
         {"libraryNs", NULL, floor_library_ns, NULL, NULL, NULL, napi_enumerable, NULL},
     };

@@ -39,11 +39,26 @@ namespace Korin.Tests
             Refused("decrypt", () => KorinEncrypt.Decrypt(cipher, new byte[] { 1, 2, 3, 4, 5 }));
         }
 
+        // The reason's room is kept from call to call: a refusal's reason does not follow into the next
+        // call's failure, whose message is the table's alone.
+        [Test]
+        public void AReasonDoesNotOutliveItsCall()
+        {
+            string cipher = Fixture.KnownCipher;
+            string damaged = cipher.Substring(0, 10) + (cipher[10] == '0' ? '1' : '0') + cipher.Substring(11);
+            Refused("decrypt", () => KorinEncrypt.Decrypt("0123z", Fixture.KnownKey));
+            Assert.AreEqual("decrypt: " + KorinException.TableMessage("decrypt", -6) + " (-6)",
+                            Assert.Throws<KorinException>(() => KorinEncrypt.Decrypt(damaged, Fixture.KnownKey)).Message);
+            Refused("compare", () => KorinEncrypt.Matches("0123z", "x", Fixture.KnownKey));
+            Assert.AreEqual("compare: " + KorinException.TableMessage("compare", -6) + " (-6)",
+                            Assert.Throws<KorinException>(() => KorinEncrypt.Matches(damaged, "x", Fixture.KnownKey)).Message);
+        }
+
         // A fault at any place of any length is found, also a character whose low byte is a digit.
         [Test]
         public void AFaultAtEveryPlaceIsFound()
         {
-            for (int length = 6; length <= 26; length += 2)
+            for (int length = 6; length <= 40; length += 2)
                 for (int place = 0; place < length; ++place)
                     foreach (char fault in new[] { 'g', '\u0130', '/' })
                     {

@@ -76,13 +76,14 @@ namespace Korin.Tests
                 Assert.Throws<EncoderFallbackException>(() => KorinEncrypt.Encrypt(plain, key));
         }
 
-        // ASCII texts and keys skip the encoder, four characters a step with a rest: every length up to
-        // a few steps, with one character beyond ASCII at each place or none, and a key of each rest,
-        // must give the bytes the encoder gives.
+        // ASCII texts and keys skip the encoder, checked sixteen characters a step and narrowed or
+        // widened eight a step, with a rest: every length up to two of the longest steps, with one
+        // character beyond ASCII at each place or none, and a key of each rest, must give the bytes
+        // the encoder gives.
         [Test]
         public void TextsOfEveryLengthAndPlaceOfALetterBeyondAsciiRoundTrip()
         {
-            for (int length = 1; length <= 17; ++length)
+            for (int length = 1; length <= 33; ++length)
                 for (int place = -1; place < length; ++place)
                 {
                     var text = new StringBuilder(new string('q', length));

@@ -60,6 +60,27 @@ namespace Korin.Tests
             Assert.IsTrue(KorinEncrypt.Matches(cipher, "GRüßE", "Schlüssel", latin1));
         }
 
+        // A thread keeps a scratch array of up to 4 MiB for good and a larger one weakly: texts on
+        // both sides of that size, one too large for that array, a smaller one after it (which reuses
+        // its array), and a failed call among them all give their own text.
+        [Test]
+        public void TextsAroundTheKeptArraysSizeRoundTrip()
+        {
+            // Cipher text 6 + 2n, key, output n + 1 and a reason of 96 bytes.
+            int limit = ((4 << 20) - 103 - Fixture.Key.Length) / 3;
+            foreach (int size in new[] { limit - 1, limit, limit + 1, 2 * limit, limit + 1, 100, limit })
+            {
+                var letters = new char[size];
+                for (int i = 0; i < size; ++i) letters[i] = (char)('a' + (i * 7 + size) % 26);
+                string plain = new string(letters), cipher = KorinEncrypt.Encrypt(plain, Fixture.Key);
+                string damaged = cipher.Substring(0, 10) + (cipher[10] == '0' ? '1' : '0') + cipher.Substring(11);
+                Assert.AreEqual(KorinCode.DecryptChecksumMismatch,
+                                Assert.Throws<KorinException>(() => KorinEncrypt.Decrypt(damaged, Fixture.Key)).Code);
+                Assert.AreEqual(plain, KorinEncrypt.Decrypt(cipher, Fixture.Key), "size {0}", size);
+                Assert.IsTrue(KorinEncrypt.Matches(cipher, plain, Fixture.Key));
+            }
+        }
+
         [Test]
         public void EveryNonzeroByteRoundTrips()
         {

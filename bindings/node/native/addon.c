@@ -33,11 +33,10 @@ typedef int32_t (*compare_function)(const char *, size_t, const char *, size_t, 
 typedef int32_t (*check_function)(const char *, size_t, char *, size_t);
 typedef const char *(*message_function)(int, int32_t);
 
-/* A work buffer of the environment, kept between calls up to KEPT_MOST
-   bytes, so that a text of any size takes the same path; a larger one is
-   allocated for the call. */
-#define KEPT_MOST (1024 * 1024)
-
+/* A work buffer of the environment, kept between calls at any size, so
+   that a text of every size takes the same path: one that grows is replaced
+   by one twice as large as it was or as large as the call needs (its old
+   bytes wiped), and the largest a thread's calls needed is what it keeps. */
 struct work_buffer {
     char *bytes;
     size_t size;
@@ -58,14 +57,13 @@ struct environment {
 };
 
 /* Bytes of one argument or result of a call: `length` bytes at `bytes`, in a
-   work buffer, one of its own (`own`), or the caller's Uint8Array
-   (`borrowed`); the first `secret` bytes are wiped after the call. */
+   work buffer or the caller's Uint8Array (`borrowed`); the first `secret`
+   bytes are wiped after the call. */
 struct held {
     char *bytes;
     size_t length;
     size_t secret;
     int borrowed;
-    int own;
     int from_string;
 };
 
@@ -75,39 +73,31 @@ static int reserve(napi_env env, struct environment *environment, int slot, size
                    struct held *held) {
     struct work_buffer *buffer = &environment->kept[slot];
     held->borrowed = 0;
-    held->own = 0;
     held->length = 0;
     held->secret = 0;
-    if (size <= buffer->size) {
-        held->bytes = buffer->bytes;
-        return 1;
-    }
-    if (size > KEPT_MOST) {
-        held->bytes = malloc(size);
-        held->own = 1;
-    } else {
-        size_t grown = buffer->size != 0 ? buffer->size : 256;
-        while (grown < size) grown *= 2;
+    if (size > buffer->size) {
+        size_t grown = buffer->size > SIZE_MAX / 2 ? SIZE_MAX : 2 * buffer->size;
+        if (grown < size) grown = size;
+        if (grown < 256) grown = 256;
         char *bytes = malloc(grown);
-        if (bytes != NULL) {
-            if (buffer->bytes != NULL) explicit_bzero(buffer->bytes, buffer->size);
-            free(buffer->bytes);
-            buffer->bytes = bytes;
-            buffer->size = grown;
+        if (bytes == NULL && grown > size) bytes = malloc(grown = size);
+        if (bytes == NULL) {
+            held->bytes = NULL;
+            napi_throw_error(env, NULL, "out of memory");
+            return 0;
         }
-        held->bytes = bytes;
+        if (buffer->bytes != NULL) explicit_bzero(buffer->bytes, buffer->size);
+        free(buffer->bytes);
+        buffer->bytes = bytes;
+        buffer->size = grown;
     }
-    if (held->bytes == NULL) {
-        napi_throw_error(env, NULL, "out of memory");
-        return 0;
-    }
+    held->bytes = buffer->bytes;
     return 1;
 }
 
 static void release(struct held *held) {
     if (held->bytes == NULL || held->borrowed) return;
     explicit_bzero(held->bytes, held->secret);
-    if (held->own) free(held->bytes);
     held->bytes = NULL;
 }
 
@@ -211,12 +201,28 @@ static char empty[1];
 static int hold(napi_env env, struct environment *environment, napi_value value, int slot,
                 int secret, struct held *held, const char *operation, const char *what) {
     held->bytes = NULL;
-    /* A string answers its length in UTF-16 units, anything else is asked
-       whether it is a Uint8Array. */
+    /* A string is written as UTF-8 into the work buffer as it is: with room
+       left for a character of four bytes after it, it was written whole;
+       else its length is asked for, the buffer grows to it and that room,
+       and it is written again. Anything else is asked whether it is a
+       Uint8Array. */
+    struct work_buffer *buffer = &environment->kept[slot];
     size_t units, length;
-    enum kind kind = napi_get_value_string_utf16(env, value, NULL, 0, &units) == napi_ok
-                         ? STRING
-                         : kind_of(env, value);
+    enum kind kind = STRING;
+    if (buffer->size != 0 &&
+        napi_get_value_string_utf8(env, value, buffer->bytes, buffer->size, &length) == napi_ok) {
+        if (length + 5 <= buffer->size) {
+            held->bytes = buffer->bytes;
+            held->length = length;
+            held->secret = secret ? length + 1 : 0;
+            held->borrowed = 0;
+            held->from_string = 1;
+            return 1;
+        }
+        explicit_bzero(buffer->bytes, length + 1);
+    }
+    if (napi_get_value_string_utf16(env, value, NULL, 0, &units) != napi_ok)
+        kind = kind_of(env, value);
     held->from_string = kind == STRING;
     if (kind == NEITHER) {
         char message[256];
@@ -241,13 +247,8 @@ static int hold(napi_env env, struct environment *environment, napi_value value,
         held->secret = length + 1;
         return 1;
     }
-    /* UTF-8 takes at most three bytes for each UTF-16 unit; past what is
-       kept, the exact length is asked for first. */
-    size_t size = 3 * units + 1;
-    if (size > KEPT_MOST) {
-        napi_get_value_string_utf8(env, value, NULL, 0, &length);
-        size = length + 1;
-    }
+    napi_get_value_string_utf8(env, value, NULL, 0, &length);
+    size_t size = length > SIZE_MAX - 5 ? SIZE_MAX : length + 5;
     if (!reserve(env, environment, slot, size, held)) return 0;
     napi_get_value_string_utf8(env, value, held->bytes, size, &length);
     held->length = length;

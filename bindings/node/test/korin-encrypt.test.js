@@ -1,7 +1,7 @@
 'use strict';
 // The Node.js binding against the built library, under node --test.
 const assert = require('node:assert/strict');
-const { execFileSync, spawnSync } = require('node:child_process');
+const { execFileSync, spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -17,6 +17,10 @@ const WRONG_KEY = 'b!lfz!pg!tpnf!mfohui';
 const KNOWN_PLAIN = 'Grüße aus Köln';
 const KNOWN_KEY = 'Schlüssel';
 const KNOWN_CIPHER = '2604071237403a3418c692d9f248efd24b31efd9';
+// Windows (also under Wine) has no permission bits, no errno for a file the
+// system refuses and no share-nothing default: the tests that differ there
+// name what Windows does instead.
+const WINDOWS = process.platform === 'win32';
 
 function assertCipherText(cipher, plainLength) {
   assert.equal(cipher.length, korin.sizes.cipherText(plainLength) - 1);
@@ -79,6 +83,26 @@ describe('texts', () => {
         assert.equal(korin.matches(` ${cipher} `, unit === 'a' ? plain.toUpperCase() : plain, key), true);
         assert.equal(korin.decrypt(korin.encrypt(Buffer.from(plain), Buffer.from(key)), key), plain);
       }
+    }
+  });
+
+  test('keys and cipher texts of every length up to past the first kept sizes reach the library whole', () => {
+    // The work buffers are kept and grown at any size, and a string is
+    // written into one as it is first, then again into a larger one where it
+    // may not have fit: a key ending in a character of two, three or four
+    // bytes, and a cipher text with one after its digits, on either side of
+    // each size a buffer takes.
+    const plain = 'a plain text';
+    for (let count = 0; count <= 520; count += 1) {
+      for (const unit of ['\u00e9', '\u20ac', '\u{1f600}']) {
+        const key = `${KEY}${'k'.repeat(count)}${unit}`;
+        assert.equal(korin.decrypt(korin.encrypt(plain, Buffer.from(key)), key), plain, `key ${count} ${unit}`);
+      }
+      assert.throws(() => korin.decrypt(`${'0'.repeat(2 * count)}\u{1f600}`, KEY), (error) => {
+        assert.equal(error.code, korin.codes.NOT_A_CIPHER_TEXT);
+        assert.equal(error.reason, `character ${2 * count + 1} (byte 0xf0) is not a hexadecimal digit`);
+        return true;
+      }, `cipher text ${count}`);
     }
   });
 
@@ -220,7 +244,8 @@ describe('location', () => {
   });
 
   test('korin_encrypt_safe is the one beside korin_encrypt', () => {
-    const library = process.env[korin.LIBRARY_VARIABLE];
+    // Named by its variable, or the package's own copy for this platform.
+    const library = korin.library().path;
     const script = 'const k = require(process.argv[1]); ' +
       'process.stdout.write(`${k.safeLibrary().path} ${k.decrypt(process.argv[2], process.argv[3])}`);';
     const run = spawnSync(process.execPath, ['-e', script, path.join(__dirname, '..'), KNOWN_CIPHER, KNOWN_KEY],
@@ -231,8 +256,11 @@ describe('location', () => {
     assert.equal(run.stdout, `${safe} ${KNOWN_PLAIN}`);
   });
 
-  test('without them the libraries come from the system search path', { skip: process.platform !== 'linux' }, () => {
-    const library = process.env[korin.LIBRARY_VARIABLE];
+  test('without them the libraries come from the system search path', {
+    skip: process.platform !== 'linux' &&
+      'the search path tested is the loader\'s LD_LIBRARY_PATH; on Windows the package\'s own DLLs come first (the next test)',
+  }, () => {
+    const library = korin.library().path;
     const env = { ...koffiEnvironment, LD_LIBRARY_PATH: path.dirname(library) };
     delete env[korin.LIBRARY_VARIABLE];
     const found = decryptWith(env);
@@ -242,6 +270,22 @@ describe('location', () => {
     const missing = decryptWith(env);
     assert.notEqual(missing.status, 0);
     assert.match(missing.stderr, /korin_encrypt library was not found: set KORIN_ENCRYPT_LIBRARY/);
+  });
+
+  const own = path.join(__dirname, '..', 'prebuilds', `${process.platform}-${process.arch}`);
+  test('without them an installed package takes its own libraries for this platform', {
+    skip: !fs.existsSync(own) && `the package here carries no prebuilds/${process.platform}-${process.arch}`,
+  }, () => {
+    const env = { ...koffiEnvironment };
+    delete env[korin.LIBRARY_VARIABLE];
+    const script = 'const k = require(process.argv[1]); ' +
+      'process.stdout.write(`${k.library().path}|${k.safeLibrary().path}|${k.decrypt(process.argv[2], process.argv[3])}`);';
+    const run = spawnSync(process.execPath, ['-e', script, path.join(__dirname, '..'), KNOWN_CIPHER, KNOWN_KEY],
+      { env, encoding: 'utf8' });
+    assert.equal(run.stderr, '');
+    const [library, safe] = WINDOWS ? ['korin_encrypt.dll', 'korin_encrypt_safe.dll']
+      : ['libkorin_encrypt.so.1', 'libkorin_encrypt_safe.so.1'];
+    assert.equal(run.stdout, `${path.join(own, library)}|${path.join(own, safe)}|${KNOWN_PLAIN}`);
   });
 });
 
@@ -511,6 +555,15 @@ describe('arguments', () => {
 
 describe('file outputs', () => {
   const PREVIOUS = 'previous content\n';
+  // Windows' error numbers, which systemError holds there.
+  const ERROR_FILE_NOT_FOUND = 2;
+  const ERROR_PATH_NOT_FOUND = 3;
+  const ERROR_ACCESS_DENIED = 5;
+  const ERROR_SHARING_VIOLATION = 32;
+  const ERROR_DIRECTORY = 267;
+  const NO_PERMISSION_BITS = 'Windows has no permission bits: a replaced output keeps its access control list and ' +
+    'attributes, a new plain text is its user\'s only (the DLL\'s own test reads them); Node sees the read-only ' +
+    'attribute only (the read-only test below)';
   const isRoot = typeof process.getuid === 'function' && process.getuid() === 0;
   const modeOf = (file) => fs.statSync(file).mode & 0o7777;
   let plainFile;
@@ -571,7 +624,9 @@ describe('file outputs', () => {
     }
   });
 
-  test('a replaced output of the caller keeps its permission bits, never setuid, setgid or sticky', async () => {
+  test('a replaced output of the caller keeps its permission bits, never setuid, setgid or sticky', {
+    skip: WINDOWS && NO_PERMISSION_BITS,
+  }, async () => {
     const cases = [[0o640, 0o640], [0o604, 0o604], [0o4755, 0o755], [0o2750, 0o750], [0o1666, 0o666]];
     for (const [apiName, api] of apis) {
       for (const [before, after] of cases) {
@@ -589,7 +644,7 @@ describe('file outputs', () => {
     assert.equal(fs.readdirSync(outputs).length, cases.length * apis.length);
   });
 
-  test('a new output gets the new-file mode', async () => {
+  test('a new output gets the new-file mode', { skip: WINDOWS && NO_PERMISSION_BITS }, async () => {
     const umask = process.umask();
     for (const [apiName, api] of apis) {
       const plain = path.join(outputs, `plain-${apiName}`);
@@ -601,7 +656,42 @@ describe('file outputs', () => {
     }
   });
 
-  test("root replacing another user's output gives it back to that user, with a new file's mode", { skip: !isRoot && 'needs root to give a file away' }, () => {
+  test('on Windows a read-only output is refused and left alone; a writable one is replaced and stays writable', {
+    skip: !WINDOWS && 'the read-only attribute is Windows\'; elsewhere the permission bits are tested',
+  }, async () => {
+    // Node's mode on Windows: 0o444 for a read-only file, else 0o666; chmod
+    // sets or clears the attribute.
+    for (const [apiName, api] of apis) {
+      const writable = path.join(outputs, `writable-${apiName}`);
+      const readOnly = path.join(outputs, `read-only-${apiName}`);
+      const fresh = path.join(outputs, `new-${apiName}`);
+      fs.writeFileSync(writable, PREVIOUS);
+      fs.writeFileSync(readOnly, PREVIOUS);
+      fs.chmodSync(readOnly, 0o444);
+      await api.decryptFile(cipherFile, writable, KEY);
+      assert.deepEqual(fs.readFileSync(writable), fs.readFileSync(plainFile), apiName);
+      await api.encryptFile(plainFile, fresh, KEY);
+      assert.deepEqual([modeOf(writable), modeOf(fresh)], [0o666, 0o666], apiName);
+      for (const call of [() => api.decryptFile(cipherFile, readOnly, KEY), () => api.encryptFile(plainFile, readOnly, KEY)]) {
+        await assert.rejects(async () => call(), (error) => {
+          assert.equal(error.code, korin.codes.FILE_OUTPUT_FAILED);
+          assert.equal(error.systemError, ERROR_ACCESS_DENIED);
+          assert.equal(error.path, readOnly);
+          assert.match(error.message, /^(de|en)crypt_file: cannot write the output '.*': it is read-only \(-2\)$/);
+          return true;
+        }, apiName);
+      }
+      assert.equal(fs.readFileSync(readOnly, 'utf8'), PREVIOUS, apiName);
+      assert.equal(modeOf(readOnly), 0o444, apiName);
+      fs.chmodSync(readOnly, 0o666);
+    }
+    assert.equal(fs.readdirSync(outputs).length, 3 * apis.length);
+  });
+
+  test("root replacing another user's output gives it back to that user, with a new file's mode", {
+    skip: WINDOWS ? 'Windows gives no file away: a replaced output takes the access control list of the one it replaces (the DLL\'s own test reads it)'
+      : !isRoot && 'needs root to give a file away',
+  }, () => {
     const output = path.join(outputs, 'theirs');
     fs.writeFileSync(output, PREVIOUS);
     fs.chmodSync(output, 0o644);
@@ -622,8 +712,10 @@ describe('file outputs', () => {
       await assert.rejects(async () => api.decryptFile(cipherFile, output, KEY), (error) => {
         assert.ok(error instanceof korin.KorinError, String(error));
         assert.equal(error.code, korin.codes.FILE_OUTPUT_FAILED);
-        assert.equal(error.systemError, os.constants.errno.EMLINK);
-        assert.equal(error.path, output);
+        // On Windows the library reports no system error for this refusal,
+        // which is its own, so the error names no path.
+        assert.equal(error.systemError, WINDOWS ? undefined : os.constants.errno.EMLINK);
+        assert.equal(error.path, WINDOWS ? undefined : output);
         assert.match(error.message, /^decrypt_file: the output '.*' has 2 hard links, .*left alone.* \(-2\)$/);
         return true;
       }, apiName);
@@ -634,29 +726,52 @@ describe('file outputs', () => {
     }
   });
 
-  test('an output that is the input, by any name, is refused and both stay', async () => {
-    const hardLink = path.join(folder, 'hard-link');
-    const symbolicLink = path.join(folder, 'symbolic-link');
-    fs.linkSync(cipherFile, hardLink);
-    fs.symlinkSync(cipherFile, symbolicLink);
+  // Each call with `cipherFile` as input and `output` refused, the input unchanged.
+  const refusedAsInput = async (output) => {
     const cipher = fs.readFileSync(cipherFile);
     for (const [apiName, api] of apis) {
-      for (const output of [cipherFile, hardLink, symbolicLink, path.join(folder, '.', 'plain.enc')]) {
-        for (const [operation, call] of [['decrypt_file', () => api.decryptFile(cipherFile, output, KEY)],
-          ['encrypt_file', () => api.encryptFile(cipherFile, output, KEY)]]) {
-          await assert.rejects(async () => call(), (error) => {
-            assert.equal(error.operation, operation);
-            assert.equal(error.code, korin.codes.FILE_OUTPUT_FAILED);
-            return true;
-          }, `${apiName} ${output}`);
-          assert.deepEqual(fs.readFileSync(cipherFile), cipher);
-        }
+      for (const [operation, call] of [['decrypt_file', () => api.decryptFile(cipherFile, output, KEY)],
+        ['encrypt_file', () => api.encryptFile(cipherFile, output, KEY)]]) {
+        await assert.rejects(async () => call(), (error) => {
+          assert.equal(error.operation, operation);
+          assert.equal(error.code, korin.codes.FILE_OUTPUT_FAILED);
+          return true;
+        }, `${apiName} ${output}`);
+        assert.deepEqual(fs.readFileSync(cipherFile), cipher);
       }
     }
-    assert.deepEqual(fs.readdirSync(folder).sort(), ['hard-link', 'outputs', 'plain.bin', 'plain.enc', 'symbolic-link']);
+  };
+
+  test('an output that is the input, by any name, is refused and both stay', async () => {
+    const hardLink = path.join(folder, 'hard-link');
+    fs.linkSync(cipherFile, hardLink);
+    for (const output of [cipherFile, hardLink, path.join(folder, '.', 'plain.enc')]) await refusedAsInput(output);
+    assert.deepEqual(fs.readdirSync(folder).sort(), ['hard-link', 'outputs', 'plain.bin', 'plain.enc']);
   });
 
-  test('a device or FIFO output is written directly', { skip: process.platform === 'win32' }, async () => {
+  test('an output that is a symbolic link to the input is refused and both stay', async (t) => {
+    const symbolicLink = path.join(folder, 'symbolic-link');
+    try {
+      fs.symlinkSync(cipherFile, symbolicLink);
+    } catch (error) {
+      if (!WINDOWS || error.code !== 'EPERM') throw error;
+      t.skip('Windows lets only an administrator or developer mode make a symbolic link');
+      return;
+    }
+    if (!fs.lstatSync(symbolicLink, { throwIfNoEntry: false })?.isSymbolicLink()) {
+      // Wine's CreateSymbolicLinkW reports success and makes nothing; a link
+      // made on its Unix side is refused (the Windows CI step checks it).
+      assert.ok(WINDOWS, 'no symbolic link was made');
+      t.skip('the system reported a symbolic link made but there is none');
+      return;
+    }
+    await refusedAsInput(symbolicLink);
+    assert.deepEqual(fs.readdirSync(folder).sort(), ['outputs', 'plain.bin', 'plain.enc', 'symbolic-link']);
+  });
+
+  test('a device or FIFO output is written directly', {
+    skip: WINDOWS && 'Windows has no FIFO or device file in a folder (its devices, NUL and pipes, are names of their own)',
+  }, async () => {
     if (isRoot) {
       // A null device of the test's own, so that the system's is never at stake.
       const device = path.join(outputs, 'null');
@@ -678,7 +793,10 @@ describe('file outputs', () => {
     assert.deepEqual(fs.readdirSync(outputs), ['fifo']);
   });
 
-  test('without /proc an output is still replaced only on success, keeping its mode', { skip: !isRoot && 'needs root for a mount namespace' }, (t) => {
+  test('without /proc an output is still replaced only on success, keeping its mode', {
+    skip: WINDOWS ? 'Windows has no /proc: a replacement is a move of a new file that is never opened by name again'
+      : !isRoot && 'needs root for a mount namespace',
+  }, (t) => {
     const script = `
       const fs = require('node:fs');
       const korin = require(${JSON.stringify(path.join(__dirname, '..'))});
@@ -713,38 +831,148 @@ describe('file outputs', () => {
   test('a file the system refuses names the path and the reason', async () => {
     const missing = path.join(folder, 'missing');
     const inFile = path.join(plainFile, 'x');
+    // The POSIX error's name and Windows' error number (there systemError
+    // is GetLastError's, with no errno or systemCode); %s stands for the
+    // system's own words, strerror's on POSIX, FormatMessage's on Windows
+    // (Wine's words are not Windows').
     const cases = [
-      ['decrypt_file', () => [missing, path.join(outputs, 'out')], korin.codes.FILE_INPUT_FAILED, missing, 'ENOENT',
-        `cannot read the input '${missing}': No such file or directory`],
-      ['encrypt_file', () => [missing, path.join(outputs, 'out')], korin.codes.FILE_INPUT_FAILED, missing, 'ENOENT',
-        `cannot read the input '${missing}': No such file or directory`],
-      ['encrypt_file', () => [outputs, path.join(outputs, 'out')], korin.codes.FILE_INPUT_FAILED, outputs, 'EISDIR',
-        `cannot read the input '${outputs}': it is a folder`],
+      ['decrypt_file', () => [missing, path.join(outputs, 'out')], korin.codes.FILE_INPUT_FAILED, missing,
+        'ENOENT', ERROR_FILE_NOT_FOUND, `cannot read the input '${missing}': %s`],
+      ['encrypt_file', () => [missing, path.join(outputs, 'out')], korin.codes.FILE_INPUT_FAILED, missing,
+        'ENOENT', ERROR_FILE_NOT_FOUND, `cannot read the input '${missing}': %s`],
+      ['encrypt_file', () => [outputs, path.join(outputs, 'out')], korin.codes.FILE_INPUT_FAILED, outputs,
+        'EISDIR', ERROR_DIRECTORY, `cannot read the input '${outputs}': it is a folder`],
       ['decrypt_file', () => [cipherFile, path.join(missing, 'out')], korin.codes.FILE_OUTPUT_FAILED, path.join(missing, 'out'),
-        'ENOENT', `cannot write the output '${path.join(missing, 'out')}': its folder '${missing}' does not exist`],
-      ['encrypt_file', () => [plainFile, inFile], korin.codes.FILE_OUTPUT_FAILED, inFile, 'ENOTDIR',
-        `cannot write the output '${inFile}': its folder '${plainFile}' does not exist`],
+        'ENOENT', ERROR_PATH_NOT_FOUND, `cannot write the output '${path.join(missing, 'out')}': its folder '${missing}' does not exist`],
+      ['encrypt_file', () => [plainFile, inFile], korin.codes.FILE_OUTPUT_FAILED, inFile,
+        'ENOTDIR', ERROR_PATH_NOT_FOUND, `cannot write the output '${inFile}': its folder '${plainFile}' does not exist`],
       // Both unusable: the input is reported, as the library opens it first.
-      ['decrypt_file', () => [missing, path.join(missing, 'out')], korin.codes.FILE_INPUT_FAILED, missing, 'ENOENT',
-        `cannot read the input '${missing}': No such file or directory`],
+      ['decrypt_file', () => [missing, path.join(missing, 'out')], korin.codes.FILE_INPUT_FAILED, missing,
+        'ENOENT', ERROR_FILE_NOT_FOUND, `cannot read the input '${missing}': %s`],
     ];
+    const escaped = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
     for (const [apiName, api] of apis) {
-      for (const [operation, files, code, where, systemCode, said] of cases) {
+      for (const [operation, files, code, where, systemCode, windowsError, said] of cases) {
         const [input, output] = files();
         const call = operation === 'encrypt_file' ? () => api.encryptFile(input, output, KEY) : () => api.decryptFile(input, output, KEY);
         await assert.rejects(async () => call(), (error) => {
           assert.ok(error instanceof korin.KorinError, String(error));
           assert.equal(error.code, code);
           assert.equal(error.path, where);
-          assert.equal(error.systemCode, systemCode);
-          assert.equal(error.systemError, os.constants.errno[systemCode]);
-          assert.equal(error.errno, -os.constants.errno[systemCode]);
-          assert.equal(error.message, `${operation}: ${said} (${code})`);
+          if (WINDOWS) {
+            assert.equal(error.systemError, windowsError);
+            assert.deepEqual([error.systemCode, error.errno], [undefined, undefined]);
+            const words = new RegExp(`^${escaped(`${operation}: ${said} (${code})`).replace('%s', "[^']+")}$`);
+            assert.match(error.message, words);
+          } else {
+            assert.equal(error.systemCode, systemCode);
+            assert.equal(error.systemError, os.constants.errno[systemCode]);
+            assert.equal(error.errno, -os.constants.errno[systemCode]);
+            assert.equal(error.message, `${operation}: ${said.replace('%s', 'No such file or directory')} (${code})`);
+          }
           return true;
         }, `${apiName} ${operation} ${input} ${output}`);
       }
     }
     assert.deepEqual(fs.readdirSync(outputs), []);
+  });
+
+  test('outputs and inputs of non-ASCII names are written, replaced and left alone under those names', async () => {
+    // On Windows the library takes these paths as UTF-8 and opens them by
+    // their UTF-16 names; its messages show them as they were given.
+    const named = path.join(folder, 'Ordner-ñ');
+    fs.mkdirSync(named);
+    const input = path.join(named, 'Schlüssel-Ω.enc');
+    fs.copyFileSync(cipherFile, input);
+    const names = ['Grüße.out', 'Привет.out', '東京.out', 'smile-\u{1f600}.out'];
+    for (const [apiName, api] of apis) {
+      for (const name of names) {
+        const output = path.join(named, `${apiName}-${name}`);
+        await api.decryptFile(input, output, KEY);
+        assert.deepEqual(fs.readFileSync(output), fs.readFileSync(plainFile), `${apiName} ${name}`);
+        await api.encryptFile(plainFile, output, KEY);
+        const replaced = fs.readFileSync(output);
+        assertCipherText(replaced.toString('latin1'), fs.statSync(plainFile).size);
+        await assert.rejects(async () => api.decryptFile(input, output, WRONG_KEY), (error) => {
+          assert.equal(error.code, korin.codes.FILE_CHECKSUM_MISMATCH);
+          return true;
+        }, `${apiName} ${name}`);
+        assert.deepEqual(fs.readFileSync(output), replaced, `${apiName} ${name}`);
+        const absent = path.join(named, `absent-${name}`);
+        await assert.rejects(async () => api.encryptFile(absent, output, KEY), (error) => {
+          assert.equal(error.code, korin.codes.FILE_INPUT_FAILED);
+          assert.equal(error.path, absent);
+          assert.ok(error.message.startsWith(`encrypt_file: cannot read the input '${absent}': `), error.message);
+          return true;
+        }, `${apiName} ${name}`);
+      }
+    }
+    const expected = [path.basename(input), ...apis.flatMap(([apiName]) => names.map((name) => `${apiName}-${name}`))];
+    assert.deepEqual(fs.readdirSync(named).sort(), expected.sort());
+  });
+
+  test('an output another process holds open', async () => {
+    // A Node.js process that opens `file` for reading, says "held", and at
+    // the end of its input (or after `ms`) prints what it reads there and
+    // closes it.
+    const holder = `const fs = require('node:fs');
+      const fd = fs.openSync(process.argv[1], 'r');
+      const done = () => {
+        const text = fs.readFileSync(fd, 'latin1');
+        fs.closeSync(fd);
+        process.stdout.write(text, () => process.exit(0));
+      };
+      process.stdin.on('end', done).resume();
+      if (process.argv[2] !== '0') setTimeout(done, Number(process.argv[2]));
+      process.stdout.write('held\\n');`;
+    const hold = async (file, ms) => {
+      const child = spawn(process.execPath, ['-e', holder, file, String(ms)], { stdio: ['pipe', 'pipe', 'inherit'] });
+      let said = '';
+      child.stdout.setEncoding('latin1');
+      const exited = new Promise((resolve) => { child.on('close', (status) => resolve({ status, said })); });
+      await new Promise((resolve, reject) => {
+        child.stdout.on('data', (data) => {
+          said += data;
+          if (said.startsWith('held\n')) resolve();
+        });
+        child.on('exit', () => reject(new Error(`the holder ended first: ${said}`)));
+      });
+      said = '';
+      return { release: () => { child.stdin.end(); return exited; }, exited };
+    };
+    const output = path.join(outputs, 'Grüße.out');
+    for (const [apiName, api] of apis) {
+      fs.writeFileSync(output, PREVIOUS);
+      const held = await hold(output, 0);
+      if (WINDOWS) {
+        // Windows replaces no file that is open: the library retries for
+        // 40 × 50 ms, then fails with a sharing violation, leaving it alone.
+        const started = Date.now();
+        await assert.rejects(async () => api.decryptFile(cipherFile, output, KEY), (error) => {
+          assert.equal(error.code, korin.codes.FILE_OUTPUT_FAILED);
+          assert.equal(error.systemError, ERROR_SHARING_VIOLATION);
+          assert.equal(error.path, output);
+          assert.match(error.message,
+            /^decrypt_file: cannot put the output in place at '.*Grüße\.out': another program holds it open; close that program and try again; '.*Grüße\.out' is unchanged \(-2\)$/);
+          return true;
+        }, apiName);
+        const waited = Date.now() - started;
+        assert.ok(waited >= 1500, `waited ${waited} ms`);
+        assert.deepEqual(await held.release(), { status: 0, said: PREVIOUS }, apiName);
+        assert.equal(fs.readFileSync(output, 'utf8'), PREVIOUS, apiName);
+        // Let go of within the wait: written then.
+        const brief = await hold(output, 300);
+        await api.decryptFile(cipherFile, output, KEY);
+        assert.deepEqual(await brief.exited, { status: 0, said: PREVIOUS }, apiName);
+      } else {
+        // A POSIX system replaces a file under its reader, who reads on in
+        // the old one.
+        await api.decryptFile(cipherFile, output, KEY);
+        assert.deepEqual(await held.release(), { status: 0, said: PREVIOUS }, apiName);
+      }
+      assert.deepEqual(fs.readFileSync(output), fs.readFileSync(plainFile), apiName);
+      assert.deepEqual(fs.readdirSync(outputs), ['Grüße.out'], apiName);
+    }
   });
 
   test('the promises keep the event loop running through a 256 MiB file', async () => {
@@ -773,8 +1001,13 @@ describe('file outputs', () => {
       clearInterval(timer2);
     }
     assert.ok(ticks >= 2, `the timer fired ${ticks} times`);
+    // Compared a MiB at a time: a second 256 MiB buffer may not fit in a
+    // 32-bit process beside the first.
     const data = fs.readFileSync(copy);
     assert.equal(data.length, size);
-    assert.ok(data.equals(Buffer.alloc(size, 0x5a)));
+    const mebibyte = Buffer.alloc(1024 * 1024, 0x5a);
+    for (let start = 0; start < size; start += mebibyte.length) {
+      assert.equal(data.compare(mebibyte, 0, mebibyte.length, start, start + mebibyte.length), 0, `at ${start}`);
+    }
   });
 });

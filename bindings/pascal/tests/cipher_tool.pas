@@ -10,13 +10,46 @@
       message on standard error
     cipher_tool decrypt-code CIPHER_HEX KEY strict|lenient
       decrypts the UTF-8 text written in hexadecimal, given as a
-      UnicodeString, and prints "result CODE" }
+      UnicodeString, and prints "result CODE"
+  Texts, keys and paths are the arguments' bytes, on Windows their UTF-8
+  (the arguments as the system holds them, in UTF-16, not the ANSI code
+  page's copy), and what it prints is UTF-8 there too. }
 program cipher_tool;
 
 {$MODE DELPHI}
 
 uses
-  SysUtils, korin_encrypt;
+  {$IFDEF MSWINDOWS}Windows,{$ENDIF} SysUtils, korin_encrypt;
+
+{$IFDEF MSWINDOWS}
+function CommandLineToArgvW(CommandLine: PWideChar; out Count: Integer): PPWideChar; stdcall;
+  external 'shell32.dll' name 'CommandLineToArgvW';
+{$ENDIF}
+
+{ Argument I: on Windows its UTF-8, tagged so, elsewhere its bytes. }
+function Arg(I: Integer): RawByteString;
+{$IFDEF MSWINDOWS}
+var
+  Arguments: PPWideChar;
+  Count: Integer;
+begin
+  Result := '';
+  Arguments := CommandLineToArgvW(GetCommandLineW, Count);
+  if Arguments = nil then
+    RaiseLastOSError;
+  try
+    if I < Count then
+      Result := UTF8Encode(UnicodeString(Arguments[I]));
+  finally
+    LocalFree(HLOCAL(Arguments));
+  end;
+  SetCodePage(Result, CP_UTF8, False);
+end;
+{$ELSE}
+begin
+  Result := ParamStr(I);
+end;
+{$ENDIF}
 
 procedure RunFile(Decrypt: Boolean);
 var
@@ -25,9 +58,9 @@ begin
   Force := (ParamCount = 5) and (ParamStr(5) = 'force');
   try
     if Decrypt then
-      KorinDecryptFile(ParamStr(2), ParamStr(3), RawByteString(ParamStr(4)), Force)
+      KorinDecryptFile(Arg(2), Arg(3), Arg(4), Force)
     else
-      KorinEncryptFile(ParamStr(2), ParamStr(3), RawByteString(ParamStr(4)), Force);
+      KorinEncryptFile(Arg(2), Arg(3), Arg(4), Force);
   except
     on Error: EKorinFileError do
     begin
@@ -60,7 +93,7 @@ var
 begin
   Code := 0;
   try
-    KorinDecryptText(UTF8Decode(FromHex(ParamStr(2))), UTF8Decode(ParamStr(3)), CP_UTF8,
+    KorinDecryptText(UTF8Decode(FromHex(ParamStr(2))), UTF8Decode(Arg(3)), CP_UTF8,
       ParamStr(4) = 'lenient');
   except
     on Error: EKorinError do
@@ -101,13 +134,17 @@ begin
 end;
 
 begin
+{$IFDEF MSWINDOWS}
+  SetTextCodePage(Output, CP_UTF8);
+  SetTextCodePage(ErrOutput, CP_UTF8);
+{$ENDIF}
   try
     if (ParamCount = 1) and (ParamStr(1) = 'facts') then
       PrintFacts
     else if (ParamCount = 3) and (ParamStr(1) = 'encrypt') then
-      WriteLn(KorinEncryptText(ParamStr(2), ParamStr(3)))
+      WriteLn(KorinEncryptText(Arg(2), Arg(3)))
     else if (ParamCount = 3) and (ParamStr(1) = 'decrypt') then
-      WriteLn(KorinDecryptText(ParamStr(2), ParamStr(3)))
+      WriteLn(KorinDecryptText(Arg(2), Arg(3)))
     else if ((ParamCount = 4) or (ParamCount = 5) and (ParamStr(5) = 'force')) and
       ((ParamStr(1) = 'encrypt-file') or (ParamStr(1) = 'decrypt-file')) then
       RunFile(ParamStr(1) = 'decrypt-file')

@@ -1,12 +1,20 @@
-{ The Pascal unit against the built library, under fpcunit. }
+{ The Pascal unit against the built library, under fpcunit, on POSIX systems
+  and on Windows. Where Windows has no counterpart of a POSIX fact (modes,
+  owners, FIFOs, errno numbers) a test states what Windows does instead. }
 program korin_encrypt_tests;
 
 {$MODE DELPHI}
 {$MODESWITCH NESTEDPROCVARS}
 
 uses
+{$IFDEF UNIX}
   cwstring, { the RTL's conversions for code pages the unit leaves to it }
-  Classes, SysUtils, BaseUnix, Process, fpcunit, testregistry, consoletestrunner, korin_encrypt;
+  BaseUnix,
+{$ENDIF}
+{$IFDEF MSWINDOWS}
+  Windows,
+{$ENDIF}
+  Classes, SysUtils, Process, fpcunit, testregistry, consoletestrunner, korin_encrypt;
 
 const
   Key = 'a key of some length';
@@ -27,6 +35,7 @@ type
     procedure MatchesIgnoresAsciiCaseOnly;
     procedure VersionText;
     procedure TextFamilyWritesResultTexts;
+    procedure ResultsWriteOverOnlyTheCallersOwnString;
   end;
 
   { A test with a scratch folder of its own, removed after it. }
@@ -51,6 +60,20 @@ type
     procedure BinaryAndTextFilesRoundTrip;
   end;
 
+{$IFDEF MSWINDOWS}
+type
+  TMode = Cardinal;
+
+function CreateHardLinkW(NewName, Existing: PWideChar; Security: Pointer): BOOL; stdcall;
+  external 'kernel32' name 'CreateHardLinkW';
+
+{ A path of the tests, whose non-ASCII names are UTF-8, as Windows takes it. }
+function Wide(const Path: RawByteString): UnicodeString;
+begin
+  Result := UTF8Decode(Path);
+end;
+{$ENDIF}
+
 function ScratchFolder: string;
 begin
   Result := IncludeTrailingPathDelimiter(GetTempDir(False)) +
@@ -61,6 +84,33 @@ end;
 
 { Removes Folder and what it holds: files, links (dangling ones too), FIFOs
   and folders with what they hold. }
+{$IFDEF MSWINDOWS}
+procedure RemoveWide(const Path: UnicodeString);
+var
+  Found: TUnicodeSearchRec;
+begin
+  if FindFirst(Path + '*', faAnyFile, Found) = 0 then
+  begin
+    repeat
+      if (Found.Name <> '.') and (Found.Name <> '..') then
+        if Found.Attr and faDirectory <> 0 then
+          RemoveWide(Path + Found.Name + '\')
+        else
+        begin
+          SetFileAttributesW(PWideChar(Path + Found.Name), FILE_ATTRIBUTE_NORMAL);
+          DeleteFileW(PWideChar(Path + Found.Name));
+        end;
+    until FindNext(Found) <> 0;
+    FindClose(Found);
+  end;
+  RemoveDirectoryW(PWideChar(Path));
+end;
+
+procedure RemoveFolder(const Folder: string);
+begin
+  RemoveWide(Wide(Folder));
+end;
+{$ELSE}
 procedure RemoveFolder(const Folder: string);
 var
   Listing: PDir;
@@ -83,7 +133,44 @@ begin
   end;
   RemoveDir(Folder);
 end;
+{$ENDIF}
 
+{ Files by the tests' paths, whose non-ASCII names are UTF-8. }
+{$IFDEF MSWINDOWS}
+procedure WriteBytes(const Path: string; const Data: AnsiString);
+var
+  Handle: THandle;
+begin
+  Handle := FileCreate(Wide(Path));
+  if Handle = feInvalidHandle then
+    raise EFCreateError.CreateFmt('cannot create %s', [Path]);
+  try
+    if (Data <> '') and (FileWrite(Handle, Data[1], Length(Data)) <> Length(Data)) then
+      raise EWriteError.CreateFmt('cannot write %s', [Path]);
+  finally
+    FileClose(Handle);
+  end;
+end;
+
+function ReadBytes(const Path: string): AnsiString;
+var
+  Handle: THandle;
+  Size: Int64;
+begin
+  Handle := FileOpen(Wide(Path), fmOpenRead or fmShareDenyNone);
+  if Handle = feInvalidHandle then
+    raise EFOpenError.CreateFmt('cannot open %s', [Path]);
+  try
+    Size := FileSeek(Handle, Int64(0), fsFromEnd);
+    FileSeek(Handle, 0, fsFromBeginning);
+    SetLength(Result, Size);
+    if (Size > 0) and (FileRead(Handle, Result[1], Size) <> Size) then
+      raise EReadError.CreateFmt('cannot read %s', [Path]);
+  finally
+    FileClose(Handle);
+  end;
+end;
+{$ELSE}
 procedure WriteBytes(const Path: string; const Data: AnsiString);
 var
   Stream: TFileStream;
@@ -110,6 +197,7 @@ begin
     Stream.Free;
   end;
 end;
+{$ENDIF}
 
 function CipherLooksRight(const Cipher: AnsiString; PlainLength: Integer): Boolean;
 var
@@ -187,6 +275,47 @@ begin
   pdecrypt(KnownCipher, Output, KnownKey, ResultText);
   AssertEquals('0', AnsiString(PAnsiChar(@ResultText[0])));
   AssertEquals(KnownPlain, AnsiString(PAnsiChar(@Output[0])));
+end;
+
+{ A result is written over the string the caller's variable held where that
+  is the variable's own: a string another variable shares, a constant and
+  the argument itself keep their texts, and a longer or shorter string gives
+  way to one of the result's length. }
+procedure TTextTest.ResultsWriteOverOnlyTheCallersOwnString;
+const
+  Constant: RawByteString = 'a constant';
+var
+  Plain, Cipher, Target, Other: RawByteString;
+  Held: Integer;
+begin
+  Plain := StringOfChar('p', 300);
+  Cipher := KorinEncryptText(Plain, Key);
+  for Held := 0 to 3 do
+  begin
+    { What the variable holds: a constant; a string another variable shares;
+      a longer and a shorter string of its own. }
+    case Held of
+      0: Target := Constant;
+      1: begin
+           Target := StringOfChar('s', 1000);
+           Other := Target;
+         end;
+      2: Target := StringOfChar('o', 2000);
+      3: Target := StringOfChar('o', 20);
+    end;
+    Target := KorinDecryptText(Cipher, Key);
+    AssertEquals(Format('decrypt over case %d', [Held]), string(Plain), string(Target));
+    Target := KorinEncryptText(Plain, Key);
+    AssertEquals(Format('encrypt over case %d', [Held]), string(Plain), string(KorinDecryptText(Target, Key)));
+  end;
+  AssertEquals('a constant', string(Constant));
+  AssertEquals(StringOfChar('s', 1000), string(Other));
+  { An argument as the variable of the result. }
+  Target := Cipher;
+  Target := KorinDecryptText(Target, Key);
+  AssertEquals(string(Plain), string(Target));
+  Target := KorinEncryptText(Target, Key);
+  AssertEquals(string(Plain), string(KorinDecryptText(Target, Key)));
 end;
 
 { TScratchTest }
@@ -437,17 +566,29 @@ type
 
   TOutputTest = class(TScratchTest)
   private
+{$IFDEF UNIX}
     FUmask: TMode;
+{$ENDIF}
     procedure AssertNames(const Expected: string);
     procedure AssertMode(const Name, Path: string; Expected: TMode);
   protected
     procedure SetUp; override;
+{$IFDEF UNIX}
     procedure TearDown; override;
+{$ENDIF}
   published
     procedure FailuresLeaveTheOutputAsItWas;
+{$IFDEF MSWINDOWS}
+    { Windows keeps no modes or owners: attributes and access lists instead. }
+    procedure NewOutputsGetTheirOwnAttributes;
+    procedure ReplacedOutputsKeepTheirAttributes;
+    procedure ReplacedOutputsKeepTheirAccessList;
+    procedure ReadOnlyOutputsAreRefused;
+{$ELSE}
     procedure NewOutputsGetTheirOwnMode;
     procedure ReplacedOutputsKeepTheCallersMode;
     procedure OthersOutputsGoBackToTheirOwner;
+{$ENDIF}
     procedure TheInputIsNeverItsOutput;
     procedure DevicesAreWrittenDirectly;
     procedure SystemFaultsNameTheFile;
@@ -750,6 +891,11 @@ var
     KorinEncryptFile('/nonexistent/in', '/nonexistent/out', Cases[I].Key, Cases[I].CodePage);
   end;
 
+  procedure Decrypt;
+  begin
+    KorinDecryptText(UnicodeString(KnownCipher), Cases[I].Key, Cases[I].CodePage);
+  end;
+
 begin
   Cases[0].Name := 'lone high surrogate in the text';
   Cases[0].Plain := 'a' + WideChar($D83D);
@@ -783,6 +929,7 @@ begin
     if Cases[I].Key <> Key then
     begin
       AssertEquals(Cases[I].Name + ': file', 'EEncodingError', Outcome(EncryptFile).ErrorClass);
+      AssertEquals(Cases[I].Name + ': decrypt', 'EEncodingError', Outcome(Decrypt).ErrorClass);
       AssertEquals(Cases[I].Name + ': the message holds no key', 0, Pos('kkkk', Got.Message));
     end;
   end;
@@ -793,16 +940,23 @@ type
   TCase = record
     Plain: RawByteString;
     CodePage: TSystemCodePage;
+    At: Integer;  { the byte the message names }
   end;
 const
-  Cases: array[0..3] of TCase = (
-    (Plain: 'a'#$FF'b'; CodePage: CP_UTF8),
-    (Plain: 'a'#$C3; CodePage: CP_UTF8),
-    (Plain: #$ED#$A0#$80; CodePage: CP_UTF8),
-    (Plain: 'x'#$81; CodePage: 1252));
+  Cases: array[0..8] of TCase = (
+    (Plain: 'a'#$FF'b'; CodePage: CP_UTF8; At: 2),
+    (Plain: 'a'#$C3; CodePage: CP_UTF8; At: 2),
+    (Plain: #$ED#$A0#$80; CodePage: CP_UTF8; At: 1),
+    (Plain: 'ab'#$80'c'; CodePage: CP_UTF8; At: 3),
+    (Plain: 'a'#$C0#$80; CodePage: CP_UTF8; At: 2),
+    (Plain: #$E0#$9F#$BF'a'; CodePage: CP_UTF8; At: 1),
+    (Plain: #$C3#$A4#$F4#$90#$80#$80; CodePage: CP_UTF8; At: 3),
+    (Plain: 'abc'#$F0#$9F#$98; CodePage: CP_UTF8; At: 4),
+    (Plain: 'x'#$81; CodePage: 1252; At: 2));
 var
   I: Integer;
   Cipher: UnicodeString;
+  Got: TOutcome;
 
   procedure Decrypt;
   begin
@@ -813,7 +967,9 @@ begin
   for I := Low(Cases) to High(Cases) do
   begin
     Cipher := UnicodeString(KorinEncryptText(Cases[I].Plain, Key));
-    AssertEquals(Hex(Cases[I].Plain), 'EEncodingError', Outcome(Decrypt).ErrorClass);
+    Got := Outcome(Decrypt);
+    AssertEquals(Hex(Cases[I].Plain), 'EEncodingError', Got.ErrorClass);
+    AssertTrue(Hex(Cases[I].Plain) + ': ' + Got.Message, Pos(Format('(byte %d)', [Cases[I].At]), Got.Message) > 0);
   end;
   AssertText('ISO-8859-1 holds every byte', WideChar($81) + WideChar($FF),
     KorinDecryptText(UnicodeString(KorinEncryptText(#$81#$FF, Key)), UnicodeString(Key), 28591));
@@ -833,11 +989,13 @@ var
     KorinEncryptText(Word + WideChar($00FC), UnicodeString(Key), 1251);
   end;
 
+{$IFNDEF MSWINDOWS}
   procedure DecryptLacking;
   begin
     { $98 is the one byte Windows-1251 leaves without a character. }
     KorinDecryptText(UnicodeString(KorinEncryptText('x'#$98, Key)), UnicodeString(Key), 1251);
   end;
+{$ENDIF}
 
 begin
   Word := WideChar($041F) + WideChar($0430) + WideChar($0440) + WideChar($043E) + WideChar($043B) +
@@ -847,7 +1005,15 @@ begin
   AssertText('back', Word, KorinDecryptText(UnicodeString(Cipher), Word + Word, 1251));
   Got := Outcome(EncryptUmlaut);
   AssertEquals('u-umlaut is not in Windows-1251', 'EEncodingError', Got.ErrorClass);
+{$IFDEF MSWINDOWS}
+  { Windows' own table of the code page gives $98 the control character
+    U+0098 and takes it back, so the RTL, which converts through it, holds
+    it a text of Windows-1251. }
+  AssertText('$98 as U+0098', 'x' + WideChar($0098), KorinDecryptText(UnicodeString(KorinEncryptText('x'#$98, Key)),
+    UnicodeString(Key), 1251));
+{$ELSE}
   AssertEquals('EEncodingError', Outcome(DecryptLacking).ErrorClass);
+{$ENDIF}
 end;
 
 { TSizeTest }
@@ -872,7 +1038,24 @@ var
 
 begin
   { Its pages are never written, so it takes address space, not memory. }
+{$IFDEF CPU32}
+  { A 32-bit process has 2 GiB of address space, shared with the program, its
+    libraries and heap: a text one byte over the limit may find no room.
+    Then the refusal cannot be reached (no caller can hold such a text), and
+    it is the allocation that fails; where it finds room, the unit must
+    still refuse it. }
+  try
+    SetLength(Plain, KORIN_MAX_PLAIN_LENGTH + 1);
+  except
+    on EOutOfMemory do
+    begin
+      AssertEquals('no room in 32 bits', 0, Length(Plain));
+      Exit;
+    end;
+  end;
+{$ELSE}
   SetLength(Plain, KORIN_MAX_PLAIN_LENGTH + 1);
+{$ENDIF}
   Got := Outcome(Encrypt);
   Plain := '';
   AssertEquals(Got.Message, 'EArgumentOutOfRangeException', Got.ErrorClass);
@@ -881,6 +1064,73 @@ end;
 
 { TOutputTest }
 
+{$IFDEF MSWINDOWS}
+const
+  PIPE_UNLIMITED_INSTANCES = 255;
+  FILE_ALL_ACCESS = $1F01FF;
+  FILE_GENERIC_READ = $120089;
+  { The attributes a file operation keeps or sets; archive left out, which
+    Wine gives every file. }
+  KeptAttributes = FILE_ATTRIBUTE_READONLY or FILE_ATTRIBUTE_HIDDEN or FILE_ATTRIBUTE_SYSTEM;
+
+{ Path's read-only, hidden and system attributes. }
+function FileMode(const Path: string): TMode;
+begin
+  Result := GetFileAttributesW(PWideChar(Wide(Path)));
+  if Result = INVALID_FILE_ATTRIBUTES then
+    raise Exception.CreateFmt('%s is missing', [Path]);
+  Result := Result and KeptAttributes;
+end;
+
+function AttributeNames(Attributes: TMode): string;
+begin
+  Result := '';
+  if Attributes and FILE_ATTRIBUTE_READONLY <> 0 then
+    Result := Result + ' read-only';
+  if Attributes and FILE_ATTRIBUTE_HIDDEN <> 0 then
+    Result := Result + ' hidden';
+  if Attributes and FILE_ATTRIBUTE_SYSTEM <> 0 then
+    Result := Result + ' system';
+  Result := Trim(Result);
+  if Result = '' then
+    Result := 'none';
+end;
+
+procedure TOutputTest.SetUp;
+begin
+  inherited SetUp;
+  WriteBytes(FFolder + 'plain.bin', #0#1'binary'#$FF#13#10);
+  KorinEncryptFile(FFolder + 'plain.bin', FFolder + 'plain.enc', Key);
+end;
+
+{ Checks that the folder holds the files Expected (names in order, spaces
+  between), so no temporary file either, hidden ones included. }
+procedure TOutputTest.AssertNames(const Expected: string);
+var
+  Found: TUnicodeSearchRec;
+  Names: TStringList;
+begin
+  Names := TStringList.Create;
+  try
+    Names.Sorted := True;
+    AssertEquals('folder opens', 0, FindFirst(Wide(FFolder) + '*', faAnyFile, Found));
+    repeat
+      if (Found.Name <> '.') and (Found.Name <> '..') then
+        Names.Add(string(UTF8Encode(Found.Name)));
+    until FindNext(Found) <> 0;
+    FindClose(Found);
+    Names.Delimiter := ' ';
+    AssertEquals('files in the folder', Expected, Names.DelimitedText);
+  finally
+    Names.Free;
+  end;
+end;
+
+procedure TOutputTest.AssertMode(const Name, Path: string; Expected: TMode);
+begin
+  AssertEquals(Name, AttributeNames(Expected), AttributeNames(FileMode(Path)));
+end;
+{$ELSE}
 function FileMode(const Path: string): TMode;
 var
   Info: Stat;
@@ -939,6 +1189,7 @@ procedure TOutputTest.AssertMode(const Name, Path: string; Expected: TMode);
 begin
   AssertEquals(Name, OctStr(Expected, 4), OctStr(FileMode(Path), 4));
 end;
+{$ENDIF}
 
 procedure TOutputTest.FailuresLeaveTheOutputAsItWas;
 type
@@ -986,6 +1237,171 @@ begin
     end;
 end;
 
+{$IFDEF MSWINDOWS}
+const
+  { S-1-1-0. }
+  Everyone: array[0..11] of Byte = (1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0);
+
+{ Gives Path an access list of the user alone, or of the user and Everyone
+  reading. }
+procedure SetAccessList(const Path: string; EveryoneReads: Boolean);
+var
+  Token: THandle;
+  User: array[0..255] of Byte;
+  List: array[0..1023] of Byte;
+  Descriptor: SECURITY_DESCRIPTOR;
+  Needed: DWORD;
+  Done: Boolean;
+begin
+  Needed := 0;
+  Done := OpenProcessToken(GetCurrentProcess, TOKEN_QUERY, @Token);
+  if Done then
+  begin
+    Done := GetTokenInformation(Token, TokenUser, @User[0], SizeOf(User), @Needed);
+    CloseHandle(Token);
+  end;
+  Done := Done and InitializeAcl(@List[0], SizeOf(List), ACL_REVISION) and
+    AddAccessAllowedAce(@List[0], ACL_REVISION, FILE_ALL_ACCESS, PTOKENUSER(@User[0])^.User.Sid) and
+    (not EveryoneReads or AddAccessAllowedAce(@List[0], ACL_REVISION, FILE_GENERIC_READ, @Everyone[0])) and
+    InitializeSecurityDescriptor(@Descriptor, SECURITY_DESCRIPTOR_REVISION) and
+    SetSecurityDescriptorDacl(@Descriptor, True, @List[0], False) and
+    SetFileSecurityW(PWideChar(Wide(Path)), DACL_SECURITY_INFORMATION, @Descriptor);
+  if not Done then
+    raise Exception.CreateFmt('%s: access list not set (%d)', [Path, GetLastError]);
+end;
+
+{ Whether the access list of Path lets Everyone in. }
+function EveryoneMayOpen(const Path: string): Boolean;
+var
+  Descriptor: array of Byte;
+  Needed: DWORD;
+  Present, Defaulted: BOOL;
+  List: PACL;
+  Entry: Pointer;
+  I: Integer;
+begin
+  Needed := 0;
+  GetFileSecurityW(PWideChar(Wide(Path)), DACL_SECURITY_INFORMATION, nil, 0, @Needed);
+  if Needed = 0 then
+    raise Exception.CreateFmt('%s: no security descriptor (%d)', [Path, GetLastError]);
+  SetLength(Descriptor, Needed);
+  List := nil;
+  Entry := nil;
+  if not GetFileSecurityW(PWideChar(Wide(Path)), DACL_SECURITY_INFORMATION, @Descriptor[0], Needed,
+    @Needed) or not GetSecurityDescriptorDacl(@Descriptor[0], @Present, List, @Defaulted) then
+    raise Exception.CreateFmt('%s: security descriptor unreadable (%d)', [Path, GetLastError]);
+  { No list at all lets everyone in. }
+  Result := not Present or (List = nil);
+  if not Result then
+    for I := 0 to List^.AceCount - 1 do
+      if GetAce(List, I, Entry) and (PACE_HEADER(Entry)^.AceType = ACCESS_ALLOWED_ACE_TYPE) and
+        EqualSid(@PACCESS_ALLOWED_ACE(Entry)^.SidStart, @Everyone[0]) then
+        Result := True;
+end;
+
+{ A new output is a plain file of its own name, neither hidden (as the file
+  it was written to before its rename) nor read-only; a decrypted one gets
+  an access list of its user alone, where a new cipher text takes its
+  folder's: the counterpart of modes 0600 and 0666 less the umask. (Wine
+  keeps an access list as the file's mode: its user's alone is 0600.) }
+procedure TOutputTest.NewOutputsGetTheirOwnAttributes;
+begin
+  KorinEncryptFile(FFolder + 'plain.bin', FFolder + 'new.enc', Key);
+  AssertMode('cipher text', FFolder + 'new.enc', 0);
+  KorinDecryptFile(FFolder + 'new.enc', FFolder + 'new.bin', Key);
+  AssertMode('decrypted', FFolder + 'new.bin', 0);
+  AssertFalse('decrypted: Everyone may not open it', EveryoneMayOpen(FFolder + 'new.bin'));
+  AssertEquals(#0#1'binary'#$FF#13#10, ReadBytes(FFolder + 'new.bin'));
+  AssertNames('new.bin new.enc plain.bin plain.enc');
+end;
+
+{ A replaced output keeps its hidden and system attributes. }
+procedure TOutputTest.ReplacedOutputsKeepTheirAttributes;
+const
+  Cases: array[0..3] of TMode = (0, FILE_ATTRIBUTE_HIDDEN, FILE_ATTRIBUTE_SYSTEM,
+    FILE_ATTRIBUTE_HIDDEN or FILE_ATTRIBUTE_SYSTEM);
+var
+  I: Integer;
+  Decrypt: Boolean;
+begin
+  for Decrypt in [False, True] do
+    for I := Low(Cases) to High(Cases) do
+    begin
+      WriteBytes(FFolder + 'out', 'old content');
+      AssertTrue('attributes set', SetFileAttributesW(PWideChar(Wide(FFolder + 'out')),
+        Cases[I] or FILE_ATTRIBUTE_ARCHIVE));
+      AssertMode('before', FFolder + 'out', Cases[I]);
+      if Decrypt then
+      begin
+        KorinDecryptFile(FFolder + 'plain.enc', FFolder + 'out', Key);
+        AssertEquals(#0#1'binary'#$FF#13#10, ReadBytes(FFolder + 'out'));
+      end
+      else
+      begin
+        KorinEncryptFile(FFolder + 'plain.bin', FFolder + 'out', Key);
+        AssertEquals(#1'binary'#$FF#13#10, KorinDecryptText(ReadBytes(FFolder + 'out'), Key));
+      end;
+      AssertMode(AttributeNames(Cases[I]), FFolder + 'out', Cases[I]);
+      AssertNames('out plain.bin plain.enc');
+      SetFileAttributesW(PWideChar(Wide(FFolder + 'out')), FILE_ATTRIBUTE_NORMAL);
+    end;
+end;
+
+{ A replaced output keeps its access list, the counterpart of the caller's
+  mode: one of the user alone stays so for a new cipher text, which would
+  take its folder's, and one that lets Everyone read stays so for a
+  decrypted text, which would get the user's alone. }
+procedure TOutputTest.ReplacedOutputsKeepTheirAccessList;
+var
+  Decrypt: Boolean;
+begin
+  for Decrypt in [False, True] do
+  begin
+    WriteBytes(FFolder + 'out', 'old content');
+    SetAccessList(FFolder + 'out', Decrypt);
+    AssertEquals('before', Decrypt, EveryoneMayOpen(FFolder + 'out'));
+    if Decrypt then
+      KorinDecryptFile(FFolder + 'plain.enc', FFolder + 'out', Key)
+    else
+      KorinEncryptFile(FFolder + 'plain.bin', FFolder + 'out', Key);
+    AssertEquals('Everyone may read it', Decrypt, EveryoneMayOpen(FFolder + 'out'));
+    AssertNames('out plain.bin plain.enc');
+  end;
+end;
+
+{ A read-only output is the user's word that it stays: refused with
+  ERROR_ACCESS_DENIED and left as it was, where a POSIX system replaces a
+  read-only file of the caller's in a folder the caller may write. }
+procedure TOutputTest.ReadOnlyOutputsAreRefused;
+var
+  Decrypt: Boolean;
+  Got: TOutcome;
+
+  procedure Run;
+  begin
+    if Decrypt then
+      KorinDecryptFile(FFolder + 'plain.enc', FFolder + 'out', Key)
+    else
+      KorinEncryptFile(FFolder + 'plain.bin', FFolder + 'out', Key);
+  end;
+
+begin
+  WriteBytes(FFolder + 'out', 'old content');
+  AssertTrue(SetFileAttributesW(PWideChar(Wide(FFolder + 'out')), FILE_ATTRIBUTE_READONLY));
+  for Decrypt in [False, True] do
+  begin
+    Got := Outcome(Run);
+    AssertEquals('EKorinFileError', Got.ErrorClass);
+    AssertEquals(KORIN_FILE_OUTPUT_FAILED, Got.Code);
+    AssertEquals('ERROR_ACCESS_DENIED', ERROR_ACCESS_DENIED, Got.OSErrorCode);
+    AssertTrue(Got.Message, Pos('it is read-only', Got.Message) > 0);
+    AssertEquals('old content', ReadBytes(FFolder + 'out'));
+    AssertMode('still read-only', FFolder + 'out', FILE_ATTRIBUTE_READONLY);
+  end;
+  SetFileAttributesW(PWideChar(Wide(FFolder + 'out')), FILE_ATTRIBUTE_NORMAL);
+  AssertNames('out plain.bin plain.enc');
+end;
+{$ELSE}
 procedure TOutputTest.NewOutputsGetTheirOwnMode;
 begin
   KorinEncryptFile(FFolder + 'plain.bin', FFolder + 'new.enc', Key);
@@ -1065,6 +1481,8 @@ begin
   AssertEquals(#0#1'binary'#$FF#13#10, ReadBytes(FFolder + 'theirs.bin'));
 end;
 
+{$ENDIF}
+
 procedure TOutputTest.TheInputIsNeverItsOutput;
 var
   Before: RawByteString;
@@ -1080,9 +1498,26 @@ var
     KorinDecryptFile(FFolder + 'plain.enc', FFolder + 'link', Key);
   end;
 
+{$IFDEF MSWINDOWS}
+  procedure InOtherCase;
+  begin
+    KorinDecryptFile(FFolder + 'plain.enc', FFolder + 'PLAIN.ENC', Key);
+  end;
+{$ENDIF}
+
 begin
   Before := ReadBytes(FFolder + 'plain.enc');
+{$IFDEF MSWINDOWS}
+  { Windows: a symbolic link needs a privilege a user seldom holds; the
+    input's other names are a hard link and its name in other case. }
+  AssertTrue('hard link', CreateHardLinkW(PWideChar(Wide(FFolder + 'link')), PWideChar(Wide(FFolder + 'plain.enc')),
+    nil));
+  Got := Outcome(InOtherCase);
+  AssertEquals('in other case', KORIN_FILE_OUTPUT_FAILED, Got.Code);
+  AssertTrue(Got.Message, Pos('is the input file itself', Got.Message) > 0);
+{$ELSE}
   AssertEquals(0, fpSymlink(PAnsiChar(AnsiString(FFolder + 'plain.enc')), PAnsiChar(AnsiString(FFolder + 'link'))));
+{$ENDIF}
   Got := Outcome(Itself);
   AssertEquals('same path', KORIN_FILE_OUTPUT_FAILED, Got.Code);
   Got := Outcome(ThroughALink);
@@ -1095,6 +1530,54 @@ begin
   AssertNames('link plain.bin plain.enc');
 end;
 
+{$IFDEF MSWINDOWS}
+{ Windows has no FIFOs: the devices are NUL and named pipes. A pipe with
+  instances to spare for the looks the library takes at the output before
+  it opens the one it writes to. }
+procedure TOutputTest.DevicesAreWrittenDirectly;
+var
+  Name: UnicodeString;
+  Pipes: array[0..2] of THandle;
+  Buffer: array[0..4095] of AnsiChar;
+  Count: DWORD;
+  I: Integer;
+  Sent: RawByteString;
+
+  function Drained: RawByteString;
+  var
+    Available: DWORD;
+    I: Integer;
+  begin
+    Result := '';
+    for I := Low(Pipes) to High(Pipes) do
+      while PeekNamedPipe(Pipes[I], nil, 0, nil, @Available, nil) and (Available > 0) and
+        ReadFile(Pipes[I], Buffer, SizeOf(Buffer), Count, nil) and (Count > 0) do
+        Result := Result + Copy(Buffer, 0, Count);
+  end;
+
+begin
+  KorinEncryptFile(FFolder + 'plain.bin', 'NUL', Key);
+  KorinDecryptFile(FFolder + 'plain.enc', 'NUL', Key);
+  AssertNames('plain.bin plain.enc');
+  Name := UnicodeString(Format('\\.\pipe\korin_pascal_%d_%d', [GetProcessID, Random(1000000)]));
+  for I := Low(Pipes) to High(Pipes) do
+  begin
+    Pipes[I] := CreateNamedPipeW(PWideChar(Name), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE or PIPE_READMODE_BYTE,
+      PIPE_UNLIMITED_INSTANCES, 65536, 65536, 0, nil);
+    AssertTrue('pipe made', Pipes[I] <> INVALID_HANDLE_VALUE);
+  end;
+  try
+    KorinEncryptFile(FFolder + 'plain.bin', RawByteString(UTF8Encode(Name)), Key);
+    Sent := Drained;
+    AssertTrue('cipher text sent', Sent <> '');
+    AssertEquals(#1'binary'#$FF#13#10, KorinDecryptText(Sent, Key));
+  finally
+    for I := Low(Pipes) to High(Pipes) do
+      CloseHandle(Pipes[I]);
+  end;
+  AssertNames('plain.bin plain.enc');
+end;
+{$ELSE}
 procedure TOutputTest.DevicesAreWrittenDirectly;
 var
   Reader: cint;
@@ -1126,6 +1609,35 @@ begin
   AssertNames('fifo plain.bin plain.enc');
 end;
 
+{$ENDIF}
+
+const
+{$IFDEF MSWINDOWS}
+  { The system's numbers of the faults below: Windows' (GetLastError). A
+    file where a folder should be is a path not found there. }
+  FaultMissingFile = ERROR_FILE_NOT_FOUND;
+  FaultFolder = ERROR_DIRECTORY;
+  FaultMissingFolder = ERROR_PATH_NOT_FOUND;
+  FaultFileAsFolder = ERROR_PATH_NOT_FOUND;
+{$ELSE}
+  FaultMissingFile = ESysENOENT;
+  FaultFolder = ESysEISDIR;
+  FaultMissingFolder = ESysENOENT;
+  FaultFileAsFolder = ESysENOTDIR;
+{$ENDIF}
+
+{ The system's words for Fault as the library gives them: on Windows
+  without the closing full stop of the system's sentence. }
+function SystemWords(Fault: LongInt): string;
+begin
+  Result := SysErrorMessage(Fault);
+{$IFDEF MSWINDOWS}
+  Result := TrimRight(Result);
+  if (Result <> '') and (Result[Length(Result)] = '.') then
+    SetLength(Result, Length(Result) - 1);
+{$ENDIF}
+end;
+
 procedure TOutputTest.SystemFaultsNameTheFile;
 type
   TCase = record
@@ -1138,17 +1650,17 @@ type
 const
   Cases: array[0..5] of TCase = (
     (Name: 'missing input'; Input: 'absent.enc'; Output: 'out'; Decrypt: True; Code: -1;
-      Fault: ESysENOENT; Words: 'cannot read the input'; Culprit: 'absent.enc'),
+      Fault: FaultMissingFile; Words: 'cannot read the input'; Culprit: 'absent.enc'),
     (Name: 'missing input, encrypt'; Input: 'absent'; Output: 'out'; Decrypt: False; Code: -1;
-      Fault: ESysENOENT; Words: 'cannot read the input'; Culprit: 'absent'),
+      Fault: FaultMissingFile; Words: 'cannot read the input'; Culprit: 'absent'),
     (Name: 'folder as input'; Input: 'folder'; Output: 'out'; Decrypt: True; Code: -1;
-      Fault: ESysEISDIR; Words: 'cannot read the input'; Culprit: 'folder'),
+      Fault: FaultFolder; Words: 'cannot read the input'; Culprit: 'folder'),
     (Name: 'folder as output'; Input: 'plain.enc'; Output: 'folder'; Decrypt: True; Code: -2;
-      Fault: ESysEISDIR; Words: 'cannot write the output'; Culprit: 'folder'),
+      Fault: FaultFolder; Words: 'cannot write the output'; Culprit: 'folder'),
     (Name: 'output in a missing folder'; Input: 'plain.bin'; Output: 'absent/out'; Decrypt: False;
-      Code: -2; Fault: ESysENOENT; Words: 'cannot write the output'; Culprit: 'absent/out'),
+      Code: -2; Fault: FaultMissingFolder; Words: 'cannot write the output'; Culprit: 'absent/out'),
     (Name: 'output under a file'; Input: 'plain.enc'; Output: 'plain.bin/out'; Decrypt: True;
-      Code: -2; Fault: ESysENOTDIR; Words: 'cannot write the output'; Culprit: 'plain.bin/out'));
+      Code: -2; Fault: FaultFileAsFolder; Words: 'cannot write the output'; Culprit: 'plain.bin/out'));
 var
   I: Integer;
   Got: TOutcome;
@@ -1183,7 +1695,7 @@ begin
   end;
   I := 0;
   AssertEquals('the system''s words', Format('decrypt_file: cannot read the input ''%s'': %s (-1)',
-    [FFolder + 'absent.enc', SysErrorMessage(ESysENOENT)]), Outcome(Run).Message);
+    [FFolder + 'absent.enc', SystemWords(FaultMissingFile)]), Outcome(Run).Message);
   RemoveDir(FFolder + 'folder');
   AssertNames('plain.bin plain.enc');
 end;
@@ -1216,6 +1728,14 @@ begin
   AssertNames('plain.bin plain.enc');
 end;
 
+{ Path tagged as UTF-8, which it is: the unit passes it on as it is, to
+  Windows as UTF-8 and elsewhere as its bytes. }
+function Utf8Name(const Path: RawByteString): RawByteString;
+begin
+  Result := Path;
+  SetCodePage(Result, CP_UTF8, False);
+end;
+
 procedure TOutputTest.NonAsciiPathsGoAsTheirBytes;
 const
   { "Gruesse" with its umlaut and sharp s, and a check mark, in UTF-8. }
@@ -1225,20 +1745,47 @@ var
 
   procedure Missing;
   begin
-    KorinDecryptFile(FFolder + Folder + #$C3#$A9'.enc', FFolder + 'out', Key);
+    KorinDecryptFile(Utf8Name(FFolder + Folder + #$C3#$A9'.enc'), FFolder + 'out', Key);
   end;
 
 begin
-  AssertTrue(CreateDir(FFolder + Folder));
-  KorinEncryptFile(FFolder + 'plain.bin', FFolder + Folder + 'd'#$C3#$A9'j'#$C3#$A0'.enc', Key);
-  KorinDecryptFile(FFolder + Folder + 'd'#$C3#$A9'j'#$C3#$A0'.enc', FFolder + Folder + #$E2#$9C#$93, Key);
+  AssertTrue(CreateDir(Utf8Name(FFolder + Folder)));
+  KorinEncryptFile(FFolder + 'plain.bin', Utf8Name(FFolder + Folder + 'd'#$C3#$A9'j'#$C3#$A0'.enc'), Key);
+  KorinDecryptFile(Utf8Name(FFolder + Folder + 'd'#$C3#$A9'j'#$C3#$A0'.enc'), Utf8Name(FFolder + Folder + #$E2#$9C#$93),
+    Key);
   AssertEquals(#0#1'binary'#$FF#13#10, ReadBytes(FFolder + Folder + #$E2#$9C#$93));
+{$IFDEF MSWINDOWS}
+  { Windows: a path in another code page is converted, so "deja" with its
+    accents in Windows-1252 names the same file as in UTF-8. }
+  KorinEncryptFile(FFolder + 'plain.bin', Utf8Name(FFolder + 'd'#$C3#$A9'j'#$C3#$A0'.enc'), Key);
+  KorinDecryptFile(Windows1252(FFolder + 'd'#$E9'j'#$E0'.enc'), FFolder + 'out', Key);
+  AssertEquals(#0#1'binary'#$FF#13#10, ReadBytes(FFolder + 'out'));
+{$ENDIF}
   Got := Outcome(Missing);
   AssertEquals(KORIN_FILE_INPUT_FAILED, Got.Code);
-  AssertEquals(ESysENOENT, Got.OSErrorCode);
+  AssertEquals(FaultMissingFile, Got.OSErrorCode);
   AssertBytes('file', FFolder + Folder + #$C3#$A9'.enc', Got.FileName);
+{$IFDEF MSWINDOWS}
+  { The library's message is UTF-8, given as a string of the program's code
+    page: what that lacks (the check mark) as the RTL writes it, the rest
+    as it is. }
+  AssertTrue('message names it: ' + Got.Message, Pos(string(Wide(FFolder + Folder + #$C3#$A9'.enc')), Got.Message) > 0);
+{$ELSE}
   AssertTrue('message names it: ' + Got.Message, Pos(FFolder + Folder + #$C3#$A9'.enc', Got.Message) > 0);
+{$ENDIF}
 end;
+
+{$IFDEF MSWINDOWS}
+procedure Link(const Existing, Name: string);
+begin
+  TAssert.AssertTrue('hard link ' + Name, CreateHardLinkW(PWideChar(Wide(Name)), PWideChar(Wide(Existing)), nil));
+end;
+{$ELSE}
+procedure Link(const Existing, Name: string);
+begin
+  TAssert.AssertEquals('hard link ' + Name, 0, fpLink(Existing, Name));
+end;
+{$ENDIF}
 
 procedure TOutputTest.HardLinkedOutputsNeedForce;
 var
@@ -1251,17 +1798,23 @@ var
 
 begin
   WriteBytes(FFolder + 'out', 'old content');
-  AssertEquals(0, fpLink(FFolder + 'out', FFolder + 'other'));
+  Link(FFolder + 'out', FFolder + 'other');
   Got := Outcome(Replace);
-  AssertEquals('EKorinFileError', Got.ErrorClass);
   AssertEquals(KORIN_FILE_OUTPUT_FAILED, Got.Code);
+{$IFDEF MSWINDOWS}
+  { Windows has no error number for it: the library says it without one. }
+  AssertEquals('no system error', 'EKorinError', Got.ErrorClass);
+  AssertTrue(Got.Message, Pos('has 2 hard links', Got.Message) > 0);
+{$ELSE}
+  AssertEquals('EKorinFileError', Got.ErrorClass);
   AssertEquals(ESysEMLINK, Got.OSErrorCode);
   AssertEquals(FFolder + 'out', Got.FileName);
+{$ENDIF}
   AssertEquals('old content', ReadBytes(FFolder + 'out'));
   KorinDecryptFile(FFolder + 'plain.enc', FFolder + 'out', Key, True);
   AssertEquals(#0#1'binary'#$FF#13#10, ReadBytes(FFolder + 'out'));
   AssertEquals('the other name keeps the old content', 'old content', ReadBytes(FFolder + 'other'));
-  AssertEquals(0, fpLink(FFolder + 'out', FFolder + 'third'));
+  Link(FFolder + 'out', FFolder + 'third');
   KorinEncryptFile(FFolder + 'plain.bin', FFolder + 'out', UnicodeString(Key), CP_UTF8, True);
   AssertEquals(#1'binary'#$FF#13#10, KorinDecryptText(ReadBytes(FFolder + 'out'), Key));
   AssertNames('other out plain.bin plain.enc third');
@@ -1271,7 +1824,11 @@ end;
 
 procedure TLibraryTest.FindsTheLibraryWhereTheUnitSays;
 const
+{$IFDEF MSWINDOWS}
+  Missing = 'C:\nonexistent\korin_encrypt_safe.dll';
+{$ELSE}
   Missing = '/nonexistent/libkorin_encrypt_safe.so.1';
+{$ENDIF}
   Refused = 'EKorinLibraryError: cannot open korin_encrypt_safe ''%s''';
 var
   Tool, Output: string;
@@ -1297,13 +1854,18 @@ var
       begin
         Keep := True;
         for J := Low(Unset) to High(Unset) do
-          if Pos(Unset[J] + '=', GetEnvironmentString(I)) = 1 then
+          { Windows' names ignore case. }
+          if Pos({$IFDEF MSWINDOWS}UpperCase{$ENDIF}(Unset[J] + '='),
+            {$IFDEF MSWINDOWS}UpperCase{$ENDIF}(GetEnvironmentString(I))) = 1 then
             Keep := False;
         if Keep then
           Child.Environment.Add(GetEnvironmentString(I));
       end;
       for J := Low(Extra) to High(Extra) do
         Child.Environment.Add(Extra[J]);
+      { In the tool's folder: Windows' loader looks in the current folder
+        too. }
+      Child.CurrentDirectory := ExtractFilePath(Tool);
       Child.Options := [poUsePipes, poStderrToOutPut, poWaitOnExit];
       Child.Execute;
       Text.LoadFromStream(Child.Output);
@@ -1320,6 +1882,32 @@ var
     WriteBytes(Target, ReadBytes(Source));
   end;
 
+{$IFDEF MSWINDOWS}
+var
+  SystemFolder: array[0..MAX_PATH] of WideChar;
+begin
+  Tool := ExtractFilePath(ParamStr(0)) + 'cipher_tool.exe';
+  AssertEquals('the one the variable names', 0, Run([], [], Output));
+  AssertEquals('result -2', Output);
+  AssertEquals('a missing one named', 1, Run(['KORIN_ENCRYPT_SAFE_LIBRARY'],
+    ['KORIN_ENCRYPT_SAFE_LIBRARY=' + Missing], Output));
+  AssertTrue(Output, Pos(Format(Refused, [Missing]), Output) = 1);
+  { Windows: the loader binds korin_encrypt.dll from the program's folder
+    first, so a copy of the tool beside a copy of it, with no PATH but the
+    system's folders, finds korin_encrypt_safe only beside it. }
+  Copy(Tool, FFolder + 'cipher_tool.exe');
+  Copy(GetEnvironmentVariable('KORIN_ENCRYPT_LIBRARY'), FFolder + 'korin_encrypt.dll');
+  Tool := FFolder + 'cipher_tool.exe';
+  AssertTrue(GetSystemDirectoryW(SystemFolder, Length(SystemFolder)) > 0);
+  AssertEquals('none beside it, none on the system''s path', 1,
+    Run(['KORIN_ENCRYPT_SAFE_LIBRARY', 'PATH'], ['PATH=' + string(UnicodeString(SystemFolder))], Output));
+  AssertTrue(Output, Pos(Format(Refused, ['korin_encrypt_safe.dll']), Output) = 1);
+  Copy(GetEnvironmentVariable('KORIN_ENCRYPT_SAFE_LIBRARY'), FFolder + 'korin_encrypt_safe.dll');
+  AssertEquals('the one beside korin_encrypt', 0,
+    Run(['KORIN_ENCRYPT_SAFE_LIBRARY', 'PATH'], ['PATH=' + string(UnicodeString(SystemFolder))], Output));
+  AssertEquals('result -2', Output);
+end;
+{$ELSE}
 begin
   Tool := ExtractFilePath(ParamStr(0)) + 'cipher_tool';
   AssertEquals('the one the variable names', 0, Run([], [], Output));
@@ -1340,6 +1928,7 @@ begin
     Output));
   AssertEquals('result -2', Output);
 end;
+{$ENDIF}
 
 var
   Runner: TTestRunner;

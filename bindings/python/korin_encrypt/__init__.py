@@ -44,7 +44,8 @@ import sys
 import threading
 import warnings
 from pathlib import Path
-from typing import Callable, Dict, Iterable, List, Optional, Tuple, Union, overload
+from typing import (TYPE_CHECKING, Callable, Dict, Iterable, List, Optional, Tuple, Union,
+                    overload)
 
 __version__ = "1.0.0.5"
 
@@ -287,6 +288,7 @@ class Library:
         _bind_safe(ctypes.CDLL(self.safe_path), self)
         integer_family = ctypes.CDLL(self.path)
         text_family = ctypes.WinDLL(self.path) if _TEXT_FAMILY_STDCALL else integer_family
+        int32 = ctypes.c_int32
         strings = [ctypes.c_char_p] * 3  # buffers written by the call are passed as arrays
         for name in self._OPERATIONS:
             function = getattr(integer_family, name)
@@ -297,6 +299,14 @@ class Library:
             function.argtypes = strings + [ctypes.c_char_p]
             function.restype = None
             setattr(self, "p" + name, function)
+        # decrypt's common call: korin_safe_decrypt with no argument types,
+        # given objects of its exact C types (no conversion of each); for a
+        # short text with the interpreter's lock held (as PyDLL calls), whose
+        # release would cost more than the work.
+        self.decrypt_as_typed = ctypes.CDLL(self.safe_path)["korin_safe_decrypt"]
+        self.decrypt_as_typed.restype = int32
+        self.decrypt_locked = ctypes.PyDLL(self.safe_path)["korin_safe_decrypt"]
+        self.decrypt_locked.restype = int32
         self.encrypt_version = integer_family.encrypt_version
         self.encrypt_version.argtypes = [ctypes.c_char_p]
         self.encrypt_version.restype = None
@@ -381,6 +391,56 @@ def library() -> Library:
         return _loaded
 
 
+# The names of UTF-8 under which decrypt's common call decodes its result
+# itself; any other goes through codecs.
+_UTF8_NAMES = ("utf-8", "utf8", "UTF-8")
+
+# The decryption of the thread, kept from call to call.
+_kept = threading.local()
+
+# A thread keeps the output of its decryptions for plain texts up to this
+# size; a larger one gets an output of its own, whose cost is small beside
+# the work.
+_KEPT_MOST = 4 << 20
+# From this output size on, ctypes releases the interpreter's lock while the
+# library decrypts, as the compiled module does.
+_UNLOCKED_FROM = 32 * 1024
+
+
+class _KeptDecryption:
+    """A decryption's output, wiped after each call (its first bytes, from
+    ``zeros`` where it is kept), and its arguments of type size_t, for the
+    ctypes call; ``busy`` while a call works on it (a signal handler's call
+    on the same thread takes one of its own)."""
+
+    __slots__ = ("capacity", "output", "view", "zeros", "lengths", "cipher_length", "key_length",
+                 "output_size", "plain_length_value", "plain_length", "no_reason", "busy")
+
+    def __init__(self, capacity: int = 1024, kept: bool = True) -> None:
+        self.capacity = capacity
+        self.output = ctypes.create_string_buffer(capacity)
+        self.view = memoryview(self.output).cast("B")
+        # One call's own output is wiped by memset, with no zeros made for it.
+        self.zeros = memoryview(bytes(capacity)) if kept else None
+        self.lengths = (-1, -1)  # the cipher text's and key's that the next two hold
+        self.cipher_length = ctypes.c_size_t()
+        self.key_length = ctypes.c_size_t()
+        self.output_size = ctypes.c_size_t()
+        self.plain_length_value = ctypes.c_size_t()
+        self.plain_length = ctypes.byref(self.plain_length_value)
+        self.no_reason = ctypes.c_size_t(0)
+        self.busy = False
+
+    def for_size(self, size: int) -> "_KeptDecryption":
+        """The thread's kept output grown for ``size`` bytes, or, busy or too
+        large to keep, one of its own for this call."""
+        if self.busy or size > _KEPT_MOST:
+            return _KeptDecryption(size, kept=False)
+        grown = _KeptDecryption(min(max(size, 2 * self.capacity), _KEPT_MOST))
+        _kept.decryption = grown
+        return grown
+
+
 class _CtypesCalls:
     """The text calls through ctypes, in the compiled module's form: bytes
     arguments give the result or the library's failure, any other type None
@@ -399,21 +459,60 @@ class _CtypesCalls:
         return output.raw[:length.value].decode("ascii") if code == OK else code
 
     @staticmethod
-    def decrypt(cipher: bytes, key: bytes,
-                flags: int) -> Union[bytes, Tuple[int, str], None]:
-        if cipher.__class__ is not bytes or key.__class__ is not bytes:
+    def decrypt(cipher: Text, key: Text, encoding: Optional[str],
+                lenient: object) -> Union[bytes, str, Tuple[int, str], None]:
+        lib = _loaded
+        if lib is None or (encoding is not None and (encoding.__class__ is not str or
+                                                     encoding not in _UTF8_NAMES)):
             return None
-        size = plain_text_size(len(cipher))
-        output = ctypes.create_string_buffer(size)
-        length = ctypes.c_size_t()
-        reason = ctypes.create_string_buffer(_REASON_SIZE)
-        code = _loaded.decrypt_text(cipher, len(cipher), key, len(key), flags, output, size,
-                                    ctypes.byref(length), reason, _REASON_SIZE)
-        if code != OK:
+        if cipher.__class__ is str:
+            cipher = cipher.encode("utf-8", "surrogatepass")
+        elif cipher.__class__ is not bytes:
+            return None
+        if key.__class__ is str:
+            try:
+                key = key.encode()
+            except UnicodeEncodeError:
+                return None
+        elif key.__class__ is not bytes:
+            return None
+        try:
+            kept = _kept.decryption
+        except AttributeError:
+            kept = _kept.decryption = _KeptDecryption()
+        length = len(cipher)
+        size = 1 if length < 7 else (length - 5) // 2 + 1  # plain_text_size(length)
+        if kept.busy or size > kept.capacity:
+            kept = kept.for_size(size)
+        kept.busy = True
+        try:
+            # The size_t arguments, set where they change.
+            if length != kept.lengths[0]:
+                kept.cipher_length.value = length
+                kept.output_size.value = size
+            if len(key) != kept.lengths[1]:
+                kept.key_length.value = len(key)
+            kept.lengths = (length, len(key))
+            flags = _LENIENT if lenient else 0
+            call = lib.decrypt_locked if size < _UNLOCKED_FROM else lib.decrypt_as_typed
+            code = call(cipher, kept.cipher_length, key, kept.key_length, flags, kept.output,
+                        kept.output_size, kept.plain_length, None, kept.no_reason)
+            plain = kept.output[:kept.plain_length_value.value] if code == OK else None
+        finally:
+            if kept.zeros is not None:
+                kept.view[:size] = kept.zeros[:size]
+            else:
+                ctypes.memset(kept.output, 0, size)
+            kept.busy = False
+        if plain is None:
+            # The failure again, for its reason: the library decides alike.
+            output = ctypes.create_string_buffer(size)
+            reason = ctypes.create_string_buffer(_REASON_SIZE)
+            code = lib.decrypt_text(cipher, len(cipher), key, len(key), flags, output, size,
+                                    ctypes.byref(ctypes.c_size_t()), reason, _REASON_SIZE)
+            ctypes.memset(output, 0, size)
             return code, reason.value.decode("utf-8", "replace")
-        plain = ctypes.string_at(output, length.value)
-        ctypes.memset(output, 0, size)
-        return plain
+        return plain if encoding is None else plain.decode()
 
     @staticmethod
     def compare(cipher: bytes, plain: bytes, key: bytes,
@@ -451,6 +550,8 @@ def _compiled_calls():
 _calls = _compiled_calls() or _CtypesCalls
 # How the package reaches the library: "extension" or "ctypes".
 backend = "ctypes" if _calls is _CtypesCalls else "extension"
+# decrypt's common call: str or bytes arguments, UTF-8 or no encoding.
+_decrypt_as_given = _calls.decrypt
 
 
 def _encoded(operation: str, value: str, what: str, encoding: str,
@@ -565,18 +666,35 @@ def decrypt(cipher: Text, key: Text, encoding: Optional[str] = None, *,
     NOT_A_CIPHER_TEXT and the reason. Bytes that decode to zero are not part
     of a text.
     """
+    result = _decrypt_as_given(cipher, key, encoding, lenient)
+    if result is None:
+        result = _decrypt_converted(cipher, key, encoding, lenient)
+    if result.__class__ is tuple:
+        raise _failed("decrypt", result)
+    return result
+
+
+def _decrypt_converted(cipher: Text, key: Text, encoding: Optional[str],
+                       lenient: object) -> Union[bytes, str, Tuple[int, str]]:
+    """decrypt of arguments its common call does not take as they are: each
+    converted as decrypt documents, the result decoded through codecs."""
     if _loaded is None:
         library()
-    flags = _LENIENT if lenient else 0
     if not _is_utf8(encoding):
         key = _key("decrypt", key, encoding)
-    result = _calls.decrypt(cipher, key, flags)
-    if result is None:
-        result = _calls.decrypt(_cipher("decrypt", cipher), _key("decrypt", key, encoding),
-                                flags)
-    if result.__class__ is not bytes:
-        raise _failed("decrypt", result)
-    return result if encoding is None else result.decode(encoding)
+    result = _calls.decrypt(_cipher("decrypt", cipher), _key("decrypt", key, encoding), None,
+                            lenient)
+    if result.__class__ is bytes and encoding is not None:
+        return result.decode(encoding)
+    return result
+
+
+if not TYPE_CHECKING and backend == "extension":
+    # decrypt becomes the compiled module's copy of it, which makes the
+    # common call (str or bytes, UTF-8 or no encoding) with no Python frame
+    # between and gives every other call, and every failure, to the function
+    # above; the copy carries its name, help, signature and annotations.
+    decrypt = functools.update_wrapper(_calls.bind_decrypt(decrypt), decrypt)
 
 
 def matches(cipher: Text, plain: Text, key: Text, *, encoding: Optional[str] = None,

@@ -10,8 +10,10 @@
 #define Py_LIMITED_API 0x030A0000
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
+#include <structmember.h>
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,10 +21,16 @@
 #include "korin_encrypt_safe.h"
 #include "text_jobs.h"
 
-/* Texts up to this size are worked on a stack buffer; longer ones on the
-   heap, with the interpreter's lock released while the library works. */
+/* Cipher texts made up to this size are worked on a stack buffer, longer
+   ones on the heap. From UNLOCKED_FROM bytes of input on (half of it of a
+   decryption's output), the interpreter's lock is released while the
+   library works: its cost is then a small share of the call's. */
 #define STACK_BUFFER_SIZE 1024
 #define UNLOCKED_FROM (64 * 1024)
+/* Each thread keeps the buffer of its decryptions, wiped after every call,
+   for plain texts of up to this size; a larger one is worked on a buffer of
+   its own, whose cost is then small against the work. */
+#define KEPT_MOST ((size_t)4 << 20)
 
 /* korin_encrypt_safe's text functions, set once by attach(). */
 static __typeof__(korin_safe_encrypt) *safe_encrypt;
@@ -38,7 +46,9 @@ static int attached(void) {
 /* The bytes of a str (as UTF-8) or bytes; 0 for any other type and for a
    str that UTF-8 cannot hold (a lone surrogate). */
 static int text_view(PyObject *object, const char **data, Py_ssize_t *length) {
-    if (PyUnicode_Check(object)) {
+    /* A str itself before its subclasses, with no call to read its type's
+       flags. */
+    if (Py_TYPE(object) == &PyUnicode_Type || PyUnicode_Check(object)) {
         *data = PyUnicode_AsUTF8AndSize(object, length);
         if (*data == NULL) {
             PyErr_Clear();
@@ -72,6 +82,67 @@ static void release_buffer(char *buffer, size_t size, const char *local) {
 }
 
 static int is_true(PyObject *flag) { return flag == Py_True; }
+
+/* A thread's kept output buffer; `busy` while a call works on it, so that a
+   call made meanwhile on the same thread (from a finalizer the collector
+   runs) takes a buffer of its own. */
+struct kept_buffer {
+    char *data;
+    size_t size;
+    int busy;
+};
+
+static pthread_key_t kept_key;
+
+/* At the end of a thread: its kept buffer, already wiped, freed. */
+static void free_kept(void *kept) {
+    free(((struct kept_buffer *)kept)->data);
+    free(kept);
+}
+
+/* A buffer of `size` bytes: the thread's kept one (*kept set), grown as
+   needed, else one from the heap (*kept NULL); NULL with an exception
+   set. */
+static char *output_buffer(size_t size, struct kept_buffer **kept) {
+    struct kept_buffer *own = pthread_getspecific(kept_key);
+    *kept = NULL;
+    if (size <= KEPT_MOST) {
+        if (own == NULL && (own = calloc(1, sizeof *own)) != NULL &&
+            pthread_setspecific(kept_key, own) != 0) {
+            free(own);
+            own = NULL;
+        }
+        if (own != NULL && !own->busy) {
+            if (own->size < size) {
+                size_t grown = own->size * 2 > size ? own->size * 2 : size;
+                if (grown > KEPT_MOST) grown = KEPT_MOST;
+                char *data = malloc(grown);
+                if (data != NULL) {
+                    free(own->data); /* wiped after its last call */
+                    own->data = data;
+                    own->size = grown;
+                }
+            }
+            if (own->size >= size) {
+                own->busy = 1;
+                *kept = own;
+                return own->data;
+            }
+        }
+    }
+    char *heap = malloc(size);
+    if (heap == NULL) PyErr_NoMemory();
+    return heap;
+}
+
+/* Wipes the `size` bytes of a buffer of output_buffer and gives it back. */
+static void release_output(char *buffer, size_t size, struct kept_buffer *kept) {
+    explicit_bzero(buffer, size);
+    if (kept != NULL)
+        kept->busy = 0;
+    else
+        free(buffer);
+}
 
 static int flags_of(PyObject *object, unsigned *flags) {
     long value = PyLong_AsLong(object);
@@ -121,38 +192,317 @@ static PyObject *native_encrypt(PyObject *module, PyObject *const *args, Py_ssiz
     return result;
 }
 
-/* decrypt(cipher, key, flags) -> bytes | (code, reason) | None */
-static PyObject *native_decrypt(PyObject *module, PyObject *const *args, Py_ssize_t nargs) {
-    (void)module;
-    EXPECT_ARGUMENTS("decrypt", 3);
-    if (!attached()) return NULL;
-    unsigned flags;
-    if (!flags_of(args[2], &flags)) return NULL;
+/* The result type of decrypt's `encoding`: bytes for None, a str for
+   UTF-8 under its usual names; -1 for any other, which the package
+   decodes itself. */
+static int decodes_utf8(PyObject *encoding) {
+    /* The last str found to name UTF-8, held: a caller gives the same one
+       call after call. */
+    static PyObject *last_utf8;
+    if (encoding == Py_None) return 0;
+    if (encoding == last_utf8) return 1;
+    if (!PyUnicode_Check(encoding)) return -1;
+    static const char *const names[] = {"utf-8", "utf8", "UTF-8"};
+    for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
+        if (PyUnicode_CompareWithASCIIString(encoding, names[i]) == 0) {
+            PyObject *previous = last_utf8;
+            Py_INCREF(encoding);
+            last_utf8 = encoding;
+            Py_XDECREF(previous);
+            return 1;
+        }
+    }
+    return -1;
+}
+
+/* A decryption as its arguments were given: the bytes of the cipher text
+   and key, and what to make of the plain text. */
+struct decryption {
     const char *cipher, *key;
     Py_ssize_t cipher_length, key_length;
-    if (!text_view(args[0], &cipher, &cipher_length) || !text_view(args[1], &key, &key_length))
-        Py_RETURN_NONE;
+    unsigned flags;
+    int as_str;
+};
+
+/* Whether the cipher text, key and encoding are taken as given (str or
+   bytes; None or UTF-8). */
+static int view_decryption(PyObject *cipher, PyObject *key, PyObject *encoding,
+                           struct decryption *decryption) {
+    decryption->as_str = decodes_utf8(encoding);
+    return safe_decrypt != NULL && decryption->as_str >= 0 &&
+           text_view(cipher, &decryption->cipher, &decryption->cipher_length) &&
+           text_view(key, &decryption->key, &decryption->key_length);
+}
+
+/* The plain text as bytes or str; NULL with an exception set, or with the
+   library's failure in *code and its reason in `reason` (NULL, or of
+   KORIN_SAFE_REASON_SIZE bytes). */
+static PyObject *decrypted(const struct decryption *decryption, int32_t *code, char *reason) {
+    size_t reason_size = reason != NULL ? KORIN_SAFE_REASON_SIZE : 0;
     /* Room for the untrimmed length is room for the trimmed one. */
-    size_t size = KORIN_SAFE_PLAIN_TEXT_SIZE(cipher_length);
-    char local[STACK_BUFFER_SIZE];
-    char *output = buffer_of(size, local);
+    size_t size = KORIN_SAFE_PLAIN_TEXT_SIZE(decryption->cipher_length);
+    struct kept_buffer *kept;
+    char *output = output_buffer(size, &kept);
+    *code = 0;
     if (output == NULL) return NULL;
-    char reason[KORIN_SAFE_REASON_SIZE] = "";
-    int32_t code;
+    if (reason != NULL) reason[0] = '\0';
     size_t length = 0;
     if (size < UNLOCKED_FROM / 2) {
-        code = safe_decrypt(cipher, (size_t)cipher_length, key, (size_t)key_length, flags, output,
-                            size, &length, reason, sizeof reason);
+        *code = safe_decrypt(decryption->cipher, (size_t)decryption->cipher_length, decryption->key,
+                             (size_t)decryption->key_length, decryption->flags, output, size,
+                             &length, reason, reason_size);
     } else {
-        Py_BEGIN_ALLOW_THREADS code =
-            safe_decrypt(cipher, (size_t)cipher_length, key, (size_t)key_length, flags, output,
-                         size, &length, reason, sizeof reason);
-        Py_END_ALLOW_THREADS
+        int32_t result;
+        Py_BEGIN_ALLOW_THREADS result =
+            safe_decrypt(decryption->cipher, (size_t)decryption->cipher_length, decryption->key,
+                         (size_t)decryption->key_length, decryption->flags, output, size, &length,
+                         reason, reason_size);
+        Py_END_ALLOW_THREADS *code = result;
     }
-    PyObject *result =
-        code == 0 ? PyBytes_FromStringAndSize(output, (Py_ssize_t)length) : failure(code, reason);
-    release_buffer(output, size, local);
+    PyObject *plain = NULL;
+    if (*code == 0) {
+        plain = decryption->as_str ? PyUnicode_DecodeUTF8(output, (Py_ssize_t)length, "strict")
+                                   : PyBytes_FromStringAndSize(output, (Py_ssize_t)length);
+    }
+    release_output(output, size, kept);
+    return plain;
+}
+
+/* decrypt(cipher, key, encoding, lenient) -> bytes | str | (code, reason)
+   | None: the plain text as bytes (encoding None) or as str (UTF-8); None
+   for arguments the package converts first, and before attach(). */
+static PyObject *native_decrypt(PyObject *module, PyObject *const *args, Py_ssize_t nargs) {
+    (void)module;
+    EXPECT_ARGUMENTS("decrypt", 4);
+    struct decryption decryption;
+    if (!view_decryption(args[0], args[1], args[2], &decryption)) Py_RETURN_NONE;
+    int lenient = PyObject_IsTrue(args[3]);
+    if (lenient < 0) return NULL;
+    decryption.flags = lenient ? KORIN_SAFE_LENIENT : 0;
+    int32_t code;
+    char reason[KORIN_SAFE_REASON_SIZE];
+    PyObject *plain = decrypted(&decryption, &code, reason);
+    return plain == NULL && code != 0 ? failure(code, reason) : plain;
+}
+
+/* ---- The package's decrypt ------------------------------------------------
+   bind_decrypt(function) makes the compiled copy of the package's
+   decrypt(cipher, key, encoding=None, *, lenient=False), which makes its
+   common call itself with no Python frame between: cipher text and key str
+   or bytes, encoding None or UTF-8, lenient left out or a bool, and a plain
+   text as the result. Any other call, and any failure, goes as it was made
+   to the package's function, which converts, raises and answers exactly as
+   documented. The copy has a __dict__, which the package fills with the
+   function's attributes (functools.update_wrapper): its name, help,
+   signature and annotations are the function's, and it is pickled by
+   name, as the function is. */
+
+/* The interpreter calls an instance through its type's vector call, with
+   no tuple of the arguments made: the flag and the place of the instance's
+   function, which the stable ABI's headers declare from 3.12 on (3.10 and
+   3.11 have the same). */
+#define HAVE_VECTORCALL (1UL << 11)
+#define VECTORCALL_ARGUMENTS_OFFSET ((size_t)1 << (8 * sizeof(size_t) - 1))
+typedef PyObject *(*vector_call)(PyObject *, PyObject *const *, size_t, PyObject *);
+
+struct compiled_function {
+    PyObject_HEAD vector_call vectorcall;
+    PyObject *python; /* the package's function */
+    PyObject *dict;
+    PyObject *weak_references;
+};
+
+/* The plain text of a common call: `count` arguments by position, then
+   the values of the keywords `names` (NULL for none); NULL with *taken 0
+   for any other call, or a failure, which the package's function makes. */
+static PyObject *common_call(PyObject *const *args, Py_ssize_t count, PyObject *names, int *taken) {
+    *taken = 0;
+    if (count != 2 && count != 3) return NULL;
+    PyObject *encoding = count == 3 ? args[2] : Py_None, *lenient = Py_False;
+    Py_ssize_t named = names != NULL ? PyTuple_Size(names) : 0;
+    for (Py_ssize_t i = 0; i < named; ++i) {
+        PyObject *name = PyTuple_GetItem(names, i);
+        if (count == 2 && PyUnicode_CompareWithASCIIString(name, "encoding") == 0)
+            encoding = args[count + i];
+        else if (PyUnicode_CompareWithASCIIString(name, "lenient") == 0)
+            lenient = args[count + i];
+        else
+            return NULL; /* unknown, or the encoding twice */
+    }
+    struct decryption decryption;
+    if ((lenient != Py_False && lenient != Py_True) ||
+        !view_decryption(args[0], args[1], encoding, &decryption))
+        return NULL;
+    decryption.flags = lenient == Py_True ? KORIN_SAFE_LENIENT : 0;
+    int32_t code;
+    PyObject *plain = decrypted(&decryption, &code, NULL); /* a failure's reason is the package's */
+    *taken = plain != NULL || code == 0;
+    return plain;
+}
+
+/* A vector call: the arguments in place, the keywords' names apart. */
+static PyObject *compiled_function_vectorcall(PyObject *object, PyObject *const *args,
+                                              size_t nargsf, PyObject *names) {
+    Py_ssize_t count = (Py_ssize_t)(nargsf & ~VECTORCALL_ARGUMENTS_OFFSET);
+    int taken;
+    PyObject *plain = common_call(args, count, names, &taken);
+    if (taken) return plain;
+    PyObject *positional = PyTuple_New(count);
+    Py_ssize_t named = names != NULL ? PyTuple_Size(names) : 0;
+    PyObject *keywords = named > 0 ? PyDict_New() : NULL;
+    PyObject *result = NULL;
+    if (positional != NULL && (named == 0 || keywords != NULL)) {
+        for (Py_ssize_t i = 0; i < count; ++i) {
+            Py_INCREF(args[i]);
+            PyTuple_SetItem(positional, i, args[i]);
+        }
+        int made = 1;
+        for (Py_ssize_t i = 0; made && i < named; ++i)
+            made = PyDict_SetItem(keywords, PyTuple_GetItem(names, i), args[count + i]) == 0;
+        if (made)
+            result =
+                PyObject_Call(((struct compiled_function *)object)->python, positional, keywords);
+    }
+    Py_XDECREF(positional);
+    Py_XDECREF(keywords);
     return result;
+}
+
+/* A call through the type: a tuple and a dictionary. */
+static PyObject *compiled_function_call(PyObject *object, PyObject *args, PyObject *keywords) {
+    Py_ssize_t count = PyTuple_Size(args);
+    PyObject *given[3];
+    int taken = 0;
+    PyObject *plain = NULL;
+    if ((count == 2 || count == 3) && (keywords == NULL || PyDict_Size(keywords) == 0)) {
+        for (Py_ssize_t i = 0; i < count; ++i) given[i] = PyTuple_GetItem(args, i);
+        plain = common_call(given, count, NULL, &taken);
+    }
+    if (taken) return plain;
+    return PyObject_Call(((struct compiled_function *)object)->python, args, keywords);
+}
+
+/* Bound to the instance of a class it is an attribute of, as the
+   function is. */
+static PyObject *compiled_function_get(PyObject *self, PyObject *instance, PyObject *type) {
+    (void)type;
+    if (instance == NULL || instance == Py_None) {
+        Py_INCREF(self);
+        return self;
+    }
+    /* The stable ABI makes a bound method through its type. */
+    static PyObject *method_type;
+    if (method_type == NULL) {
+        PyObject *types = PyImport_ImportModule("types");
+        method_type = types != NULL ? PyObject_GetAttrString(types, "MethodType") : NULL;
+        Py_XDECREF(types);
+        if (method_type == NULL) return NULL;
+    }
+    return PyObject_CallFunctionObjArgs(method_type, self, instance, NULL);
+}
+
+static PyObject *compiled_function_repr(PyObject *self) {
+    (void)self;
+    return PyUnicode_FromString("<compiled function decrypt>");
+}
+
+/* Pickled by its qualified name in its module, as the function is. */
+static PyObject *compiled_function_reduce(PyObject *self, PyObject *unused) {
+    (void)unused;
+    return PyObject_GetAttrString(self, "__qualname__");
+}
+
+static int compiled_function_traverse(PyObject *object, visitproc visit, void *arg) {
+    struct compiled_function *self = (struct compiled_function *)object;
+    Py_VISIT(self->python);
+    Py_VISIT(self->dict);
+    Py_VISIT(Py_TYPE(object));
+    return 0;
+}
+
+static int compiled_function_clear(PyObject *object) {
+    struct compiled_function *self = (struct compiled_function *)object;
+    Py_CLEAR(self->python);
+    Py_CLEAR(self->dict);
+    return 0;
+}
+
+static void compiled_function_dealloc(PyObject *self) {
+    PyTypeObject *type = Py_TYPE(self);
+    PyObject_GC_UnTrack(self);
+    if (((struct compiled_function *)self)->weak_references != NULL) PyObject_ClearWeakRefs(self);
+    compiled_function_clear(self);
+    PyObject_GC_Del(self);
+    Py_DECREF(type);
+}
+
+static PyMethodDef compiled_function_methods[] = {
+    {"__reduce__", compiled_function_reduce, METH_NOARGS, NULL}, {NULL, NULL, 0, NULL}};
+
+static PyMemberDef compiled_function_members[] = {
+    {"__dictoffset__", T_PYSSIZET, offsetof(struct compiled_function, dict), READONLY, NULL},
+    {"__weaklistoffset__", T_PYSSIZET, offsetof(struct compiled_function, weak_references),
+     READONLY, NULL},
+    {"__vectorcalloffset__", T_PYSSIZET, offsetof(struct compiled_function, vectorcall), READONLY,
+     NULL},
+    {NULL, 0, 0, 0, NULL}};
+
+static PyGetSetDef compiled_function_getset[] = {
+    {"__dict__", PyObject_GenericGetDict, PyObject_GenericSetDict, NULL, NULL},
+    {NULL, NULL, NULL, NULL, NULL}};
+
+/* A function as a type slot's pointer (ISO C has no conversion of a
+   function pointer to an object pointer, so its bytes are copied, as
+   symbol() copies dlsym's the other way). */
+static void *function_slot(void (*function)(void)) {
+    void *slot;
+    memcpy(&slot, &function, sizeof slot);
+    return slot;
+}
+
+#define FUNCTION_SLOT(function) function_slot((void (*)(void))(function))
+
+static PyTypeObject *compiled_function_type(void) {
+    static PyTypeObject *type;
+    if (type != NULL) return type;
+    PyType_Slot slots[] = {{Py_tp_call, FUNCTION_SLOT(compiled_function_call)},
+                           {Py_tp_descr_get, FUNCTION_SLOT(compiled_function_get)},
+                           {Py_tp_repr, FUNCTION_SLOT(compiled_function_repr)},
+                           {Py_tp_traverse, FUNCTION_SLOT(compiled_function_traverse)},
+                           {Py_tp_clear, FUNCTION_SLOT(compiled_function_clear)},
+                           {Py_tp_dealloc, FUNCTION_SLOT(compiled_function_dealloc)},
+                           {Py_tp_methods, compiled_function_methods},
+                           {Py_tp_members, compiled_function_members},
+                           {Py_tp_getset, compiled_function_getset},
+                           {Py_tp_doc, (void *)"The package's decrypt, compiled."},
+                           {0, NULL}};
+    PyType_Spec spec = {
+        "korin_encrypt._native.compiled_function", sizeof(struct compiled_function), 0,
+        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_DISALLOW_INSTANTIATION |
+            Py_TPFLAGS_IMMUTABLETYPE | HAVE_VECTORCALL,
+        slots};
+    type = (PyTypeObject *)PyType_FromSpec(&spec);
+    return type;
+}
+
+/* bind_decrypt(function): the compiled copy of the package's decrypt,
+   `function` taking every call it does not make itself. */
+static PyObject *native_bind_decrypt(PyObject *module, PyObject *function) {
+    (void)module;
+    if (!PyCallable_Check(function)) {
+        PyErr_SetString(PyExc_TypeError, "bind_decrypt(function) expected");
+        return NULL;
+    }
+    PyTypeObject *type = compiled_function_type();
+    if (type == NULL) return NULL;
+    struct compiled_function *self = PyObject_GC_New(struct compiled_function, type);
+    if (self == NULL) return NULL;
+    self->vectorcall = compiled_function_vectorcall;
+    Py_INCREF(function);
+    self->python = function;
+    self->dict = self->weak_references = NULL;
+    PyObject_GC_Track((PyObject *)self);
+    return (PyObject *)self;
 }
 
 /* compare(cipher, plain, key, flags) -> (code, reason) | None */
@@ -600,6 +950,7 @@ static PyObject *native_decrypt_many(PyObject *module, PyObject *const *args, Py
 static PyMethodDef native_methods[] = {
     {"encrypt", (PyCFunction)(void (*)(void))native_encrypt, METH_FASTCALL, NULL},
     {"decrypt", (PyCFunction)(void (*)(void))native_decrypt, METH_FASTCALL, NULL},
+    {"bind_decrypt", native_bind_decrypt, METH_O, NULL},
     {"compare", (PyCFunction)(void (*)(void))native_compare, METH_FASTCALL, NULL},
     {"attach", native_attach, METH_O, NULL},
     {"encrypt_many", (PyCFunction)(void (*)(void))native_encrypt_many, METH_FASTCALL, NULL},
@@ -616,4 +967,12 @@ static struct PyModuleDef native_module = {PyModuleDef_HEAD_INIT,
                                            NULL,
                                            NULL};
 
-PyMODINIT_FUNC PyInit__native(void) { return PyModule_Create(&native_module); }
+PyMODINIT_FUNC PyInit__native(void) {
+    /* The module is never unloaded: its key is made once for the process. */
+    static int kept_key_made;
+    if (!kept_key_made) {
+        if (pthread_key_create(&kept_key, free_kept) != 0) return PyErr_NoMemory();
+        kept_key_made = 1;
+    }
+    return PyModule_Create(&native_module);
+}

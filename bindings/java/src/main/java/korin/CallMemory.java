@@ -4,6 +4,8 @@ import com.sun.jna.Memory;
 import com.sun.jna.Pointer;
 import java.nio.ByteBuffer;
 import java.nio.ByteOrder;
+import java.nio.CharBuffer;
+import java.nio.charset.CharsetEncoder;
 import java.nio.charset.StandardCharsets;
 import java.util.Arrays;
 import java.util.concurrent.atomic.AtomicReference;
@@ -12,20 +14,28 @@ import java.util.concurrent.atomic.AtomicReference;
  * Native memory for the text calls of one thread. The library's arguments are written into it
  * and its output read from it, so that a call passes addresses instead of arrays, which JNA
  * would copy into fresh native memory and out again (leaving the copies of keys and texts
- * unwiped when it frees them). Every byte of a key or plain text a call used is wiped before the
- * call returns; a cipher text, which is what is stored, is not.
+ * unwiped when it frees them); the calls get the addresses as numbers (DirectCalls). Every byte
+ * of a key or plain text a call used is wiped before the call returns; a cipher text, which is
+ * what is stored, is not.
  *
  * <p>A thread keeps memory of up to {@link #KEPT} bytes for each argument. A larger call takes
  * the process's one spare block for that argument, or allocates one, and leaves it as the spare
  * when done (up to {@link #SPARE_LIMIT} bytes): so large texts in a row reuse their memory, whose
  * fresh pages would otherwise cost as much as the library's work, while the process keeps at
  * most one such block per argument however many threads it has.
+ *
+ * <p>Arrays go in and out through a ByteBuffer view up to {@link #KEPT} bytes and through JNA's
+ * copies (one native memcpy) above, where those are the faster: the two cost about the same
+ * there, so a call's time does not jump at that size. A cipher-text string goes in a chunk at a
+ * time (see {@link #putCipher(String)}).
  */
 final class CallMemory {
     /** The most bytes a thread keeps for an argument between calls. */
     static final int KEPT = 1 << 14;
     /** The most bytes a spare block keeps between calls. */
     static final int SPARE_LIMIT = 1 << 23;
+    /** Characters of a cipher-text string moved into native memory at a time. */
+    static final int CHUNK = 1 << 12;
     /** Bytes of the reason a text is not a cipher text (KORIN_SAFE_REASON_SIZE). */
     static final int REASON_SIZE = 96;
 
@@ -39,14 +49,21 @@ final class CallMemory {
     /** The library's first argument, its second (mostly the output), the key. */
     final Region first = new Region(FIRST_SPARE), second = new Region(SECOND_SPARE),
                  key = new Region(KEY_SPARE);
-    /** A size_t the library writes: the length of its output. */
-    final Memory length = new Memory(8);
+    /** A size_t the library writes: the length of its output; and its address. */
+    private final Memory length = new Memory(8);
+    final long lengthAddress = Pointer.nativeValue(length);
     private final ByteBuffer lengthView = length.getByteBuffer(0, 8).order(ByteOrder.nativeOrder());
-    /** Why a text is not a cipher text. */
-    final Memory reason = new Memory(REASON_SIZE);
+    /** Why a text is not a cipher text; and its address. */
+    private final Memory reason = new Memory(REASON_SIZE);
+    final long reasonAddress = Pointer.nativeValue(reason);
     /** The bytes of the plain text the library wrote into the second region. */
     int outputLength;
     private final byte[] keptStaging = new byte[KEPT];
+    // A cipher-text string on its way into native memory: a chunk of its characters, and
+    // their bytes. Cipher texts are not secret, so these are not wiped.
+    private final char[] cipherChars = new char[CHUNK];
+    private final byte[] cipherBytes = new byte[CHUNK];
+    private final CharsetEncoder utf8 = StandardCharsets.UTF_8.newEncoder();
     private byte[] staging = keptStaging;
     private int stagingUsed;
     private boolean busy;
@@ -59,6 +76,35 @@ final class CallMemory {
         if (memory.busy) memory = new CallMemory();
         memory.busy = true;
         return memory;
+    }
+
+    /**
+     * Writes the UTF-8 bytes of the cipher-text string {@code text} into the first region; its
+     * length is the region's length. The characters go a chunk at a time through arrays the
+     * thread keeps, with the JDK's bulk copies, instead of through a new array of the whole
+     * text; a text that is not ASCII, which no cipher text is, takes {@link
+     * String#getBytes(java.nio.charset.Charset)} (a lone surrogate as {@code '?'}).
+     */
+    long putCipher(String text) {
+        int count = text.length();
+        long address = first.reserveCipher(count);
+        utf8.reset();
+        for (int at = 0; at < count; at += CHUNK) {
+            int chunk = Math.min(CHUNK, count - at);
+            text.getChars(at, at + chunk, cipherChars, 0);
+            CharBuffer chars = CharBuffer.wrap(cipherChars, 0, chunk);
+            // Room for one byte a character: a character that is not ASCII stops it.
+            utf8.encode(chars, ByteBuffer.wrap(cipherBytes, 0, chunk), false);
+            if (chars.hasRemaining()) return putCipher(text.getBytes(StandardCharsets.UTF_8));
+            first.write(at, cipherBytes, chunk);
+        }
+        first.length = count;
+        return address;
+    }
+
+    /** Writes the cipher text {@code bytes} into the first region. */
+    long putCipher(byte[] bytes) {
+        return first.putCipher(bytes);
     }
 
     /** The size_t the library wrote into {@link #length}. */
@@ -81,8 +127,7 @@ final class CallMemory {
             byte[] spare = STAGING_SPARE.getAndSet(null);
             staging = spare != null && spare.length >= length ? spare : new byte[length];
         }
-        second.view.position(0);
-        second.view.get(staging, 0, length);
+        second.read(staging, length);
         if (second.secret) stagingUsed = Math.max(stagingUsed, length);
         return staging;
     }
@@ -102,13 +147,15 @@ final class CallMemory {
         busy = false;
     }
 
-    /** Native memory with a view for Java's bulk copies. */
+    /** Native memory, its address, and a view for Java's bulk copies. */
     private static final class Block {
         final Memory memory;
+        final long address;
         final ByteBuffer view;
 
         Block(long size) {
             memory = new Memory(size);
+            address = Pointer.nativeValue(memory);
             view = memory.getByteBuffer(0, size);
         }
     }
@@ -119,6 +166,7 @@ final class CallMemory {
         private Block kept;
         private Block block;
         private Memory memory;
+        private long address;
         private ByteBuffer view;
         private int used;
         private int length;
@@ -129,11 +177,11 @@ final class CallMemory {
             this.spare = spare;
         }
 
-        /** The start of the region, which holds at least {@code size} bytes. */
-        Pointer reserve(int size) {
+        /** The address of the region, which holds at least {@code size} bytes. */
+        long reserve(int size) {
             if (memory != null && memory.size() >= size) {
                 used = Math.max(used, size);
-                return memory;
+                return address;
             }
             wipe();
             if (size <= KEPT) {
@@ -152,9 +200,10 @@ final class CallMemory {
                 if (block == null) block = new Block(size);
             }
             memory = block.memory;
+            address = block.address;
             view = block.view;
             used = size;
-            return memory;
+            return address;
         }
 
         /** The bytes the last put wrote. */
@@ -166,38 +215,54 @@ final class CallMemory {
          * Writes {@code ascii}, whose characters are ASCII, as bytes; or, when it is null,
          * {@code bytes} as they are.
          */
-        Pointer put(String ascii, byte[] bytes) {
+        long put(String ascii, byte[] bytes) {
             if (ascii == null) return put(bytes);
             int count = ascii.length();
             reserve(count);
             for (int i = 0; i < count; i++) view.put(i, (byte) ascii.charAt(i));
             length = count;
-            return memory;
-        }
-
-        /** Writes the UTF-8 bytes of the cipher text {@code text}. */
-        Pointer putCipher(String text) {
-            return putCipher(text.getBytes(StandardCharsets.UTF_8));
+            return address;
         }
 
         /** Writes the cipher text {@code bytes}. */
-        Pointer putCipher(byte[] bytes) {
+        long putCipher(byte[] bytes) {
             secret = false;
             return put(bytes);
         }
 
         /** As {@link #reserve}, for a cipher text. */
-        Pointer reserveCipher(int size) {
+        long reserveCipher(int size) {
             secret = false;
             return reserve(size);
         }
 
-        private Pointer put(byte[] bytes) {
-            reserve(bytes.length);
-            view.position(0);
-            view.put(bytes);
-            length = bytes.length;
-            return memory;
+        private long put(byte[] bytes) {
+            int count = bytes.length;
+            reserve(count);
+            if (count <= KEPT) {
+                view.position(0);
+                view.put(bytes, 0, count);
+            } else {
+                memory.write(0, bytes, 0, count);
+            }
+            length = count;
+            return address;
+        }
+
+        /** Copies {@code count} bytes of {@code bytes} to {@code offset}, reserved before. */
+        void write(int offset, byte[] bytes, int count) {
+            view.position(offset);
+            view.put(bytes, 0, count);
+        }
+
+        /** Copies the first {@code count} bytes of the region into {@code into}. */
+        void read(byte[] into, int count) {
+            if (count <= KEPT) {
+                view.position(0);
+                view.get(into, 0, count);
+            } else {
+                memory.read(0, into, 0, count);
+            }
         }
 
         // Zeroes the bytes used, if they are a key or plain text.
@@ -225,6 +290,7 @@ final class CallMemory {
                 if (old != null) old.memory.close();
                 block = null;
                 memory = null;
+                address = 0;
                 view = null;
             }
         }

@@ -10,44 +10,49 @@ import com.sun.jna.Pointer;
  * of an interface mapping. Sizes are {@code size_t}, which direct mapping has no type for, so
  * each function is bound with {@code long} sizes where that is 64 bits wide and {@code int}
  * sizes where it is 32 (32-bit Windows); the methods here take {@code long} and pick the one
- * bound. Bound by {@link KorinLibrary} when it loads the library.
+ * bound. The text calls take their native memory (CallMemory) as addresses, of the same width:
+ * JNA passes a number as it is, where a {@link Pointer} costs it a field read for each. Bound by
+ * {@link KorinLibrary} when it loads the library.
  */
 final class DirectCalls {
     private DirectCalls() {}
 
-    /** Whether {@code size_t} is 64 bits wide. */
+    /** Whether {@code size_t}, and with it a pointer, is 64 bits wide. */
     static final boolean WIDE = Native.SIZE_T_SIZE == 8;
 
     static void bind(NativeLibrary library) {
         Native.register(WIDE ? Wide.class : Narrow.class, library);
     }
 
-    static int encrypt(Pointer plain, long plainLength, Pointer key, long keyLength,
-            Pointer output, long outputSize, Pointer cipherLength) {
+    // The arguments are addresses of native memory and sizes.
+
+    static int encrypt(long plain, long plainLength, long key, long keyLength, long output,
+            long outputSize, long cipherLength) {
         return WIDE
                 ? Wide.korin_safe_encrypt(
                         plain, plainLength, key, keyLength, output, outputSize, cipherLength)
-                : Narrow.korin_safe_encrypt(plain, (int) plainLength, key, (int) keyLength,
-                        output, (int) outputSize, cipherLength);
+                : Narrow.korin_safe_encrypt((int) plain, (int) plainLength, (int) key,
+                        (int) keyLength, (int) output, (int) outputSize, (int) cipherLength);
     }
 
-    static int decrypt(Pointer cipher, long cipherLength, Pointer key, long keyLength, int flags,
-            Pointer output, long outputSize, Pointer plainLength, Pointer reason,
-            long reasonSize) {
+    static int decrypt(long cipher, long cipherLength, long key, long keyLength, int flags,
+            long output, long outputSize, long plainLength, long reason, long reasonSize) {
         return WIDE
                 ? Wide.korin_safe_decrypt(cipher, cipherLength, key, keyLength, flags, output,
                         outputSize, plainLength, reason, reasonSize)
-                : Narrow.korin_safe_decrypt(cipher, (int) cipherLength, key, (int) keyLength,
-                        flags, output, (int) outputSize, plainLength, reason, (int) reasonSize);
+                : Narrow.korin_safe_decrypt((int) cipher, (int) cipherLength, (int) key,
+                        (int) keyLength, flags, (int) output, (int) outputSize,
+                        (int) plainLength, (int) reason, (int) reasonSize);
     }
 
-    static int compare(Pointer cipher, long cipherLength, Pointer plain, long plainLength,
-            Pointer key, long keyLength, int flags, Pointer reason, long reasonSize) {
+    static int compare(long cipher, long cipherLength, long plain, long plainLength, long key,
+            long keyLength, int flags, long reason, long reasonSize) {
         return WIDE
                 ? Wide.korin_safe_compare(cipher, cipherLength, plain, plainLength, key,
                         keyLength, flags, reason, reasonSize)
-                : Narrow.korin_safe_compare(cipher, (int) cipherLength, plain, (int) plainLength,
-                        key, (int) keyLength, flags, reason, (int) reasonSize);
+                : Narrow.korin_safe_compare((int) cipher, (int) cipherLength, (int) plain,
+                        (int) plainLength, (int) key, (int) keyLength, flags, (int) reason,
+                        (int) reasonSize);
     }
 
     /** korin_safe_decrypt_file when {@code decrypting}, else korin_safe_encrypt_file. */
@@ -77,18 +82,18 @@ final class DirectCalls {
                     : Narrow.korin_safe_operation_name(operation);
     }
 
-    // The text calls take native memory (CallMemory); the file calls, made once
-    // per file, arrays.
+    // The text calls take addresses of native memory (CallMemory); the file calls,
+    // made once per file, arrays.
     private static final class Wide {
-        static native int korin_safe_encrypt(Pointer plain, long plainLength, Pointer key,
-                long keyLength, Pointer output, long outputSize, Pointer cipherLength);
+        static native int korin_safe_encrypt(long plain, long plainLength, long key,
+                long keyLength, long output, long outputSize, long cipherLength);
 
-        static native int korin_safe_decrypt(Pointer cipher, long cipherLength, Pointer key,
-                long keyLength, int flags, Pointer output, long outputSize, Pointer plainLength,
-                Pointer reason, long reasonSize);
+        static native int korin_safe_decrypt(long cipher, long cipherLength, long key,
+                long keyLength, int flags, long output, long outputSize, long plainLength,
+                long reason, long reasonSize);
 
-        static native int korin_safe_compare(Pointer cipher, long cipherLength, Pointer plain,
-                long plainLength, Pointer key, long keyLength, int flags, Pointer reason,
+        static native int korin_safe_compare(long cipher, long cipherLength, long plain,
+                long plainLength, long key, long keyLength, int flags, long reason,
                 long reasonSize);
 
         static native int korin_safe_encrypt_file(byte[] input, long inputLength, byte[] output,
@@ -105,15 +110,15 @@ final class DirectCalls {
     }
 
     private static final class Narrow {
-        static native int korin_safe_encrypt(Pointer plain, int plainLength, Pointer key,
-                int keyLength, Pointer output, int outputSize, Pointer cipherLength);
+        static native int korin_safe_encrypt(int plain, int plainLength, int key, int keyLength,
+                int output, int outputSize, int cipherLength);
 
-        static native int korin_safe_decrypt(Pointer cipher, int cipherLength, Pointer key,
-                int keyLength, int flags, Pointer output, int outputSize, Pointer plainLength,
-                Pointer reason, int reasonSize);
+        static native int korin_safe_decrypt(int cipher, int cipherLength, int key,
+                int keyLength, int flags, int output, int outputSize, int plainLength,
+                int reason, int reasonSize);
 
-        static native int korin_safe_compare(Pointer cipher, int cipherLength, Pointer plain,
-                int plainLength, Pointer key, int keyLength, int flags, Pointer reason,
+        static native int korin_safe_compare(int cipher, int cipherLength, int plain,
+                int plainLength, int key, int keyLength, int flags, int reason,
                 int reasonSize);
 
         static native int korin_safe_encrypt_file(byte[] input, int inputLength, byte[] output,

@@ -1,6 +1,5 @@
 package korin;
 
-import com.sun.jna.Pointer;
 import java.nio.ByteBuffer;
 import java.nio.CharBuffer;
 import java.nio.charset.CharacterCodingException;
@@ -108,10 +107,10 @@ public final class KorinEncrypt {
         int cipherSize = KorinCode.cipherTextSize(plainLength);
         CallMemory memory = CallMemory.acquire();
         try {
-            Pointer output = memory.second.reserveCipher(cipherSize);
+            long output = memory.second.reserveCipher(cipherSize);
             check("encrypt", DirectCalls.encrypt(memory.first.put(plainAscii, plain), plainLength,
                                      memory.key.put(keyAscii, key), length(keyAscii, key),
-                                     output, cipherSize, memory.length),
+                                     output, cipherSize, memory.lengthAddress),
                     memory);
             int cipherLength = cipherSize - 1;
             return new String(memory.output(cipherLength), 0, cipherLength,
@@ -222,15 +221,15 @@ public final class KorinEncrypt {
         library();
         CallMemory memory = CallMemory.acquire();
         try {
-            Pointer cipherMemory = cipherText != null ? memory.first.putCipher(cipherText)
-                                                      : memory.first.putCipher(cipher);
+            long cipherMemory = cipherText != null ? memory.putCipher(cipherText)
+                                                   : memory.putCipher(cipher);
             int cipherLength = memory.first.length();
             int plainSize = KorinCode.plainTextSize(cipherLength);
-            Pointer output = memory.second.reserve(plainSize);
+            long output = memory.second.reserve(plainSize);
             check("decrypt",
                     DirectCalls.decrypt(cipherMemory, cipherLength, memory.key.put(keyAscii, key),
                             length(keyAscii, key), lenient ? LENIENT : 0, output, plainSize,
-                            memory.length, memory.reason, CallMemory.REASON_SIZE),
+                            memory.lengthAddress, memory.reasonAddress, CallMemory.REASON_SIZE),
                     memory);
             memory.outputLength = (int) memory.length();
             return memory;
@@ -297,12 +296,12 @@ public final class KorinEncrypt {
         library();
         CallMemory memory = CallMemory.acquire();
         try {
-            Pointer cipherMemory = cipherText != null ? memory.first.putCipher(cipherText)
-                                                      : memory.first.putCipher(cipher);
+            long cipherMemory = cipherText != null ? memory.putCipher(cipherText)
+                                                   : memory.putCipher(cipher);
             int code = DirectCalls.compare(cipherMemory, memory.first.length(),
                     memory.second.put(plainAscii, plain), length(plainAscii, plain),
                     memory.key.put(keyAscii, key), length(keyAscii, key), lenient ? LENIENT : 0,
-                    memory.reason, CallMemory.REASON_SIZE);
+                    memory.reasonAddress, CallMemory.REASON_SIZE);
             if (code == KorinCode.COMPARE_DIFFERENT) return false;
             check("compare", code, memory);
             return true;

@@ -333,6 +333,7 @@ public class KorinEncryptTest {
 
     @Test
     public void malformedCipherTextsAreRefusedWithTheReason() {
+        String zeros = new String(new char[2 * CallMemory.CHUNK]).replace('\0', '0');
         String[][] cases = {
             {"N/A", "character 1 ('N') is not a hexadecimal digit"},
             {"zz", "character 1 ('z') is not a hexadecimal digit"},
@@ -346,6 +347,12 @@ public class KorinEncryptTest {
             {"1404855d\u0135a5b1564", "character 9 (byte 0xc4) is not a hexadecimal digit"},
             {"1404855d\ud83d\ude00a5b1564", "character 9 (byte 0xf0) is not a hexadecimal digit"},
             {"1404855d\u00a0a5b1564", "character 9 (byte 0xc2) is not a hexadecimal digit"},
+            // The same past the first chunk of a long text, and in a pair split between chunks.
+            {zeros.substring(0, CallMemory.CHUNK - 1) + "\ud83d\ude00" + "0",
+                    "character " + CallMemory.CHUNK + " (byte 0xf0) is not a hexadecimal digit"},
+            {zeros.substring(0, CallMemory.CHUNK + 9) + "\u0135" + "0",
+                    "character " + (CallMemory.CHUNK + 10) + " (byte 0xc4) is not a hexadecimal"
+                            + " digit"},
             {" \t0z1\n", "character 2 ('z') is not a hexadecimal digit"},
             {"12345\u0000", "character 6 (byte 0x00) is not a hexadecimal digit"},
         };
@@ -407,6 +414,11 @@ public class KorinEncryptTest {
             {KNOWN_CIPHER + "\u00a0", KorinCode.NOT_A_CIPHER_TEXT, lenientAsBytes},
             {" \t" + KNOWN_CIPHER + "\r\n", KorinCode.OK, KorinCode.OK},
             {"\f\u000b" + KNOWN_CIPHER + " ", KorinCode.OK, KorinCode.OK},
+            // Characters beyond ASCII past the first chunk of a long text, then a NUL: all of
+            // its bytes reach the library.
+            {new String(new char[CallMemory.CHUNK + 9]).replace('\0', '0')
+                            + "\u0135\u0135\u0135\0" + "00",
+                    KorinCode.NOT_A_CIPHER_TEXT, KorinCode.EMBEDDED_NUL},
         };
         byte[] key = KNOWN_KEY.getBytes(StandardCharsets.UTF_8);
         for (Object[] c : cases) {
