@@ -57,9 +57,32 @@ install_package() {
   (cd "$folder" && npm install --no-audit --no-fund --loglevel=error "$@" "$tarball")
   cp -r "$package_tests" "$folder/node_modules/korin-encrypt/"
 }
+# npm before 10 (Debian's) takes no --os or --cpu and leaves koffi's Windows
+# build out: it is then fetched by itself, at the version of the package's
+# lock file and checked against the lock file's hash, as npm would.
+koffi_for_windows() {
+  local arch="$1" entry="node_modules/@koromix/koffi-win32-$1"
+  local folder="$work/install-$arch/$entry"
+  [[ -f "$folder/package.json" ]] && return 0
+  local lock=bindings/node/package-lock.json version integrity download tarball
+  version="$(node -p "require('./$lock').packages['$entry'].version")"
+  integrity="$(node -p "require('./$lock').packages['$entry'].integrity")"
+  download="$(mktemp -d "$work/koffi.XXXXXX")"
+  tarball="$download/$(cd "$download" && npm pack --silent "@koromix/koffi-win32-$arch@$version")"
+  if [[ "$(node -e "const c = require('crypto'), f = require('fs');
+    console.log('sha512-' + c.createHash('sha512').update(f.readFileSync(process.argv[1])).digest('base64'))" \
+    "$tarball")" != "$integrity" ]]; then
+    echo "@koromix/koffi-win32-$arch@$version does not have the lock file's hash: not used" >&2
+    exit 1
+  fi
+  mkdir -p "$folder"
+  tar -xzf "$tarball" -C "$folder" --strip-components=1
+  rm -rf "$download"
+}
 install_package linux
 for arch in x64 ia32; do
   install_package "$arch" --os=win32 --cpu="$arch"
+  koffi_for_windows "$arch"
   [[ -f "$work/install-$arch/node_modules/@koromix/koffi-win32-$arch/package.json" ]] ||
     { echo "npm brought no koffi for win32-$arch" >&2; exit 1; }
 done
