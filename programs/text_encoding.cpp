@@ -16,6 +16,15 @@ using platform::character_position;
 using Converter = platform::Conversion;
 
 void check_name(const std::string &name, const std::string &locale) {
+    // iconv's //TRANSLIT and //IGNORE would make different keys one key
+    // ("Schlüssel1" and "Schlussel1") and texts lose characters unseen.
+    if (const std::size_t suffix = name.find("//"); suffix != std::string::npos) {
+        throw Failure(exit_usage, "the encoding " + quoted(name) + " carries the suffix " +
+                                      quoted(name.substr(suffix)) +
+                                      ", which would let different keys and texts become the "
+                                      "same bytes: name the encoding alone, as " +
+                                      quoted(name.substr(0, suffix)));
+    }
     if (!Converter(locale, name) || !Converter(name, locale)) {
         throw Failure(exit_usage, "the encoding " + quoted(name) +
                                       " is unknown, or cannot be converted to or from the "

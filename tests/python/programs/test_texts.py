@@ -212,6 +212,14 @@ class EncodingTest(ProgramTest):
              b"character 2 of the key"),
             (["decrypt", "--encoding", "NO-SUCH-CODE-PAGE", ascii_cipher], "C.UTF-8", KEY,
              b"'NO-SUCH-CODE-PAGE' is unknown"),
+            # A suffix that transliterates or drops characters would make
+            # "Schl\u00fcssel1" and "Schlussel1" one key.
+            (["encrypt", "--encoding", "ASCII//TRANSLIT", "plain"], "C.UTF-8", "Schlüssel1",
+             b"'ASCII//TRANSLIT' carries the suffix '//TRANSLIT'"),
+            (["decrypt", "--encoding", "WINDOWS-1252//IGNORE", ascii_cipher], "C.UTF-8", KEY,
+             b"name the encoding alone, as 'WINDOWS-1252'"),
+            (["decrypt", "--key-file-encoding", "UTF-8//TRANSLIT", "--key-file", "/dev/null",
+              ascii_cipher], "C.UTF-8", None, b"'UTF-8//TRANSLIT' carries the suffix"),
         ]
         # Windows's code page 1252 gives 0x81 a control character, and the
         # program's own texts are UTF-8 there whatever the locale.
@@ -225,7 +233,7 @@ class EncodingTest(ProgramTest):
             ]
         for args, locale, key, words in cases:
             with self.subTest(args=args[:2], words=words):
-                run = self.run_in(locale, *args, key=key, secrets=[key])
+                run = self.run_in(locale, *args, key=key, secrets=[key] if key else [])
                 self.assertEqual(run.returncode, STATUS["usage"], run.stderr)
                 self.assertIn(words, run.stderr)
                 self.assertEqual(run.stdout, b"")
