@@ -44,13 +44,14 @@ Secret::~Secret() {
 }
 
 bool Secret::push_back(char byte) noexcept {
-    if (size_ == max_key_length) return false;
+    if (size_ == sizeof bytes_) return false;
     bytes_[size_++] = byte;
     return true;
 }
 
-void Secret::drop_trailing_carriage_return() noexcept {
+bool Secret::drop_trailing_carriage_return() noexcept {
     if (size_ != 0 && bytes_[size_ - 1] == '\r') bytes_[--size_] = 0;
+    return size_ <= max_key_length;
 }
 
 void Secret::wipe() noexcept {
@@ -173,7 +174,9 @@ void read_key(const KeySource &source, KeyUse use, const Encodings &encodings, S
                                     " FILE or set " + source.variable +
                                     " (there is no terminal to ask on)");
     }
-    key.drop_trailing_carriage_return();
+    if (!key.drop_trailing_carriage_return()) {
+        throw Failure(exit_key, "the " + source.name + " is " + too_long);
+    }
     if (from_file ? encodings.converts_key_files() : encodings.converts_texts()) {
         std::array<char, max_key_length> converted;
         const TextPlace place{"the " + source.name};

@@ -23,16 +23,18 @@ public:
     ~Secret();
 
     std::string_view view() const noexcept { return {bytes_, size_}; }
-    // Appends one byte; false when the key is already max_key_length long.
+    // Appends one byte; false when the key is already max_key_length long
+    // and a carriage return of its line end.
     bool push_back(char byte) noexcept;
-    // Drops a carriage return that ends the key: the line-end rule of every source.
-    void drop_trailing_carriage_return() noexcept;
+    // Drops a carriage return that ends the key, the line-end rule of every
+    // source; false when what is left is longer than max_key_length.
+    bool drop_trailing_carriage_return() noexcept;
     void wipe() noexcept;
     // Replaces the key by `bytes`; false, and empty, when they do not fit.
     bool assign(std::string_view bytes) noexcept;
 
 private:
-    char bytes_[max_key_length];
+    char bytes_[max_key_length + 1];  // room for the CR of a CR LF line end
     std::size_t size_ = 0;
     int dumpable_before_;
 };

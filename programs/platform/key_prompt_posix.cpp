@@ -138,8 +138,7 @@ Answer KeyPrompt::ask(const char *prompt, Secret &key) {
         if (c == '\n') break;
         if (fits) fits = key.push_back(c);
     }
-    key.drop_trailing_carriage_return();
-    return fits ? Answer::line : Answer::too_long;
+    return key.drop_trailing_carriage_return() && fits ? Answer::line : Answer::too_long;
 }
 
 }  // namespace korin::cli::platform

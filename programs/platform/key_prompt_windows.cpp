@@ -116,8 +116,7 @@ Answer KeyPrompt::ask(const char *prompt, Secret &key) {
     for (int i = 0; i < size && fits; ++i) fits = key.push_back(bytes[i]);
     korin::secure_wipe(line, sizeof line);
     korin::secure_wipe(bytes, sizeof bytes);
-    key.drop_trailing_carriage_return();
-    return fits ? Answer::line : Answer::too_long;
+    return key.drop_trailing_carriage_return() && fits ? Answer::line : Answer::too_long;
 }
 
 }  // namespace korin::cli::platform

@@ -82,12 +82,22 @@ class KeySourceTest(ProgramTest):
                 self.assertEqual((run.returncode, run.stdout), (STATUS["key"], b""))
 
     def test_a_key_file_of_4_kib_is_taken_whole(self):
-        key_file = self.file("key", b"k" * 4096 + b"\n")
-        key_file.chmod(0o600)
-        cipher = self.run_program("encrypt", "--key-file", key_file, "x", key=None)
-        self.assertEqual(cipher.returncode, 0, cipher.stderr)
-        back = self.run_program("decrypt", cipher.stdout.decode().strip(), key="k" * 4096)
-        self.assertEqual(back.stdout, b"x\n")
+        # The limit counts the key, not its line end.
+        for ending in [b"", b"\n", b"\r\n", b"\r"]:
+            with self.subTest(ending=ending):
+                key_file = self.file("key", b"k" * 4096 + ending)
+                key_file.chmod(0o600)
+                cipher = self.run_program("encrypt", "--key-file", key_file, "x", key=None)
+                self.assertEqual(cipher.returncode, 0, cipher.stderr)
+                back = self.run_program("decrypt", cipher.stdout.decode().strip(), key="k" * 4096)
+                self.assertEqual(back.stdout, b"x\n")
+        for content in [b"k" * 4097, b"k" * 4097 + b"\r\n", b"k" * 4096 + b"\r\r\n"]:
+            with self.subTest(content=content[-3:], length=len(content)):
+                key_file = self.file("key", content)
+                key_file.chmod(0o600)
+                run = self.run_program("encrypt", "--key-file", key_file, "x", key=None)
+                self.assertEqual(run.returncode, STATUS["key"], run.stderr)
+                self.assertIn(b"longer than 4 KiB", run.stderr)
 
 
 if __name__ == "__main__":
