@@ -53,7 +53,11 @@ std::string text_operand(const Arguments &args, std::size_t index, std::string_v
 
 std::string operand_place(const Arguments &args, std::size_t index) {
     if (index < args.operands.size() && args.operands[index] != "-") {
-        return "argument " + std::to_string(index + 1);
+        // Appended, not "argument " + ...: GCC 12's -Wrestrict misreads the
+        // inlined insert at -O3 for 32-bit targets.
+        std::string place = "argument ";
+        place += std::to_string(index + 1);
+        return place;
     }
     return "standard input";
 }
