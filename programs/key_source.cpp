@@ -108,6 +108,9 @@ void read_key_file(const std::string &path, Secret &key) {
         throw Failure(exit_key, "cannot read the key file " + quoted_name(path) + ": " +
                                     platform::reason(error));
     }
+    if (!key.drop_trailing_carriage_return()) {
+        throw Failure(exit_key, "the key file " + quoted_name(path) + " is " + too_long);
+    }
 }
 
 // Copies the variable's value into `key`; the platform overwrites the
@@ -124,7 +127,9 @@ bool read_key_variable(const std::string &variable, Secret &key) {
         for (std::size_t i = 0; i < value.size() && value[i] != '\n' && fits; ++i) {
             fits = key.push_back(value[i]);
         }
-        if (!fits) throw Failure(exit_key, variable + " is " + too_long);
+        if (!fits || !key.drop_trailing_carriage_return()) {
+            throw Failure(exit_key, variable + " is " + too_long);
+        }
     });
 }
 
