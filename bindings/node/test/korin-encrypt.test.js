@@ -925,8 +925,19 @@ describe('file outputs', () => {
       process.stdin.on('end', done).resume();
       if (process.argv[2] !== '0') setTimeout(done, Number(process.argv[2]));
       process.stdout.write('held\\n');`;
+    // Under Wine, starting a process now and then fails as UNKNOWN under load:
+    // that is the holder's start, not the library, so it is tried again.
+    const start = (file, ms) => {
+      for (let attempt = 1; ; attempt++) {
+        try {
+          return spawn(process.execPath, ['-e', holder, file, String(ms)], { stdio: ['pipe', 'pipe', 'inherit'] });
+        } catch (error) {
+          if (error.code !== 'UNKNOWN' || attempt === 3) throw error;
+        }
+      }
+    };
     const hold = async (file, ms) => {
-      const child = spawn(process.execPath, ['-e', holder, file, String(ms)], { stdio: ['pipe', 'pipe', 'inherit'] });
+      const child = start(file, ms);
       let said = '';
       child.stdout.setEncoding('latin1');
       const exited = new Promise((resolve) => { child.on('close', (status) => resolve({ status, said })); });

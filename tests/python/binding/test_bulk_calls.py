@@ -102,7 +102,7 @@ class BulkFailureTest(unittest.TestCase):
             "NUL byte": self.good[:4] + "\0" + self.good[5:],
             "non-ASCII str": "ü" * 8,
             "lone surrogate": "\ud800" * 8,
-            "damaged bytes": self.good.encode()[:-2] + b"00",
+            "damaged bytes": damaged(self.good).encode(),
         }
 
     def test_a_failed_item_raises_as_decrypt_does_or_gives_none(self):
